@@ -1,0 +1,61 @@
+// Settings holds every setting of one run with its default: those of the
+// command line and those of the configuration file's directives. A run
+// creates a fresh Settings, so defaults hold until the command line or a
+// configuration file changes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kwest {
+
+// The default character sets, byte for byte.
+std::string default_word_characters();   // 108 bytes
+std::string default_begin_characters();  // 110 bytes
+std::string default_end_characters();    // 112 bytes
+inline std::string default_ignore_last_char() { return ";.,')\""; }
+inline std::string default_ignore_first_char() { return "('\""; }
+
+// Capacities of the fields that keep texts of the configuration: longer values
+// are cut to these lengths.
+constexpr size_t kMaxCharacterSet = 199;
+constexpr size_t kMaxHeaderText = 1999;
+
+struct Settings {
+  // --- command line (and the directives that share them) ---
+  int verbosity = 3;                        // -v, IndexReport, IndexVerbose
+  bool verbosity_given = false;             // -v was on the command line
+  std::vector<std::string> index_dirs;      // -i, IndexDir
+  std::vector<std::string> index_files;     // -f, -M, -D, IndexFile
+  std::vector<std::string> config_files;    // -c, -C
+  std::string query;                        // -w values joined by one blank
+  std::string tag_letters;                  // -t
+  bool tags_given = false;
+  int max_results = -1;                     // -m; -1 is no limit
+  bool follow_symlinks = false;             // -l, FollowSymLinks
+  std::string delimiter;                    // -d
+  bool delimiter_given = false;
+  std::vector<std::string> properties;      // -p, in command-line order
+  int ignore_limit_percent = 99;            // IgnoreLimit
+  int ignore_limit_count = 10000;
+
+  // --- configuration directives ---
+  std::vector<std::string> no_contents;     // NoContents suffixes
+  int min_word_limit = 1;
+  int index_comments = 1;
+  int max_word_limit = 40;
+  std::string word_characters = default_word_characters();
+  std::string begin_characters = default_begin_characters();
+  std::string end_characters = default_end_characters();
+  std::string ignore_last_char = default_ignore_last_char();
+  std::string ignore_first_char = default_ignore_first_char();
+  std::vector<std::string> replace_rules;   // flat list of operation words and arguments
+  std::string index_name;
+  std::string index_description;
+  std::string index_pointer;
+  std::string index_admin;
+  bool use_stemming = false;
+  bool ignore_total_word_count = false;     // IgnoreTotalWordCountWhenRanking
+};
+
+}  // namespace kwest

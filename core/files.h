@@ -1,0 +1,118 @@
+// File access for the engine: status tests, a buffered byte reader with one
+// byte of push-back and absolute seeks (documents, configuration files and
+// index files are read through it), and the crash-safe writer that index runs
+// and merges write through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kwest {
+
+bool is_directory(const std::string& path);     // status readable and a directory
+bool is_regular_file(const std::string& path);  // status readable and a regular file
+bool is_symbolic_link(const std::string& path); // the path itself is a symbolic link
+int64_t file_size(const std::string& path);     // -1 when the status cannot be read
+
+// Reads a file through a large buffer. Reading past the end gives -1 (get) or
+// a short result; nothing ever reads outside the buffer or the file.
+class ByteReader {
+ public:
+  static constexpr size_t kDefaultBuffer = 1 << 16;
+
+  explicit ByteReader(size_t buffer_size = kDefaultBuffer);
+  ~ByteReader();
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  bool open(const std::string& path);  // false when the file cannot be opened for reading
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // Next byte 0..255, or -1 at the end of the file.
+  int get() {
+    if (pos_ < len_) return static_cast<unsigned char>(buffer_[pos_++]);
+    return refill_and_get();
+  }
+  // Pushes the last byte read back (one byte of push-back).
+  void unget() {
+    if (pos_ > 0) --pos_;
+  }
+  int peek() {
+    int c = get();
+    if (c >= 0) unget();
+    return c;
+  }
+
+  int64_t tell() const { return base_ + static_cast<int64_t>(pos_); }
+  // Moves to an absolute offset; offsets past the end read as the end.
+  void seek(int64_t offset);
+  // Size from the open file's status, or -1.
+  int64_t size() const;
+  bool at_end() { return peek() < 0; }
+
+  // Reads a line like fgets with a buffer of `capacity` bytes: at most
+  // capacity - 1 bytes, up to and including an LF. False at the end of file
+  // when nothing was read.
+  bool read_line(std::string& line, size_t capacity);
+  // Reads up to n bytes; returns how many were read.
+  size_t read(char* out, size_t n);
+  // Skips n bytes forward.
+  void skip(int64_t n) { seek(tell() + n); }
+
+ private:
+  int refill_and_get();
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;     // next byte in buffer_
+  size_t len_ = 0;     // valid bytes in buffer_
+  int64_t base_ = 0;   // file offset of buffer_[0]
+};
+
+// Writes a file crash-safely: the bytes go to a new file beside the target,
+// every write is checked, and commit() renames it over the target only when
+// everything reached the disk. Without a successful commit the target is left
+// as it was and the new file is removed.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool open(const std::string& target);  // false when the new file cannot be created
+  void write(const char* data, size_t n);
+  void write(const std::string& s) { write(s.data(), s.size()); }
+  void put(char c) {
+    if (buffered_ < buffer_.size()) {
+      buffer_[buffered_++] = c;
+      ++offset_;
+    } else {
+      write(&c, 1);
+    }
+  }
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Current length of the file, that is the offset of the next byte.
+  int64_t offset() const { return offset_; }
+  // Overwrites bytes already written at an absolute offset.
+  void write_at(int64_t offset, const std::string& bytes);
+  bool failed() const { return failed_; }
+  // Flushes, syncs, closes and renames; false (target untouched) on any failure.
+  bool commit();
+  void abandon();
+
+ private:
+  void flush_buffer();
+
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+  std::vector<char> buffer_;
+  size_t buffered_ = 0;
+  int64_t offset_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace kwest

@@ -1,0 +1,46 @@
+// The command line of kwestix: every option with its value rules, and the
+// choice of the run mode. The REXX library parses its command strings with the
+// same rules and the few differences its host asks for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kwest {
+
+struct Engine;
+
+enum class RunMode { kDecode, kIndex, kMerge, kSearch };
+
+// What the command line asked for beyond the settings it changed.
+struct CommandLine {
+  bool index_given = false;     // -i or -c
+  bool merge_given = false;     // -M
+  bool decode_given = false;    // -D
+  bool read_config_index = false;   // -c: index and merge modes read the configuration list
+  bool read_config_search = false;  // -C: search mode reads it
+  bool paths_given = false;         // the IndexDir list was not empty after parsing
+  bool index_files_given = false;   // the index file list was not empty after parsing
+};
+
+// Limits of the driver's own buffers: longer values are cut.
+constexpr size_t kMaxQuery = 1999;
+constexpr size_t kMaxQueryWord = 999;
+constexpr size_t kMaxOptionValue = 1999;
+constexpr size_t kMaxProperties = 50;
+
+// The versions the two hosts report.
+constexpr const char* kProgramVersion = "1.3.1a";
+constexpr const char* kLibraryVersion = "1.3";
+
+// Parses the arguments (without the program name) into the engine's settings.
+// Ends the run (RunEnd) for the usage text and -V in the program, for fatal
+// option errors, and for arguments the library cannot run.
+CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& args);
+
+RunMode choose_mode(const CommandLine& command);
+
+// Prints the usage text to the engine's output.
+void print_usage(Engine& engine);
+
+}  // namespace kwest

@@ -1,0 +1,27 @@
+// The driver runs one kwestix command: it parses the arguments, reads the
+// configuration files in the modes that read them, and runs one mode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+
+namespace kwest {
+
+struct Engine;
+
+// Runs one command (arguments without the program name). Returns 0 when the
+// mode completed, or the library result 104 when a search ended with an error
+// (a program exits 0 either way). Every other ending unwinds as RunEnd.
+int run_command(Engine& engine, const std::vector<std::string>& args);
+
+// Reads every file of the configuration list, in order, carrying the facts
+// that paths or index files were given from file to file. A file with bad
+// directives ends a program's run with status 1; the library goes on.
+void read_config_files(Engine& engine, const CommandLine& command);
+
+// "Running time: ...\n" for the elapsed whole seconds.
+std::string running_time_text(long long seconds);
+
+}  // namespace kwest

@@ -1,0 +1,46 @@
+// Engine is the whole state of one run of the engine: settings with their
+// defaults, the lists and tables that indexing, searching and merging fill,
+// and the output in use. A run creates a fresh Engine, so every run (a
+// program's, or one call of the REXX library) starts as a freshly started
+// program does.
+#pragma once
+
+#include "config/meta_names.h"
+#include "config/replace_rules.h"
+#include "config/settings.h"
+#include "core/output.h"
+#include "index/store.h"
+#include "sources/crawl_state.h"
+#include "sources/fs_config.h"
+#include "sources/http_config.h"
+#include "text/stop_words.h"
+
+namespace kwest {
+
+// Who runs the engine: the kwestix program, or the REXX library, whose
+// differences (its version, the usage text and -V not ending the call, result
+// codes instead of exits) the driver follows.
+enum class Host { kProgram, kLibrary };
+
+struct Engine {
+  Engine(Output& selected, Output& standard, Host host_kind) : out(selected), console(standard), host(host_kind) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Output& out;      // where everything the engine prints goes
+  Output& console;  // standard output, for the few texts the library never captures
+  Host host;
+
+  Settings settings;
+  MetaNames meta_names;
+  StopWordTable stop_words;
+  RemovedWordList removed_words;
+  RegexCache regex;
+  FsRules fs_rules;
+  HttpSettings http;
+  size_t source = 0;  // index into data_sources(); -S changes it
+  IndexStore store;
+  CrawlState crawl;
+};
+
+}  // namespace kwest

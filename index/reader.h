@@ -1,0 +1,82 @@
+// IndexReader is one open index file being read: its format check, header
+// values, offsets line, stop-word, meta-name and file-offset sections, file
+// entries and word records. It never trusts the file: every read checks that
+// the bytes exist, and a number that never ends, a record without ':' or an
+// offset past the end all read as "no further content".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/meta_names.h"
+#include "core/files.h"
+#include "index/file_format.h"
+#include "index/properties.h"
+#include "text/stop_words.h"
+
+namespace kwest {
+
+// One location of a word record, as stored.
+struct StoredLocation {
+  int32_t file_number = 0;
+  int32_t rank = 0;
+  int32_t structure = 0;
+  int32_t meta_id = 0;
+};
+
+class IndexReader {
+ public:
+  IndexReader();
+  bool open(const std::string& path);  // false when the file cannot be opened
+  void close();
+  ByteReader& stream() { return stream_; }
+
+  // The first line is exactly the format mark. Leaves the stream at offset 0.
+  bool check_format();
+  // The value of "# Stemming Applied:", 0 when the header has none.
+  int read_stemming_flag();
+  // Clears and reads the offsets line; leaves the stream at the first word record.
+  void read_offsets_table();
+  const OffsetsTable& offsets() const { return offsets_; }
+
+  void read_stop_words(StopWordTable& table);  // needs the offsets table
+  void read_meta_names(MetaNames& names);      // needs the offsets table
+  void read_file_offsets();                    // needs the offsets table
+  // Offset of the line of the file at this position (from 0), or 0 when unknown.
+  int64_t file_offset(int position) const;
+  // The number of file entries between slots 133 and 134 (reads the offsets line first).
+  int count_files();
+
+  // Reads one file line (at most 1999 bytes, LF kept) at the current
+  // position, then its property block: into *properties (list order, newest
+  // first) when given, skipped otherwise. False at the end of the file.
+  bool read_file_entry(std::string& line, PropertyList* properties);
+  // The line of the file with this number, read through the file offsets,
+  // and the offset right after it, where its property block begins.
+  // Empty when the number has no known line.
+  std::string read_file_line(int file_number, int64_t* properties_offset);
+
+  // Moves to the first record of words that begin with the byte; false when
+  // the byte has no slot or its slot is 0.
+  bool seek_first_record(unsigned char byte);
+  // Reads the next record's word (up to its ':'), stopping at `end` (slot 132).
+  // False when the records end, the file ends, or no ':' comes in time.
+  bool read_record_word(std::string& word);
+  // Reads the locations of the record whose word was just read, to its 0x00.
+  void read_record_locations(std::vector<StoredLocation>& locations);
+  // Skips the rest of the record whose word was just read.
+  void skip_record_locations();
+
+ private:
+  ByteReader stream_;
+  OffsetsTable offsets_{};
+  std::vector<int64_t> file_offsets_;
+};
+
+// Prints the whole index file in readable form (-D). At verbosity 4 file
+// numbers print as their paths.
+class Output;
+void decode_index(IndexReader& index, Output& out, int verbosity);
+
+}  // namespace kwest

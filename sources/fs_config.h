@@ -1,0 +1,24 @@
+// The file-system source's own configuration: the IndexOnly suffixes and the
+// five kinds of FileRules patterns, read from the lines that no core
+// directive took.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwest {
+
+struct FsRules {
+  std::vector<std::string> index_only;          // suffixes; empty: no restriction
+  std::vector<std::string> pathname_contains;   // full path matches: skip the entry
+  std::vector<std::string> directory_contains;  // an entry name matches: skip the directory
+  std::vector<std::string> filename_contains;   // the name matches: skip the entry
+  std::vector<std::string> title_contains;      // an HTML file's title matches: skip it
+  std::vector<std::string> filename_is;         // the name matches: skip the entry
+};
+
+// True when the line was an IndexOnly or FileRules directive and was applied.
+bool fs_parse_config_line(FsRules& rules, std::string_view line);
+
+}  // namespace kwest

@@ -1,0 +1,24 @@
+// The crawler's own configuration: depth, delay, the directories of the
+// spider's result files and of the spider script, and the groups of servers
+// that count as one site.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwest {
+
+struct HttpSettings {
+  int maxdepth = 5;                  // largest depth retrieved is maxdepth - 1; 0: no limit
+  int delay = 60;                    // seconds between two retrievals from one site
+  std::string tmpdir = "/var/tmp";   // where the spider's result directory is made
+  std::string spider_directory = "./";  // holds the spider script; ends with '/' unless empty
+  // Groups of method://server strings; the newest group first.
+  std::vector<std::vector<std::string>> equivalent_servers;
+};
+
+// True when the line was one of the crawler's directives and was applied.
+bool http_parse_config_line(HttpSettings& settings, std::string_view line);
+
+}  // namespace kwest

@@ -1,0 +1,41 @@
+// Helpers shared by the tests: temporary directories, files, and running the
+// real kwestix program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kwest::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& contents);  // parent directories made
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct ProcessResult {
+  int status = -1;     // exit status as a shell sees it
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs the built kwestix with the arguments, in the given directory (the
+// current one when empty), with standard input closed.
+ProcessResult run_kwestix(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs any program the same way.
+ProcessResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+}  // namespace kwest::test

@@ -1,0 +1,55 @@
+// StopWordTable holds the words that are never indexed nor looked up: the
+// configured ones, the built-in list, the words removed as very common, and
+// the stop words of every index file read. Its enumeration order (bucket 0 to
+// 100 of string_hash, newest first within a bucket) is the order of an index
+// file's stop-word section.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/hash.h"
+
+namespace kwest {
+
+class StopWordTable {
+ public:
+  // Adds a copy of the word unless it is there; words are kept exactly as given.
+  void add(std::string_view word);
+  bool contains(std::string_view word) const;
+  // Adds every entry of the built-in list, in its order.
+  void add_builtin();
+  size_t size() const { return set_.size(); }
+
+  // Calls visit(word) for every word in enumeration order.
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for (const auto& bucket : buckets_)
+      for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) visit(*it);
+  }
+
+ private:
+  std::array<std::vector<std::string>, kSmallBuckets> buckets_;  // oldest first
+  std::unordered_set<std::string> set_;
+};
+
+// The built-in stop-word list: 337 entries, "we" twice.
+const std::vector<std::string_view>& builtin_stop_words();
+
+// The words that the removal of very common words made into stop words, in
+// the order they were recorded; the indexer prints them.
+class RemovedWordList {
+ public:
+  // Records the word unless it is a stop word already.
+  void record(std::string_view word, const StopWordTable& stop_words);
+  const std::vector<std::string>& words() const { return words_; }
+  size_t count() const { return words_.size(); }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+}  // namespace kwest
