@@ -1,9 +1,82 @@
 // IndexStore is everything an index run gathers in memory before it writes the
-// index file: the word tree, the file list and their counters and tables.
+// index file: the words with their locations, the file list, the file-number
+// counter, the unique word count and the file word counts.
+//
+// Invariants: file numbers run 1, 2, ..., 127, 129, ... and are never a
+// multiple of 128 (a word record cannot store such a number); a word has one
+// node, and a node has one location per (file number, meta id) pair, in the
+// order in which the locations were created.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/word_order.h"
+#include "index/properties.h"
 
 namespace kwest {
 
-struct IndexStore {};
+struct WordLocation {
+  int32_t file_number = 0;
+  int32_t frequency = 0;  // occurrences recorded for this pair, at least 1
+  int32_t emphasis = 0;   // emphasis of the creating occurrence, +1 per later emphasized one
+  int32_t structure = 0;  // OR of the structure bits of all occurrences
+  int32_t meta_id = 0;    // 1: outside any meta name
+};
+
+struct WordNode {
+  std::string word;
+  int32_t file_count = 0;  // 1 at creation, +1 per new location created with emphasis 0
+  std::vector<WordLocation> locations;
+};
+
+struct FileEntry {
+  std::string path;       // as the document source named it
+  std::string title;
+  int64_t size = 0;       // as the document source reported it
+  PropertyList properties;  // newest first
+};
+
+// The k-th positive integer that is not a multiple of 128 (0 for k = 0).
+inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32_t>(k + (k - 1) / 127); }
+// The list position (from 1) of file number n.
+inline int64_t file_number_position(int64_t n) { return n - n / 128; }
+
+class IndexStore {
+ public:
+  // Records one occurrence of a word.
+  void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
+                         int32_t meta_id);
+  // Appends a file to the list and returns it (the parser attaches properties to it).
+  FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);
+  // Advances the file-number counter past the multiples of 128 and returns the new number.
+  int32_t next_file_number();
+
+  void set_file_word_count(int32_t file_number, int32_t count);
+  int32_t file_word_count(int32_t file_number) const;  // 0 when none recorded
+
+  const std::vector<FileEntry>& files() const { return files_; }
+  std::vector<FileEntry>& files() { return files_; }
+  size_t unique_word_count() const { return nodes_.size(); }
+
+  // The nodes in word order (the order of the index file's word records).
+  std::vector<const WordNode*> sorted_nodes(const WordOrder& order) const;
+  const std::vector<WordNode>& nodes() const { return nodes_; }
+
+ private:
+  std::vector<WordNode> nodes_;
+  std::unordered_map<std::string, uint32_t> node_of_word_;
+  std::vector<FileEntry> files_;
+  std::unordered_map<int32_t, int32_t> file_word_counts_;
+  int32_t last_file_number_ = 0;
+};
+
+// The rank of one location: frequency, the word's file count, the file's word
+// count, the location's emphasis. Never a multiple of 128, never below 1.
+int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_count, int32_t emphasis,
+                     bool ignore_total_word_count);
 
 }  // namespace kwest
