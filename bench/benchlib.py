@@ -1,0 +1,266 @@
+"""Shared pieces of the benchmark scripts: paths, tools, timed runs, tables.
+
+Every measured program runs as a whole process, started with posix_spawn and
+reaped with wait4, so its wall time, CPU time and peak resident memory come
+from the kernel and the measurement adds no shell or wrapper process.
+"""
+
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+WORK = os.path.join(BENCH, "work")
+CORPUS = os.path.join(WORK, "corpus")
+CORPUS6 = os.path.join(WORK, "corpus6")
+INDEXES = os.path.join(WORK, "indexes")
+KWESTIX = os.environ.get("KWESTIX", os.path.join(ROOT, "build", "driver", "kwestix"))
+
+# Each measured run is killed after this many seconds, so a script always ends.
+RUN_LIMIT = float(os.environ.get("BENCH_RUN_LIMIT", "900"))
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+def ensure_corpus():
+    if not (os.path.isfile(os.path.join(WORK, ".corpus-complete"))
+            and os.path.isfile(os.path.join(WORK, ".corpus6-complete"))):
+        subprocess.run([os.path.join(BENCH, "build-corpus")], check=True)
+
+
+def ensure_packages(packages):
+    """Installs the Debian packages that are missing (as root), else says which."""
+    missing = []
+    for p in packages:
+        r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", p],
+                           capture_output=True, text=True)
+        if "install ok installed" not in r.stdout:
+            missing.append(p)
+    if not missing:
+        return True
+    if os.geteuid() != 0:
+        say("please install the Debian packages: " + " ".join(missing))
+        return False
+    say("Installing " + " ".join(missing) + " ...")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    cmd = ["apt-get", "install", "-y", "--no-install-recommends"] + missing
+    if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+        subprocess.run(["apt-get", "update"], stdout=subprocess.DEVNULL)
+        if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+            say("could not install " + " ".join(missing))
+            return False
+    return True
+
+
+def ensure_kwestix():
+    """Builds the program when it is missing (only the program, not the tests)."""
+    if os.path.isfile(KWESTIX) and os.access(KWESTIX, os.X_OK):
+        return True
+    if "KWESTIX" in os.environ:
+        say("KWESTIX=%s is not an executable program" % KWESTIX)
+        return False
+    say("Building kwestix ...")
+    build = os.path.join(ROOT, "build")
+    ok = (subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                         stdout=subprocess.DEVNULL).returncode == 0
+          and subprocess.run(["cmake", "--build", build, "-j4", "--target", "kwestix"],
+                             stdout=subprocess.DEVNULL).returncode == 0)
+    return ok and os.path.isfile(KWESTIX)
+
+
+def ensure_wordscan():
+    """Compiles the reading baseline into bench/work/ when it is missing or older."""
+    src = os.path.join(BENCH, "wordscan.cpp")
+    exe = os.path.join(WORK, "wordscan")
+    if not os.path.isfile(exe) or os.path.getmtime(exe) < os.path.getmtime(src):
+        os.makedirs(WORK, exist_ok=True)
+        subprocess.run(["g++", "-std=c++20", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
+class Run:
+    """One finished process: its status and what the kernel measured."""
+
+    def __init__(self, status, wall, cpu, maxrss, stderr):
+        self.status = status      # exit status, or -signal
+        self.wall = wall          # seconds
+        self.cpu = cpu            # user + system seconds
+        self.maxrss = maxrss      # peak resident memory in bytes
+        self.stderr = stderr      # the last line the program wrote on stderr
+
+    @property
+    def ok(self):
+        return self.status == 0
+
+    def failure(self):
+        why = "exit status %d" % self.status if self.status >= 0 else "signal %d" % -self.status
+        if self.status == -signal.SIGKILL:
+            why += " (killed after %.0f s)" % RUN_LIMIT
+        return why + (": " + self.stderr if self.stderr else "")
+
+
+def _on_alarm(signum, frame):
+    pid = _on_alarm.pid
+    if pid:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+_on_alarm.pid = 0
+signal.signal(signal.SIGALRM, _on_alarm)
+
+
+def run(argv, stdout=os.devnull, cwd=None, limit=None):
+    """Runs argv as a whole process with stdout sent to a file; returns a Run."""
+    err_path = os.path.join(WORK, ".stderr")
+    os.makedirs(WORK, exist_ok=True)
+    actions = [
+        (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 1, stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+        (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+    ]
+    exe = argv[0] if "/" in argv[0] else shutil.which(argv[0])
+    if exe is None:
+        return Run(127, 0.0, 0.0, 0, "%s: not found" % argv[0])
+    old = os.getcwd()
+    if cwd:
+        os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(exe, argv, os.environ, file_actions=actions)
+        _on_alarm.pid = pid
+        signal.setitimer(signal.ITIMER_REAL, limit or RUN_LIMIT)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        _on_alarm.pid = 0
+    finally:
+        os.chdir(old)
+    code = os.waitstatus_to_exitcode(status)
+    last = ""
+    with open(err_path, "rb") as f:
+        lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if l.strip()]
+        if lines:
+            last = lines[-1].strip()[:200]
+    return Run(code, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, last)
+
+
+def fts5_load_sql(corpus):
+    """One INSERT that loads every regular file below corpus into a new FTS5 table."""
+    return ("CREATE VIRTUAL TABLE docs USING fts5(path UNINDEXED, body);"
+            "INSERT INTO docs(path, body) SELECT name, CAST(readfile(name) AS TEXT)"
+            " FROM fsdir(%s) WHERE (mode & 61440) = 32768;" % sql_text(corpus))
+
+
+# The indexers compared: name -> (suffix of the index it writes under
+# bench/work/indexes/, command that indexes a corpus into an output path).
+INDEXERS = {
+    "kwestix": (".kwestix", lambda c, o: [KWESTIX, "-i", c, "-f", o, "-v", "0"]),
+    "fts5": (".fts5", lambda c, o: ["sqlite3", o, fts5_load_sql(c)]),
+    "omindex": (".omindex", lambda c, o: ["omindex", "--overwrite", "--db", o, "--url", "/", c]),
+}
+
+
+def clear(path):
+    """Removes an index file or directory left by an earlier run."""
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def size_of(path):
+    """Bytes of a file, or of every file below a directory."""
+    if os.path.isfile(path):
+        return os.path.getsize(path)
+    total = 0
+    for top, _, files in os.walk(path):
+        for f in files:
+            try:
+                total += os.path.getsize(os.path.join(top, f))
+            except OSError:
+                pass
+    return total
+
+
+def tree_stats(path):
+    """(regular files, bytes) below path."""
+    files = total = 0
+    for top, dirs, names in os.walk(path):
+        for n in names:
+            p = os.path.join(top, n)
+            if os.path.isfile(p) and not os.path.islink(p):
+                files += 1
+                total += os.path.getsize(p)
+    return files, total
+
+
+def index_counts(path):
+    """The text of the '# Counts:' header line of a kwestix index, or None."""
+    try:
+        with open(path, "rb") as f:
+            for _ in range(30):
+                line = f.readline()
+                if not line:
+                    break
+                if line.startswith(b"# Counts:"):
+                    return line[9:].decode("latin-1").strip()
+    except OSError:
+        pass
+    return None
+
+
+def mb(n):
+    return "%.1f MB" % (n / 1e6)
+
+
+def sql_text(s):
+    """A text as an SQL string literal."""
+    return "'" + s.replace("'", "''") + "'"
+
+
+def table(header, rows):
+    """Prints rows of strings as a table with aligned columns."""
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    fmt = "  ".join("%%-%ds" % w if i == 0 else "%%%ds" % w for i, w in enumerate(widths))
+    say(fmt % tuple(header))
+    say("  ".join("-" * w for w in widths))
+    for r in rows:
+        say(fmt % tuple(r))
+
+
+def rotate(items, round_number):
+    """The items in an order that moves by one each round, so no program always runs first."""
+    k = round_number % len(items)
+    return items[k:] + items[:k]
+
+
+def parse_rounds(argv, default):
+    """Reads '--rounds N' (and returns the other arguments)."""
+    rounds, rest, i = default, [], 0
+    while i < len(argv):
+        if argv[i] == "--rounds" and i + 1 < len(argv) and argv[i + 1].isdigit():
+            rounds = max(1, int(argv[i + 1]))
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    return rounds, rest
+
+
+def fail(text):
+    say(text)
+    sys.exit(1)
