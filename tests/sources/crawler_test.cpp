@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -371,6 +372,164 @@ TEST(Crawler, ReadLongLine) {
   EXPECT_EQ(read_long_line(reader, line), LongLine::kLine);
   EXPECT_EQ(line, "last");
   EXPECT_EQ(read_long_line(reader, line), LongLine::kEnd);
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+// Crawls of a small site on a local web server with the shipped spider and
+// no delay.
+struct SpiderCrawl : ::testing::Test {
+  test::WebServer server;
+  test::TempDir tmp;
+  std::string root = server.root();
+
+  void SetUp() override {
+    server.add_html("/", "<html><head><title>Home</title></head><body>"
+                         "<a href=\"a.html\">a</a> <a href=\"b.txt\">b</a> "
+                         "<a href=\"http://elsewhere.invalid/page.html\">off</a> <img src=\"pic.gif\"> "
+                         "<a href=\"old.html\">old</a> <a href=\"private/secret.html\">secret</a> "
+                         "<a href=\"a.html#part\">again</a> <a href=\"mailto:someone@elsewhere.invalid\">mail</a>"
+                         "</body></html>");
+    server.add_html("/a.html", "<html><body><a href=\"deep/c.html\">c</a> <a href=\"/\">home</a></body></html>");
+    server.add("/b.txt", {200, "text/plain; charset=us-ascii", "plain words", ""});
+    server.add("/pic.gif", {200, "image/gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14), ""});
+    server.add("/old.html", {301, "text/html", "", "/new.html"});
+    server.add_html("/new.html", "<html><body>moved here</body></html>");
+    server.add_html("/private/secret.html", "<html><body>secret</body></html>");
+    server.add_html("/deep/c.html", "<html><body><a href=\"d.html\">d</a> "
+                                     "<a href=\"../../new.html?x=1&amp;y=2\">n</a></body></html>");
+    server.add_html("/deep/d.html", "<html><body>bottom</body></html>");
+  }
+
+  struct Result {
+    std::string progress;               // console without the word-count lines
+    std::vector<std::string> requests;  // paths the server was asked for
+  };
+
+  Result crawl(int maxdepth, const std::string& start = "/") {
+    Result result;
+    {
+      StringOutput out, console;
+      Engine engine(out, console, Host::kProgram);
+      engine.http.tmpdir = tmp.path();
+      engine.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
+      engine.http.delay = 0;
+      engine.http.maxdepth = maxdepth;
+      http_crawl(engine, root + start);
+      if (engine.crawl.results) {
+        EXPECT_TRUE(entries_of(engine.crawl.results->path()).empty());
+      }
+      std::istringstream lines(console.text());
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.rfind(" (", 0) != 0) result.progress += line + "\n";
+      }
+    }
+    EXPECT_TRUE(entries_of(tmp.path()).empty()) << "no result file or directory is left behind";
+    result.requests = server.requests();
+    return result;
+  }
+
+  std::string retrieving(const std::string& path, int depth) {
+    return "retrieving " + root + path + " (" + std::to_string(depth) + ")...\n";
+  }
+  std::string skipping(const std::string& url, const std::string& reason) {
+    return "Skipping " + url + ":  " + reason + "\n";
+  }
+};
+
+TEST_F(SpiderCrawl, WhatEachMaxdepthRetrieves) {
+  std::string off_site = skipping("http://elsewhere.invalid/page.html", "Wrong method or server.");
+  std::string depth1 = retrieving("/a.html", 1) + skipping(root + "/deep/c.html", "Too deep.") +
+                       skipping(root + "/", "Too deep.") + retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) +
+                       retrieving("/old.html", 1) + retrieving("/private/secret.html", 1) +
+                       retrieving("/new.html", 1);
+  struct Row {
+    int maxdepth;
+    std::string progress;
+  } rows[] = {
+      {1, retrieving("/", 0) + skipping(root + "/a.html", "Too deep.") + skipping(root + "/b.txt", "Too deep.") +
+              skipping("http://elsewhere.invalid/page.html", "Wrong method or server.") +
+              skipping(root + "/pic.gif", "Too deep.") + skipping(root + "/old.html", "Too deep.") +
+              skipping(root + "/private/secret.html", "Too deep.")},
+      {2, retrieving("/", 0) + off_site + depth1},
+      {0, retrieving("/", 0) + off_site + retrieving("/a.html", 1) + skipping(root + "/", "Already indexed.") +
+              retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) + retrieving("/old.html", 1) +
+              retrieving("/private/secret.html", 1) + retrieving("/deep/c.html", 2) + retrieving("/new.html", 1) +
+              retrieving("/deep/d.html", 3) + retrieving("/new.html?x=1&y=2", 3)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(crawl(row.maxdepth).progress, row.progress) << "maxdepth " << row.maxdepth;
+  }
+  // The robots.txt of the site is fetched first, once per run; the off-site
+  // page is never asked for.
+  std::vector<std::string> requests = server.requests();
+  EXPECT_EQ(requests[0], "/robots.txt");
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/robots.txt"), 3);
+}
+
+TEST_F(SpiderCrawl, RobotsRules) {
+  struct Row {
+    const char* robots;
+    std::vector<std::string> refused;  // paths skipped as disallowed
+  } rows[] = {
+      {"User-agent: *\nDisallow: /b\nDisallow: /private/\n", {"/b.txt", "/private/secret.html"}},
+      {"User-agent: *\nDisallow: /\n\nUser-agent: dedovizezud\nDisallow: /pic\n", {"/pic.gif"}},
+      {"User-agent: Dedovizezud\nDisallow: /old\n\nUser-agent: *\nDisallow: /\n", {"/old.html"}},
+  };
+  for (const Row& row : rows) {
+    server.add("/robots.txt", {200, "text/plain", row.robots, ""});
+    std::string progress = crawl(2).progress;
+    for (std::string path : {"/a.html", "/b.txt", "/pic.gif", "/old.html", "/private/secret.html"}) {
+      bool refused = std::find(row.refused.begin(), row.refused.end(), path) != row.refused.end();
+      EXPECT_EQ(progress.find(skipping(root + path, "URL disallowed by robots.txt.")) != std::string::npos, refused)
+          << row.robots << path;
+      EXPECT_EQ(progress.find(retrieving(path, 1)) == std::string::npos, refused) << row.robots << path;
+    }
+  }
+}
+
+TEST_F(SpiderCrawl, RobotsRefusingTheStartUrlEndsTheCrawl) {
+  server.add("/robots.txt", {200, "text/plain", "User-agent: dedovizezud\nDisallow: /\n", ""});
+  Result result = crawl(0);
+  EXPECT_EQ(result.progress, skipping(root + "/", "URL disallowed by robots.txt."));
+  EXPECT_EQ(result.requests, std::vector<std::string>{"/robots.txt"});
+}
+
+TEST_F(SpiderCrawl, UnreachableServerDropsThePage) {
+  std::string dead;
+  {
+    test::WebServer gone;  // a port that nothing listens on once it is gone
+    dead = gone.root();
+  }
+  root = dead;
+  EXPECT_EQ(crawl(2).progress, retrieving("/", 0));
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+TEST(PerlSpider, ArgumentsAndEndings) {
+  test::TempDir tmp;
+  test::write_file(tmp.file("echo.pl"),
+                   "open(my $f, '>', \"$ARGV[0].response\") or die; print $f scalar(@ARGV), \"|$ARGV[1]|\"; exit 0;\n");
+  test::write_file(tmp.file("fail.pl"), "exit 3;\n");
+  test::write_file(tmp.file("killed.pl"), "kill 'KILL', $$; sleep 5;\n");
+  PerlSpider spider;
+  std::string url = "http://h/a b;$(touch " + tmp.file("x") + ")`id`'\"*";
+  EXPECT_EQ(spider.run(tmp.file("echo.pl"), tmp.file("r"), url), 0);
+  EXPECT_EQ(test::read_file(tmp.file("r.response")), "2|" + url + "|");
+  EXPECT_FALSE(test::file_exists(tmp.file("x"))) << "no shell saw the URL";
+  EXPECT_EQ(spider.run(tmp.file("fail.pl"), tmp.file("r"), url), 3);
+  EXPECT_EQ(spider.run(tmp.file("killed.pl"), tmp.file("r"), url), -1);
+  EXPECT_NE(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), 0);
 }
 
 }  // namespace
