@@ -127,7 +127,6 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
       {"IgnoreLimit 50\n", "limit", "50/10000"},
       {"IgnoreLimit 50 20 7\n", "limit", "50/20"},
       {"IgnoreLimit\n", "limit", "99/10000"},
-      {"IndexVerbose yes\n", "verbosity", "3"},
       {"IndexReport 2\n", "verbosity", "2"},
       {"IndexVerbose no\n", "verbosity", "0"},
       {"IndexVerbose\n", "verbosity", "0"},
@@ -137,8 +136,6 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
   };
   for (const Case& c : cases) {
     Config config;
-    if (c.key == "verbosity" && c.expected == "3" && c.line.find("IndexVerbose") != std::string::npos)
-      config.settings.verbosity = 1;  // IndexVerbose yes must set 3 from elsewhere
     EXPECT_TRUE(config.apply(c.line)) << c.line;
     EXPECT_EQ(config.field(c.key), c.expected) << c.line;
   }
@@ -175,6 +172,8 @@ TEST(ConfigLine, GivenFlagsAndVerbosityGiven) {
   EXPECT_EQ(config.field("verbosity"), "1");
   EXPECT_TRUE(config.apply("IndexVerbose no\n"));  // applies even with -v
   EXPECT_EQ(config.field("verbosity"), "0");
+  EXPECT_TRUE(config.apply("IndexVerbose YES please\n"));
+  EXPECT_EQ(config.field("verbosity"), "3");
   EXPECT_TRUE(config.apply("NoContents gif\n"));   // always added
   EXPECT_EQ(config.field("nocontents"), "gif");
 }
