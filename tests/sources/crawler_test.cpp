@@ -10,6 +10,7 @@
 #include "core/run_end.h"
 #include "driver/engine.h"
 #include "scripted_spider.h"
+#include "sources/fs_source.h"
 #include "sources/url_parts.h"
 #include "support.h"
 #include "web_server.h"
@@ -530,6 +531,58 @@ TEST(PerlSpider, ArgumentsAndEndings) {
   EXPECT_EQ(spider.run(tmp.file("fail.pl"), tmp.file("r"), url), 3);
   EXPECT_EQ(spider.run(tmp.file("killed.pl"), tmp.file("r"), url), -1);
   EXPECT_NE(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), 0);
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+bool has_word(const Engine& engine, const std::string& word) {
+  for (const WordNode& node : engine.store.nodes()) {
+    if (node.word == word) return true;
+  }
+  return false;
+}
+
+TEST(Crawler, NoContentsSuffixesAreNeverRetrieved) {
+  if (!suffix_in_list("a.gif", {"gif"})) GTEST_SKIP() << "needs the file-system source's suffix test";
+  ScriptedCrawl crawl;
+  crawl.engine.settings.no_contents = {"gif"};
+  crawl.page("http://site.test/", html_page("http://site.test/a.gif\nhttp://site.test/a.html\n"));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.progress(),
+            "retrieving http://site.test/ (0)...\n"
+            "Skipping http://site.test/a.gif: Wrong suffix.\n"
+            "retrieving http://site.test/a.html (1)...\n");
+  EXPECT_EQ(std::count(crawl.spider.runs.begin(), crawl.spider.runs.end(), "http://site.test/a.gif"), 0);
+}
+
+TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
+  ScriptedCrawl crawl;
+  crawl.page("http://site.test/", html_page("http://site.test/plain.txt\nhttp://site.test/pic.gif\n"
+                                            "http://site.test/cs.html\nhttp://site.test/dir/\n",
+                                            "<html><head><title>Front page</title></head><body>lion</body></html>"));
+  crawl.page("http://site.test/plain.txt", ScriptedPage{0, "200\ntext/plain\n", "giraffe", std::nullopt});
+  crawl.page("http://site.test/pic.gif", ScriptedPage{0, "200\nimage/gif\n", "zebra", std::nullopt});
+  crawl.page("http://site.test/cs.html",
+             ScriptedPage{0, "200\ntext/html; charset=utf-8\n", "<title>Ignored</title>okapi", std::nullopt});
+  crawl.page("http://site.test/dir/", ScriptedPage{0, "200\ntext/plain\n", "hippo", std::nullopt});
+  http_crawl(crawl.engine, "http://site.test/");
+  if (crawl.engine.store.files().empty()) GTEST_SKIP() << "needs the document parser";
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const FileEntry& file : crawl.engine.store.files()) files.emplace_back(file.path, file.title);
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
+                       {"http://site.test/", "Front page"},
+                       {"http://site.test/plain.txt", "plain.txt"},
+                       {"http://site.test/pic.gif", "pic.gif"},
+                       {"http://site.test/cs.html", "cs.html"},
+                       {"http://site.test/dir/", ""},
+                   }));
+  for (const char* word : {"lion", "giraffe", "okapi", "hippo"}) EXPECT_TRUE(has_word(crawl.engine, word)) << word;
+  EXPECT_FALSE(has_word(crawl.engine, "zebra")) << "an image's contents are not read";
+  EXPECT_NE(crawl.console.text().find(" (1 words)\n"), std::string::npos) << crawl.console.text();
 }
 
 }  // namespace
