@@ -587,3 +587,28 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
 
 }  // namespace
 }  // namespace kwest
+
+namespace kwest {
+namespace {
+
+TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
+  test::TempDir work;
+  test::write_file(work.file("site.conf"), "maxdepth 0\ndelay 0\ntmpdir " + tmp.path() +
+                                               "\nspiderdirectory " KWEST_SOURCE_DIR "/sources/spider\n"
+                                               "NoContents gif\n");
+  test::ProcessResult run =
+      test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
+  if (run.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Indexing Data Source: \"HTTP-Crawler\"\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(retrieving("/new.html", 1)), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Skipping " + root + "/pic.gif: Wrong suffix.\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries_of(tmp.path()).empty());
+
+  test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
+  EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find(root + "/old.html"), std::string::npos) << search.out;
+}
+
+}  // namespace
+}  // namespace kwest
