@@ -83,6 +83,21 @@ TEST_F(ParserTest, RegistersTheDocument) {
   EXPECT_EQ(t.engine.store.files()[0].size, 21);
 }
 
+TEST_F(ParserTest, FilesIntoTheEngineStore) {
+  std::string path = dir.file("a.html");
+  test::write_file(path, "<title>Hi</title>hi");
+  ByteReader reader;
+  ASSERT_TRUE(reader.open(path));
+  EXPECT_EQ(parse_document(t.engine, reader, path, "Hi", false), 2);
+  ASSERT_EQ(t.engine.store.nodes().size(), 1u);
+  const WordNode& node = t.engine.store.nodes()[0];
+  EXPECT_EQ(node.word, "hi");
+  ASSERT_EQ(node.locations.size(), 1u);
+  EXPECT_EQ(node.locations[0].frequency, 2);
+  EXPECT_EQ(node.locations[0].structure, IN_FILE | IN_TITLE);
+  EXPECT_EQ(node.locations[0].meta_id, 1);
+}
+
 TEST_F(ParserTest, FileNumbersSkipMultiplesOf128) {
   // One parser for the run, both kinds of document in turn.
   DocumentParser parser(t.engine, words);
