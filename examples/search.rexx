@@ -13,7 +13,10 @@ if dir = '' | words = '' then do
   exit 1
 end
 
-call RxFuncAdd 'rxkwLoadFuncs', 'rxkwest', 'rxkwLoadFuncs'
+if RxFuncAdd('rxkwLoadFuncs', 'rxkwest', 'rxkwLoadFuncs') \= 0 then do
+  say 'cannot load the Kwest library:' RxFuncErrMsg()
+  exit 1
+end
 call rxkwLoadFuncs
 
 /* Index quietly: mode 0 discards the progress lines. */
