@@ -86,6 +86,10 @@ TEST(RexxLibrary, InvalidCallsRaiseError40) {
       {"rxkwEmulate('-S nope', 1, '')", "error 40"},
       {"rxkwEmulate('-S nope', 1, " + rexx_quote(long_stem) + ")", "error 40"},
       {"rxkwEmulate('-S nope', 2, )", "error 40"},
+      // NUL bytes would name another file or stem once passed on.
+      {"rxkwEmulate('-S nope', 2, 'out'||'00'x||'.txt')", "error 40"},
+      {"rxkwEmulate('-S nope', 1, 'res'||'00'x)", "error 40"},
+      {"rxkwEmulate('-S nope -f a'||'00'x||'b')", "error 40"},
       // Arguments that are no option, and options with a letter as third character.
       {"rxkwEmulate('word')", "error 40"},
       {"rxkwEmulate('-S nope word')", "100"},
