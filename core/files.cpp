@@ -21,9 +21,12 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Links are always followed like the entries they point to, so FollowSymLinks
-// never changes what a walk indexes; indexes built so far rely on that.
-bool is_symbolic_link(const std::string&) { return false; }
+// Links are really detected, so that the walk follows them only with
+// FollowSymLinks (or -l) and a link loop cannot make a run endless.
+bool is_symbolic_link(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 int64_t file_size(const std::string& path) {
   struct stat st;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "support.h"
@@ -23,6 +25,9 @@ TEST(FileStatus, DirectoriesFilesAndMissingPaths) {
   EXPECT_FALSE(is_regular_file(dir.file("missing")));
   EXPECT_EQ(file_size(dir.file("missing")), -1);
   EXPECT_FALSE(is_symbolic_link(dir.file("f")));
+  ASSERT_EQ(::symlink("f", dir.file("link").c_str()), 0);
+  EXPECT_TRUE(is_symbolic_link(dir.file("link")));
+  EXPECT_TRUE(is_regular_file(dir.file("link")));  // the status of what it points to
 }
 
 TEST(ByteReader, ReadsAcrossSmallBufferWithPushBackAndSeek) {
