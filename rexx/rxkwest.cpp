@@ -18,9 +18,9 @@
 
 namespace {
 
-// The name under which the functions are registered with the interpreter.
-// The interpreter opens lib<name>.so with this name as given, so it is the
-// library's file name.
+// The library name under which the functions are registered. Regina looks
+// for lib<name>.so under the name as given and in lower case, so this finds
+// librxkwest.so.
 constexpr const char* kLibraryName = "RXKWEST";
 
 // What a function returns to the interpreter for an invalid call: its error
