@@ -12,10 +12,11 @@ void IndexStore::add_word_location(std::string_view word, int32_t file_number, i
   if (file_number < highest_file_number_) files_in_order_ = false;
   else highest_file_number_ = file_number;
 
-  auto [it, created] = node_of_word_.try_emplace(std::string(word), static_cast<uint32_t>(nodes_.size()));
-  if (created) {
+  auto it = node_of_word_.find(word);
+  if (it == node_of_word_.end()) {
+    node_of_word_.emplace(std::string(word), static_cast<uint32_t>(nodes_.size()));
     WordNode node;
-    node.word = it->first;
+    node.word = std::string(word);
     node.file_count = 1;
     node.locations.push_back(WordLocation{file_number, 1, emphasis, structure, meta_id});
     nodes_.push_back(std::move(node));
@@ -63,7 +64,7 @@ const FileEntry* IndexStore::file_of_number(int32_t file_number) const {
 }
 
 const WordNode* IndexStore::find(std::string_view word) const {
-  auto it = node_of_word_.find(std::string(word));
+  auto it = node_of_word_.find(word);
   return it == node_of_word_.end() ? nullptr : &nodes_[it->second];
 }
 

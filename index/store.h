@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,12 @@ inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32
 // The list position (from 1) of file number n.
 inline int64_t file_number_position(int64_t n) { return n - n / 128; }
 
+// Hashes words as views, so a lookup of a word being indexed copies nothing.
+struct WordHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+};
+
 class IndexStore {
  public:
   // Records one occurrence of a word: a new node for a new word; for a known
@@ -80,7 +87,7 @@ class IndexStore {
 
  private:
   std::vector<WordNode> nodes_;
-  std::unordered_map<std::string, uint32_t> node_of_word_;
+  std::unordered_map<std::string, uint32_t, WordHash, std::equal_to<>> node_of_word_;
   std::vector<FileEntry> files_;
   std::unordered_map<int32_t, int32_t> file_word_counts_;
   int32_t last_file_number_ = 0;
