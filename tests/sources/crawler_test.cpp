@@ -10,7 +10,6 @@
 #include "core/run_end.h"
 #include "driver/engine.h"
 #include "scripted_spider.h"
-#include "sources/fs_source.h"
 #include "sources/url_parts.h"
 #include "support.h"
 #include "web_server.h"
@@ -547,7 +546,6 @@ bool has_word(const Engine& engine, const std::string& word) {
 }
 
 TEST(Crawler, NoContentsSuffixesAreNeverRetrieved) {
-  if (!suffix_in_list("a.gif", {"gif"})) GTEST_SKIP() << "needs the file-system source's suffix test";
   ScriptedCrawl crawl;
   crawl.engine.settings.no_contents = {"gif"};
   crawl.page("http://site.test/", html_page("http://site.test/a.gif\nhttp://site.test/a.html\n"));
@@ -570,7 +568,6 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
              ScriptedPage{0, "200\ntext/html; charset=utf-8\n", "<title>Ignored</title>okapi", std::nullopt});
   crawl.page("http://site.test/dir/", ScriptedPage{0, "200\ntext/plain\n", "hippo", std::nullopt});
   http_crawl(crawl.engine, "http://site.test/");
-  if (crawl.engine.store.files().empty()) GTEST_SKIP() << "needs the document parser";
   std::vector<std::pair<std::string, std::string>> files;
   for (const FileEntry& file : crawl.engine.store.files()) files.emplace_back(file.path, file.title);
   EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
@@ -605,9 +602,17 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
   EXPECT_NE(run.out.find("Skipping " + root + "/pic.gif: Wrong suffix.\n"), std::string::npos) << run.out;
   EXPECT_TRUE(entries_of(tmp.path()).empty());
 
+  // The file list names every retrieved document by its URL; the page that
+  // redirected and the refused image are not in it.
+  std::string index = test::read_file(work.file("site.index"));
+  for (const char* path : {"/", "/a.html", "/b.txt", "/new.html", "/private/secret.html", "/deep/d.html"})
+    EXPECT_NE(index.find(root + path + " "), std::string::npos) << path;
+  for (const char* path : {"/old.html", "/pic.gif"}) EXPECT_EQ(index.find(root + path), std::string::npos) << path;
+
   test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
+  if (search.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << search.err;
   EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
-  EXPECT_EQ(search.out.find(root + "/old.html"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
 }
 
 }  // namespace
