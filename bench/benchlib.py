@@ -60,19 +60,24 @@ def ensure_packages(packages):
 
 
 def ensure_kwestix():
-    """Builds the program when it is missing (only the program, not the tests)."""
-    if os.path.isfile(KWESTIX) and os.access(KWESTIX, os.X_OK):
-        return True
+    """Brings the program up to date (only the program, not the tests), unless
+    KWESTIX names a build of its own."""
     if "KWESTIX" in os.environ:
+        if os.path.isfile(KWESTIX) and os.access(KWESTIX, os.X_OK):
+            return True
         say("KWESTIX=%s is not an executable program" % KWESTIX)
         return False
-    say("Building kwestix ...")
     build = os.path.join(ROOT, "build")
-    ok = (subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
-                         stdout=subprocess.DEVNULL).returncode == 0
-          and subprocess.run(["cmake", "--build", build, "-j4", "--target", "kwestix"],
-                             stdout=subprocess.DEVNULL).returncode == 0)
-    return ok and os.path.isfile(KWESTIX)
+    ok = True
+    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        say("Configuring build/ ...")
+        ok = subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                            stdout=subprocess.DEVNULL).returncode == 0
+    ok = ok and subprocess.run(["cmake", "--build", build, "-j4", "--target", "kwestix"],
+                               stdout=subprocess.DEVNULL).returncode == 0
+    if not ok:
+        say("building kwestix failed")
+    return os.path.isfile(KWESTIX) and os.access(KWESTIX, os.X_OK)
 
 
 def ensure_wordscan():
