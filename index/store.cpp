@@ -7,14 +7,49 @@
 
 namespace kwest {
 
+namespace {
+
+uint64_t word_hash(std::string_view word) { return std::hash<std::string_view>{}(word); }
+
+}  // namespace
+
+uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
+  if (word_slots_.empty()) return kNoNode;
+  const size_t mask = word_slots_.size() - 1;
+  const uint32_t check = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const WordSlot& slot = word_slots_[i];
+    if (slot.node == kNoNode) return kNoNode;
+    if (slot.check == check && nodes_[slot.node].word == word) return slot.node;
+  }
+}
+
+void IndexStore::insert_node(uint32_t node, uint64_t hash) {
+  const size_t mask = word_slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (word_slots_[i].node != kNoNode) i = (i + 1) & mask;
+  word_slots_[i] = WordSlot{static_cast<uint32_t>(hash >> 32), node};
+}
+
+void IndexStore::grow_word_slots() {
+  std::vector<WordSlot> old;
+  old.swap(word_slots_);
+  word_slots_.assign(old.empty() ? 1024 : old.size() * 2, WordSlot{});
+  for (const WordSlot& slot : old)
+    if (slot.node != kNoNode) insert_node(slot.node, word_hash(nodes_[slot.node].word));
+}
+
 void IndexStore::add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                                    int32_t meta_id) {
   if (file_number < highest_file_number_) files_in_order_ = false;
   else highest_file_number_ = file_number;
 
-  auto it = node_of_word_.find(word);
-  if (it == node_of_word_.end()) {
-    node_of_word_.emplace(std::string(word), static_cast<uint32_t>(nodes_.size()));
+  const uint64_t hash = word_hash(word);
+  const uint32_t found = find_node(word, hash);
+  if (found == kNoNode) {
+    // The table stays at most half full, so probe sequences stay short.
+    if ((nodes_.size() + 1) * 2 > word_slots_.size()) grow_word_slots();
+    insert_node(static_cast<uint32_t>(nodes_.size()), hash);
     WordNode node;
     node.word = std::string(word);
     node.file_count = 1;
@@ -22,7 +57,7 @@ void IndexStore::add_word_location(std::string_view word, int32_t file_number, i
     nodes_.push_back(std::move(node));
     return;
   }
-  WordNode& node = nodes_[it->second];
+  WordNode& node = nodes_[found];
   // Each (file, meta) pair has at most one location, so searching from the
   // end finds the same location as searching from the start.
   for (auto loc = node.locations.rbegin(); loc != node.locations.rend(); ++loc) {
@@ -64,8 +99,8 @@ const FileEntry* IndexStore::file_of_number(int32_t file_number) const {
 }
 
 const WordNode* IndexStore::find(std::string_view word) const {
-  auto it = node_of_word_.find(word);
-  return it == node_of_word_.end() ? nullptr : &nodes_[it->second];
+  const uint32_t node = find_node(word, word_hash(word));
+  return node == kNoNode ? nullptr : &nodes_[node];
 }
 
 std::vector<const WordNode*> IndexStore::sorted_nodes(const WordOrder& order) const {

@@ -49,12 +49,6 @@ inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32
 // The list position (from 1) of file number n.
 inline int64_t file_number_position(int64_t n) { return n - n / 128; }
 
-// Hashes words as views, so a lookup of a word being indexed copies nothing.
-struct WordHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
-};
-
 class IndexStore {
  public:
   // Records one occurrence of a word: a new node for a new word; for a known
@@ -86,8 +80,21 @@ class IndexStore {
   const WordNode* find(std::string_view word) const;
 
  private:
+  // The node of a word; npos when there is none.
+  static constexpr uint32_t kNoNode = UINT32_MAX;
+  uint32_t find_node(std::string_view word, uint64_t hash) const;
+  void insert_node(uint32_t node, uint64_t hash);
+  void grow_word_slots();
+
   std::vector<WordNode> nodes_;
-  std::unordered_map<std::string, uint32_t, WordHash, std::equal_to<>> node_of_word_;
+  // An open-addressing table from words to nodes: every word is looked up for
+  // each of its occurrences, so a lookup costs one probe sequence in a flat
+  // array, with part of the hash kept to skip most string comparisons.
+  struct WordSlot {
+    uint32_t check = 0;       // the high half of the word's hash
+    uint32_t node = kNoNode;  // index into nodes_
+  };
+  std::vector<WordSlot> word_slots_;
   std::vector<FileEntry> files_;
   std::unordered_map<int32_t, int32_t> file_word_counts_;
   int32_t last_file_number_ = 0;

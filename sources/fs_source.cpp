@@ -104,14 +104,17 @@ void FsWalk::index_directory(std::string dir) {
     full += name;
     // A path that a file line could not carry whole is not taken.
     if (full.size() >= kMaxEntryPath || full.find('\n') != std::string::npos) continue;
-    if (!follow() && is_symbolic_link(full)) continue;
+    // One status of the entry itself, and of what a link points to only when links are followed.
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && (!follow() || ::stat(full.c_str(), &st) != 0)) continue;
     if (any_matches(engine_, rules.pathname_contains, full)) continue;
-    if (is_directory(full)) {
+    if (S_ISDIR(st.st_mode)) {
       subdirs.push_back(std::move(full));
       continue;
     }
     // Only regular files are documents: a pipe or a device could block or never end.
-    if (!is_regular_file(full)) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     if (!suffix_in_list(name, rules.index_only)) continue;
     std::string title;
     if (!title_for(full, title)) continue;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <regex>
 
 #include "driver/engine.h"
@@ -75,61 +74,81 @@ struct Tree {
 
 TEST(IndexMode, IndexFileByteForByte) {
   REQUIRE_PARSER();
-  Tree tree;
-  write_file(tree.dir.file("site.conf"),
+  TempDir dir;
+  const std::string page =
+      "<html><head><title>Alpha</title>\n"
+      "<meta name=\"author\" content=\"Ann\">\n"
+      "<meta name=\"price\" content=\"10\">\n"
+      "</head>\n"
+      "<body><h1>Beta</h1> gamma <b>delta</b> gamma</body></html>\n";
+  write_file(dir.file("t/a.html"), page);
+  write_file(dir.file("t/b.txt"), kText);
+  write_file(dir.file("site.conf"),
              "IndexName Test pages\n"
              "MetaNames author\n"
              "PropertyNames author price\n"
              "IgnoreWords zeta\n"
              "ReplaceRules replace ^t/ /docs/\n");
-  std::filesystem::create_directories(tree.dir.file("out"));
-  auto run = run_kwestix({"-i", "t", "-c", "site.conf", "-f", "out/test.idx", "-v", "0"}, tree.dir.path());
+  std::filesystem::create_directories(dir.file("out"));
+  auto run = run_kwestix({"-i", "t", "-c", "site.conf", "-f", "out/test.idx", "-v", "0"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Indexing Data Source: \"File-System\"\n");
 
-  // a.html is file 1 with 5 words: alpha (title, emphasis 5, bits 7), beta
-  // (h1, emphasis 5, bits 41), gamma twice (bits 9), delta (b, bits 73).
-  // b.txt is file 2 with 1 word: gamma (bits 1); zeta is a stop word.
-  // Ranks: alpha, beta (ln 5 + 10) / 1 / 5 * 10000 * 5 = 116090; delta 23218;
-  // gamma in file 1 (ln 5 + 10) / 2 / 5 * 10000 = 11609, in file 2 / 1 = 58047.
-  const std::string actual = read_file(tree.dir.file("out/test.idx"));
+  // a.html is file 1 with 7 words: alpha (title, emphasis 5, bits 7), ann
+  // (META author: meta id 2, bits 5), 10 (META price, a property only: meta
+  // id 1, bits 5), beta (h1, emphasis 5, bits 41), gamma twice (bits 9),
+  // delta (b, bits 73). b.txt is file 2 with 1 word: gamma (bits 1); zeta is
+  // a stop word. Ranks: alpha and beta (ln 5 + 10) / 1 / 7 * 10000 * 5 =
+  // 82920; ann, 10 and delta 16584; gamma in file 1 (ln 5 + 10) / 2 / 7 *
+  // 10000 = 8292, in file 2 (ln 5 + 10) / 2 / 1 * 10000 = 58047.
+  const std::string actual = read_file(dir.file("out/test.idx"));
   const std::string header =
       "# KWEST format 1.3\n# Kwestix format 1.3\n# \n# Name: Test pages\n# Saved as: test.idx\n"
-      "# Counts: 4 words, 2 files\n" + date_line(actual) + "# Description: (no description)\n"
+      "# Counts: 6 words, 2 files\n" + date_line(actual) + "# Description: (no description)\n"
       "# Pointer: (no pointer)\n# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n"
       "# Stemming Applied: 0\n";
-  const std::string alpha = "alpha:" + bytes({0x01, 0x80, 0x87, 0x8A, 0x7A, 0x80, 0x07, 0x80, 0x01, 0x80, 0x00});
-  const std::string beta = "beta:" + bytes({0x01, 0x80, 0x87, 0x8A, 0x7A, 0x80, 0x29, 0x80, 0x01, 0x80, 0x00});
-  const std::string delta = "delta:" + bytes({0x01, 0x80, 0x81, 0xB5, 0x32, 0x80, 0x49, 0x80, 0x01, 0x80, 0x00});
-  const std::string gamma = "gamma:" + bytes({0x01, 0x80, 0xDA, 0x59, 0x80, 0x09, 0x80, 0x01, 0x80,  // file 1
+  const std::string alpha = "alpha:" + bytes({0x01, 0x80, 0x85, 0x87, 0x68, 0x80, 0x07, 0x80, 0x01, 0x80, 0x00});
+  const std::string ann = "ann:" + bytes({0x01, 0x80, 0x81, 0x81, 0x48, 0x80, 0x05, 0x80, 0x02, 0x80, 0x00});
+  const std::string beta = "beta:" + bytes({0x01, 0x80, 0x85, 0x87, 0x68, 0x80, 0x29, 0x80, 0x01, 0x80, 0x00});
+  const std::string delta = "delta:" + bytes({0x01, 0x80, 0x81, 0x81, 0x48, 0x80, 0x49, 0x80, 0x01, 0x80, 0x00});
+  const std::string gamma = "gamma:" + bytes({0x01, 0x80, 0xC0, 0x64, 0x80, 0x09, 0x80, 0x01, 0x80,  // file 1
                                               0x02, 0x80, 0x83, 0xC5, 0x3F, 0x80, 0x01, 0x80, 0x01, 0x80, 0x00});
+  // Digits come after the letters in the default word characters.
+  const std::string ten = "10:" + bytes({0x01, 0x80, 0x81, 0x81, 0x48, 0x80, 0x05, 0x80, 0x01, 0x80, 0x00});
   const std::string stop_words = "zeta \n";
-  const std::string line_a = "/docs/a.html \"Alpha\" " + std::to_string(std::string(kPage).size()) + "\n";
+  const std::string line_a = "/docs/a.html \"Alpha\" " + std::to_string(page.size()) + "\n";
+  // The newest property first: price (id 3), then author (id 2); then 00 00.
+  const std::string properties_a = bytes({0x03, 0x00, 0x02, 0x00, '1', '0', 0x00,  //
+                                          0x02, 0x00, 0x03, 0x00, 'A', 'n', 'n', 0x00, 0x00, 0x00});
   const std::string line_b = "/docs/b.txt \"b.txt\" " + std::to_string(std::string(kText).size()) + "\n";
   const std::string no_properties = bytes({0x00, 0x00});
   const std::string meta_names = "author\"2 price\"1 \n";
 
   const long long records = static_cast<long long>(header.size()) + 2161;
-  const long long stops = records + static_cast<long long>(alpha.size() + beta.size() + delta.size() + gamma.size());
+  long long at = records;
+  const long long a_at = at, b_at = (at += alpha.size() + ann.size());
+  const long long d_at = (at += beta.size()), g_at = (at += delta.size()), one_at = (at += gamma.size());
+  const long long stops = (at += ten.size());
   const long long list = stops + static_cast<long long>(stop_words.size());
-  const long long file_b = list + static_cast<long long>(line_a.size() + 2);
-  const long long offsets = file_b + static_cast<long long>(line_b.size() + 2);
+  const long long file_b = list + static_cast<long long>(line_a.size() + properties_a.size());
+  const long long offsets = file_b + static_cast<long long>(line_b.size() + no_properties.size());
   const long long metas = offsets + 33;
   std::string slots;
   for (int slot = 0; slot < 135; ++slot) {
     long long value = 0;
-    if (slot == 0) value = records;                        // a
-    if (slot == 1) value = records + alpha.size();         // b
-    if (slot == 3) value = records + alpha.size() + beta.size();  // d
-    if (slot == 6) value = records + alpha.size() + beta.size() + delta.size();  // g
+    if (slot == 0) value = a_at;
+    if (slot == 1) value = b_at;
+    if (slot == 3) value = d_at;
+    if (slot == 6) value = g_at;
+    if (slot == 97) value = one_at;  // '1'
     if (slot == 131) value = metas;
     if (slot == 132) value = stops;
     if (slot == 133) value = list;
     if (slot == 134) value = offsets;
     slots += field(value);
   }
-  const std::string expected = header + slots + "\n" + alpha + beta + delta + gamma + stop_words + line_a +
-                               no_properties + line_b + no_properties + field(list) + field(file_b) + "\n" +
+  const std::string expected = header + slots + "\n" + alpha + ann + beta + delta + gamma + ten + stop_words +
+                               line_a + properties_a + line_b + no_properties + field(list) + field(file_b) + "\n" +
                                meta_names;
   EXPECT_EQ(actual, expected);
 }
