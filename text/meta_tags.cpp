@@ -58,10 +58,6 @@ int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_v
   });
 }
 
-void add_doc_property(PropertyList& list, int meta_id, std::string_view value) {
-  list.insert(list.begin(), DocProperty{meta_id, std::string(value)});
-}
-
 void add_doc_properties(PropertyList& list, PropertyList&& found) {
   list.insert(list.begin(), std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
   found.clear();

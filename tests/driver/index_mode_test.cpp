@@ -1,6 +1,8 @@
 // End-to-end runs of the index mode with the real kwestix program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <regex>
 
 #include "driver/engine.h"
@@ -37,13 +39,13 @@ std::string without_running_time(const std::string& text) {
   return std::regex_replace(text, std::regex("Running time: [^\n]*\n"), "Running time: T\n");
 }
 
-// The index file with its date line (the 7th line) blanked.
-std::string without_date(std::string bytes) {
+// The index file's date line (the 7th line) with its LF; its length moves every offset after it.
+std::string date_line(const std::string& bytes) {
   size_t at = 0;
   for (int line = 0; line < 6 && at != std::string::npos; ++line) at = bytes.find('\n', at) + 1;
   size_t end = bytes.find('\n', at);
-  if (at == std::string::npos || end == std::string::npos) return bytes;
-  return bytes.replace(at, end - at, "# Indexed on: DATE");
+  if (at == std::string::npos || end == std::string::npos) return std::string();
+  return bytes.substr(at, end + 1 - at);
 }
 
 std::string field(long long value) {
@@ -80,6 +82,7 @@ TEST(IndexMode, IndexFileByteForByte) {
              "PropertyNames author price\n"
              "IgnoreWords zeta\n"
              "ReplaceRules replace ^t/ /docs/\n");
+  std::filesystem::create_directories(tree.dir.file("out"));
   auto run = run_kwestix({"-i", "t", "-c", "site.conf", "-f", "out/test.idx", "-v", "0"}, tree.dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Indexing Data Source: \"File-System\"\n");
@@ -89,9 +92,10 @@ TEST(IndexMode, IndexFileByteForByte) {
   // b.txt is file 2 with 1 word: gamma (bits 1); zeta is a stop word.
   // Ranks: alpha, beta (ln 5 + 10) / 1 / 5 * 10000 * 5 = 116090; delta 23218;
   // gamma in file 1 (ln 5 + 10) / 2 / 5 * 10000 = 11609, in file 2 / 1 = 58047.
+  const std::string actual = read_file(tree.dir.file("out/test.idx"));
   const std::string header =
       "# KWEST format 1.3\n# Kwestix format 1.3\n# \n# Name: Test pages\n# Saved as: test.idx\n"
-      "# Counts: 4 words, 2 files\n# Indexed on: DATE\n# Description: (no description)\n"
+      "# Counts: 4 words, 2 files\n" + date_line(actual) + "# Description: (no description)\n"
       "# Pointer: (no pointer)\n# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n"
       "# Stemming Applied: 0\n";
   const std::string alpha = "alpha:" + bytes({0x01, 0x80, 0x87, 0x8A, 0x7A, 0x80, 0x07, 0x80, 0x01, 0x80, 0x00});
@@ -127,7 +131,7 @@ TEST(IndexMode, IndexFileByteForByte) {
   const std::string expected = header + slots + "\n" + alpha + beta + delta + gamma + stop_words + line_a +
                                no_properties + line_b + no_properties + field(list) + field(file_b) + "\n" +
                                meta_names;
-  EXPECT_EQ(without_date(read_file(tree.dir.file("out/test.idx"))), expected);
+  EXPECT_EQ(actual, expected);
 }
 
 TEST(IndexMode, ProgressByVerbosity) {
