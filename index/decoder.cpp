@@ -102,9 +102,7 @@ void decode_index(IndexReader& index, Output& out, int verbosity) {
     if (!show_paths) {
       listing.number(number);
     } else if (field == 0) {
-      const int64_t here = in.tell();
       const std::string file_line = index.read_file_line(number, nullptr);
-      in.seek(here);
       listing.put(' ');
       listing.write(file_line_path(file_line));
     } else if (field == 1) {

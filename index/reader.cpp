@@ -15,10 +15,13 @@ IndexReader::IndexReader() = default;
 bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
   file_offsets_.clear();
-  return stream_.open(path);
+  return stream_.open(path) && files_.open(path);
 }
 
-void IndexReader::close() { stream_.close(); }
+void IndexReader::close() {
+  stream_.close();
+  files_.close();
+}
 
 bool IndexReader::check_format() {
   std::string line;
@@ -158,10 +161,10 @@ std::string IndexReader::read_file_line(int file_number, int64_t* properties_off
   if (position >= static_cast<int64_t>(file_offsets_.size())) return std::string();
   const int64_t offset = file_offsets_[static_cast<size_t>(position)];
   if (offset <= 0) return std::string();
-  stream_.seek(offset);
+  files_.seek(offset);
   std::string line;
-  if (!stream_.read_line(line, kIndexLineCapacity)) return std::string();
-  if (properties_offset) *properties_offset = stream_.tell();
+  if (!files_.read_line(line, kIndexLineCapacity)) return std::string();
+  if (properties_offset) *properties_offset = files_.tell();
   return line;
 }
 
@@ -215,10 +218,8 @@ void IndexReader::read_record_locations(std::vector<StoredLocation>& locations) 
 }
 
 void IndexReader::skip_record_locations() {
-  const int64_t end = records_end();
-  while (stream_.tell() < end) {
-    if (stream_.get() <= 0) return;
-  }
+  // Every 0x00 byte after the ':' ends the record: numbers never hold one.
+  stream_.skip_past(0, records_end());
 }
 
 std::string_view file_line_path(std::string_view line) {

@@ -33,10 +33,16 @@ constexpr size_t kMaxStoredWord = 999;
 
 class IndexReader {
  public:
+  static constexpr size_t kFileStreamBuffer = 4096;
+
   IndexReader();
   bool open(const std::string& path);  // false when the file cannot be opened
   void close();
   ByteReader& stream() { return stream_; }
+  // A second stream on the same file with a small buffer, for the file lines
+  // and property blocks that a search or a listing reads here and there: a
+  // random read then costs one small block, and the main stream keeps its place.
+  ByteReader& file_stream() { return files_; }
 
   // The first line is exactly the format mark. Leaves the stream at offset 0.
   bool check_format();
@@ -62,9 +68,9 @@ class IndexReader {
   // position, then its property block: into *properties (list order, newest
   // first) when given, skipped otherwise. False at the end of the file.
   bool read_file_entry(std::string& line, PropertyList* properties);
-  // The line of the file with this number, read through the file offsets,
-  // and the offset right after it, where its property block begins.
-  // Empty when the number has no known line.
+  // The line of the file with this number, read through the file offsets
+  // with file_stream(), and the offset right after it, where its property
+  // block begins. Empty when the number has no known line.
   std::string read_file_line(int file_number, int64_t* properties_offset);
 
   // Moves to the first record of words that begin with the byte; false when
@@ -88,6 +94,7 @@ class IndexReader {
   void read_words(Visit&& visit);
 
   ByteReader stream_;
+  ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
   std::vector<int64_t> file_offsets_;
 };

@@ -82,7 +82,7 @@ void print_results(const std::vector<Hit>& hits, float factor, long long& remain
     int64_t properties = 0;
     const std::string line = index.read_file_line(hit.file_number, &properties);
     out.write(hit_text(scaled_rank(hit.rank, factor), line, style));
-    if (!property_ids.empty()) print_hit_properties(property_ids, properties, index.stream(), style, out);
+    if (!property_ids.empty()) print_hit_properties(property_ids, properties, index.file_stream(), style, out);
     out.put('\n');
     if (remaining > 0) --remaining;
   }

@@ -81,6 +81,9 @@ class IndexSearch : public QueryOperands {
         known_records_.try_emplace(word, locations);
         return word;
       }
+      // The words of one first byte are in ascending byte order, so those
+      // with the prefix are adjacent: past them, no later word has it.
+      if (word.compare(prefix) > 0) break;
     }
     listing_at_ = -1;
     return std::nullopt;
