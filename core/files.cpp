@@ -96,6 +96,27 @@ bool ByteReader::read_line(std::string& line, size_t capacity) {
   return !line.empty();
 }
 
+bool ByteReader::skip_past(unsigned char byte, int64_t limit) {
+  while (tell() < limit) {
+    if (pos_ >= len_) {
+      const int c = refill_and_get();
+      if (c < 0) return false;
+      if (c == byte) return true;
+      continue;
+    }
+    size_t available = len_ - pos_;
+    const int64_t room = limit - tell();
+    if (static_cast<int64_t>(available) > room) available = static_cast<size_t>(room);
+    const void* found = std::memchr(buffer_.data() + pos_, byte, available);
+    if (found) {
+      pos_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data()) + 1;
+      return true;
+    }
+    pos_ += available;
+  }
+  return false;
+}
+
 size_t ByteReader::read(char* out, size_t n) {
   size_t done = 0;
   while (done < n) {

@@ -60,6 +60,9 @@ class ByteReader {
   size_t read(char* out, size_t n);
   // Skips n bytes forward.
   void skip(int64_t n) { seek(tell() + n); }
+  // Moves just past the next occurrence of byte, reading nothing at or after
+  // offset limit; false (the stream at the limit or the end) when none comes.
+  bool skip_past(unsigned char byte, int64_t limit);
 
  private:
   int refill_and_get();

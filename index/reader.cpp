@@ -1,26 +1,231 @@
 #include "index/reader.h"
 
-#include "core/output.h"
+#include <cstring>
+#include <limits>
+
+#include "core/chars.h"
+#include "core/text.h"
+#include "index/property_reader.h"
+#include "index/store.h"
 
 namespace kwest {
 
 IndexReader::IndexReader() = default;
-bool IndexReader::open(const std::string& path) { return stream_.open(path); }
-void IndexReader::close() { stream_.close(); }
-bool IndexReader::check_format() { return false; }
-int IndexReader::read_stemming_flag() { return 0; }
-void IndexReader::read_offsets_table() { offsets_.fill(0); }
-void IndexReader::read_stop_words(StopWordTable&) {}
-void IndexReader::read_meta_names(MetaNames&) {}
-void IndexReader::read_file_offsets() {}
-int64_t IndexReader::file_offset(int) const { return 0; }
-int IndexReader::count_files() { return 0; }
-bool IndexReader::read_file_entry(std::string&, PropertyList*) { return false; }
-std::string IndexReader::read_file_line(int, int64_t*) { return std::string(); }
-bool IndexReader::seek_first_record(unsigned char) { return false; }
-bool IndexReader::read_record_word(std::string&) { return false; }
-void IndexReader::read_record_locations(std::vector<StoredLocation>&) {}
-void IndexReader::skip_record_locations() {}
-void decode_index(IndexReader&, Output&, int) {}
+
+bool IndexReader::open(const std::string& path) {
+  offsets_.fill(0);
+  file_offsets_.clear();
+  return stream_.open(path) && files_.open(path);
+}
+
+void IndexReader::close() {
+  stream_.close();
+  files_.close();
+}
+
+bool IndexReader::check_format() {
+  std::string line;
+  stream_.seek(0);
+  stream_.read_line(line, kIndexLineCapacity);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  stream_.seek(0);
+  return line == kFormatMark;
+}
+
+int IndexReader::read_stemming_flag() {
+  static constexpr std::string_view kStemmingLine = "# Stemming Applied:";
+  std::string line;
+  int flag = 0;
+  stream_.seek(0);
+  while (stream_.read_line(line, kIndexLineCapacity) && line[0] == '#') {
+    if (line.compare(0, kStemmingLine.size(), kStemmingLine) == 0) {
+      flag = parse_int(std::string_view(line).substr(kStemmingLine.size()));
+      break;
+    }
+  }
+  stream_.seek(0);
+  return flag;
+}
+
+template <typename Store>
+void IndexReader::read_fields(size_t limit, Store&& store) {
+  size_t count = 0;
+  int64_t value = 0;
+  int digits = 0;
+  while (count < limit) {
+    int c = stream_.get();
+    if (c < 0 || c == '\n') return;
+    if (!is_digit(static_cast<unsigned char>(c))) {
+      stream_.unget();
+      return;
+    }
+    value = value * 10 + (c - '0');
+    if (++digits == kOffsetDigits) {
+      store(count++, value);
+      value = 0;
+      digits = 0;
+    }
+  }
+  // A field cut short by the end of the file or by damage is not stored.
+}
+
+void IndexReader::read_offsets_table() {
+  offsets_.fill(0);
+  stream_.seek(0);
+  while (stream_.peek() == '#') {
+    int c;
+    do c = stream_.get();
+    while (c > 0 && c != '\n');
+  }
+  read_fields(kOffsetSlots, [this](size_t i, int64_t v) { offsets_[i] = v; });
+  if (stream_.peek() == '\n') stream_.get();
+}
+
+template <typename Visit>
+void IndexReader::read_words(Visit&& visit) {
+  std::string word;
+  bool too_long = false;
+  while (true) {
+    int c = stream_.get();
+    // A word that the end of the file cuts short is not taken.
+    if (c < 0) return;
+    if (is_space(static_cast<unsigned char>(c))) {
+      if (!word.empty() && !too_long) visit(word);
+      word.clear();
+      too_long = false;
+      if (c == '\n') return;
+      continue;
+    }
+    if (word.size() < kMaxStoredWord) word.push_back(static_cast<char>(c));
+    else too_long = true;
+  }
+}
+
+void IndexReader::read_stop_words(StopWordTable& table) {
+  if (offsets_[kStopWordsSlot] <= 0) return;
+  stream_.seek(offsets_[kStopWordsSlot]);
+  read_words([&table](const std::string& word) { table.add(word); });
+}
+
+void IndexReader::read_meta_names(MetaNames& names) {
+  if (offsets_[kMetaNamesSlot] <= 0) return;
+  stream_.seek(offsets_[kMetaNamesSlot]);
+  read_words([&names](const std::string& entry) {
+    std::string_view name = entry;
+    int kind = 0;  // 0 meta name, 1 property only, 2 both
+    size_t quote = name.rfind('"');
+    if (quote != std::string_view::npos) {
+      kind = parse_int(name.substr(quote + 1));
+      name = name.substr(0, quote);
+    }
+    if (name.empty()) return;
+    if (kind == 0 || kind == 2) names.add(name, false);
+    if (kind == 1 || kind == 2) names.add(name, true);
+  });
+}
+
+void IndexReader::read_file_offsets() {
+  file_offsets_.clear();
+  if (offsets_[kFileOffsetsSlot] <= 0) return;
+  stream_.seek(offsets_[kFileOffsetsSlot]);
+  read_fields(std::numeric_limits<size_t>::max(), [this](size_t, int64_t v) { file_offsets_.push_back(v); });
+}
+
+int64_t IndexReader::file_offset(int position) const {
+  if (position < 0 || static_cast<size_t>(position) >= file_offsets_.size()) return 0;
+  return file_offsets_[static_cast<size_t>(position)];
+}
+
+int IndexReader::count_files() {
+  read_offsets_table();
+  const int64_t begin = offsets_[kFileListSlot], end = offsets_[kFileOffsetsSlot];
+  if (begin <= 0 || end <= 0) return 0;
+  stream_.seek(begin);
+  std::string line;
+  int count = 0;
+  while (stream_.tell() < end && read_file_entry(line, nullptr)) ++count;
+  return count;
+}
+
+bool IndexReader::read_file_entry(std::string& line, PropertyList* properties) {
+  if (properties) properties->clear();
+  if (!stream_.read_line(line, kIndexLineCapacity)) return false;
+  read_property_block(stream_, properties);
+  return true;
+}
+
+std::string IndexReader::read_file_line(int file_number, int64_t* properties_offset) {
+  if (properties_offset) *properties_offset = 0;
+  if (file_number <= 0) return std::string();
+  const int64_t position = file_number_position(file_number) - 1;
+  if (position >= static_cast<int64_t>(file_offsets_.size())) return std::string();
+  const int64_t offset = file_offsets_[static_cast<size_t>(position)];
+  if (offset <= 0) return std::string();
+  files_.seek(offset);
+  std::string line;
+  if (!files_.read_line(line, kIndexLineCapacity)) return std::string();
+  if (properties_offset) *properties_offset = files_.tell();
+  return line;
+}
+
+bool IndexReader::seek_first_record(unsigned char byte) {
+  const int slot = index_slot(byte);
+  if (slot < 0 || offsets_[static_cast<size_t>(slot)] <= 0) return false;
+  stream_.seek(offsets_[static_cast<size_t>(slot)]);
+  return true;
+}
+
+bool IndexReader::read_record_word(std::string& word) {
+  word.clear();
+  const int64_t end = records_end();
+  while (stream_.tell() < end) {
+    const int c = stream_.get();
+    if (c <= 0) return false;  // the file or the record ends before ':'
+    if (c == ':') return true;
+    if (word.size() >= kMaxStoredWord) return false;
+    word.push_back(static_cast<char>(c));
+  }
+  return false;
+}
+
+void IndexReader::read_record_locations(std::vector<StoredLocation>& locations) {
+  locations.clear();
+  const int64_t end = records_end();
+  int32_t fields[4];
+  int field = 0;
+  while (true) {
+    // One number: 7-bit groups up to the first byte without 0x80. A byte
+    // 0x00, the end of the file or the end of the records ends the record.
+    uint32_t value = 0;
+    while (true) {
+      if (stream_.tell() >= end) return;
+      const int c = stream_.get();
+      if (c <= 0) return;
+      value = value * 128u + static_cast<uint32_t>(c & 0x7F);
+      if (!(c & 0x80)) break;
+    }
+    if (value != 0) {
+      fields[field++] = static_cast<int32_t>(value);
+      if (field == 4) {
+        locations.push_back(StoredLocation{fields[0], fields[1], fields[2], fields[3]});
+        field = 0;
+      }
+    }
+    // The byte after every number (0x80 in a well-formed record) is dropped.
+    if (stream_.tell() >= end) return;
+    if (stream_.get() <= 0) return;
+  }
+}
+
+void IndexReader::skip_record_locations() {
+  // Every 0x00 byte after the ':' ends the record: numbers never hold one.
+  stream_.skip_past(0, records_end());
+}
+
+std::string_view file_line_path(std::string_view line) {
+  const size_t quote = line.find('"');
+  if (quote == std::string_view::npos) return line;
+  return line.substr(0, quote == 0 ? 0 : quote - 1);
+}
 
 }  // namespace kwest

@@ -2,11 +2,13 @@
 // values, offsets line, stop-word, meta-name and file-offset sections, file
 // entries and word records. It never trusts the file: every read checks that
 // the bytes exist, and a number that never ends, a record without ':' or an
-// offset past the end all read as "no further content".
+// offset past the end all read as "no further content". A section whose slot
+// is 0 is absent (no section of a real index begins at offset 0).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/meta_names.h"
@@ -25,12 +27,22 @@ struct StoredLocation {
   int32_t meta_id = 0;
 };
 
+// Words, stop words and meta names longer than this are not read back: no
+// writer produces them, and a longer run of bytes is damage.
+constexpr size_t kMaxStoredWord = 999;
+
 class IndexReader {
  public:
+  static constexpr size_t kFileStreamBuffer = 4096;
+
   IndexReader();
   bool open(const std::string& path);  // false when the file cannot be opened
   void close();
   ByteReader& stream() { return stream_; }
+  // A second stream on the same file with a small buffer, for the file lines
+  // and property blocks that a search or a listing reads here and there: a
+  // random read then costs one small block, and the main stream keeps its place.
+  ByteReader& file_stream() { return files_; }
 
   // The first line is exactly the format mark. Leaves the stream at offset 0.
   bool check_format();
@@ -39,12 +51,16 @@ class IndexReader {
   // Clears and reads the offsets line; leaves the stream at the first word record.
   void read_offsets_table();
   const OffsetsTable& offsets() const { return offsets_; }
+  // Where the word records end (slot 132), 0 when the offsets line lacks it.
+  int64_t records_end() const { return offsets_[kStopWordsSlot]; }
 
   void read_stop_words(StopWordTable& table);  // needs the offsets table
   void read_meta_names(MetaNames& names);      // needs the offsets table
   void read_file_offsets();                    // needs the offsets table
   // Offset of the line of the file at this position (from 0), or 0 when unknown.
   int64_t file_offset(int position) const;
+  // The number of fields that read_file_offsets found: one per file.
+  int file_offset_count() const { return static_cast<int>(file_offsets_.size()); }
   // The number of file entries between slots 133 and 134 (reads the offsets line first).
   int count_files();
 
@@ -52,9 +68,9 @@ class IndexReader {
   // position, then its property block: into *properties (list order, newest
   // first) when given, skipped otherwise. False at the end of the file.
   bool read_file_entry(std::string& line, PropertyList* properties);
-  // The line of the file with this number, read through the file offsets,
-  // and the offset right after it, where its property block begins.
-  // Empty when the number has no known line.
+  // The line of the file with this number, read through the file offsets
+  // with file_stream(), and the offset right after it, where its property
+  // block begins. Empty when the number has no known line.
   std::string read_file_line(int file_number, int64_t* properties_offset);
 
   // Moves to the first record of words that begin with the byte; false when
@@ -69,10 +85,23 @@ class IndexReader {
   void skip_record_locations();
 
  private:
+  // Reads 16-digit fields from the current position until LF, the end of the
+  // file, a byte that is not a digit, or `limit` fields.
+  template <typename Store>
+  void read_fields(size_t limit, Store&& store);
+  // Reads white-space separated words up to LF or the end of the file.
+  template <typename Visit>
+  void read_words(Visit&& visit);
+
   ByteReader stream_;
+  ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
   std::vector<int64_t> file_offsets_;
 };
+
+// The path of a file line: the text before the blank that precedes the first
+// double quote; the whole line when it holds no double quote.
+std::string_view file_line_path(std::string_view line);
 
 // Prints the whole index file in readable form (-D). At verbosity 4 file
 // numbers print as their paths.

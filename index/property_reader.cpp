@@ -1,0 +1,92 @@
+#include "index/property_reader.h"
+
+#include "core/output.h"
+#include "core/run_end.h"
+#include "core/text.h"
+
+namespace kwest {
+namespace {
+
+// Two little-endian bytes; false when the file ends first.
+bool read_two(ByteReader& in, uint16_t& value) {
+  int lo = in.get();
+  if (lo < 0) return false;
+  int hi = in.get();
+  if (hi < 0) return false;
+  value = static_cast<uint16_t>(lo | (hi << 8));
+  return true;
+}
+
+}  // namespace
+
+PropertyRecord read_property_record(ByteReader& in, int wanted) {
+  PropertyRecord record;
+  uint16_t raw_id = 0, length = 0;
+  if (!read_two(in, raw_id)) return record;
+  const int id = static_cast<int16_t>(raw_id);
+  if (id == 0) return record;
+  if (!read_two(in, length)) return record;
+  const int64_t end = in.tell() + length + 1;  // the value and its 0x00
+  if (wanted != 0 && id != wanted) {
+    in.seek(end);  // past the end of the file, the next read finds the end
+    record.id = id;
+    return record;
+  }
+  std::string bytes(static_cast<size_t>(length) + 1, '\0');
+  if (in.read(bytes.data(), bytes.size()) != bytes.size()) return record;
+  record.id = id;
+  size_t nul = bytes.find('\0');
+  bytes.resize(nul == std::string::npos ? length : nul);
+  record.value = std::move(bytes);
+  return record;
+}
+
+void read_property_block(ByteReader& in, PropertyList* list) {
+  while (true) {
+    PropertyRecord record = read_property_record(in, list ? 0 : -1);
+    if (record.id <= 0) return;
+    if (list) list->insert(list->begin(), DocProperty{record.id, std::move(record.value)});
+  }
+}
+
+std::string find_property(int id, int64_t offset, ByteReader& in) {
+  in.seek(offset);
+  while (true) {
+    PropertyRecord record = read_property_record(in, id);
+    if (record.id == id) return record.value;
+    if (record.id <= 0) return std::string();
+  }
+}
+
+std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve,
+                                        Output& out) {
+  std::vector<int> ids;
+  for (size_t i = 0; i < names.size(); ++i) {
+    out.printf("# DocProperty %zu: %s\n", i + 1, names[i].c_str());
+    fold_in_place(names[i]);
+    const int id = resolve(names[i]);
+    if (id == 1) fatal_error("Unknown property name \"" + names[i] + "\"");
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+void print_hit_properties(const std::vector<int>& ids, int64_t offset, ByteReader& in, const PropertyStyle& style,
+                          Output& out) {
+  for (int id : ids) {
+    const std::string value = find_property(id, offset, in);
+    if (style.delimited) out.write(style.delimiter);
+    else out.write(" \"");
+    std::string shown;
+    shown.reserve(value.size());
+    for (char c : value) {
+      if (c == '\n') shown.push_back(' ');
+      else if (c == '"') shown += "&quot;";
+      else shown.push_back(c);
+    }
+    out.write(shown);
+    if (!style.delimited) out.put('"');
+  }
+}
+
+}  // namespace kwest

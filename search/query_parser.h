@@ -1,0 +1,76 @@
+// The query language: a query string becomes a list of tokens (words, "and",
+// "or", "not", "(", ")", "="), stop words are dropped, the reach of "not" and
+// of meta-name qualifiers is made explicit with parentheses, prefix wildcards
+// are expanded against the index, and the tokens are evaluated strictly from
+// left to right: no precedence between "and" and "or", an implicit "and"
+// between adjacent operands.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/result_sets.h"
+
+namespace kwest {
+
+class StopWordTable;
+
+using TokenList = std::vector<std::string>;
+
+// The word that a wildcard without expansions becomes.
+inline constexpr const char* kNoWord = "thisisnotaword";
+
+// Words hold at most this many bytes; longer ones are cut.
+constexpr size_t kMaxQueryToken = 999;
+
+// "and" 1, "or" 2, "not" 3, anything else 0.
+int operator_code(std::string_view token);
+inline bool is_operator(std::string_view token) { return operator_code(token) != 0; }
+
+// Splits the query at blanks, '(' , ')' and '=' (a backslash before '=' makes
+// it part of the word), up to its end or first newline. Words are folded to
+// lower case and their character entities converted.
+TokenList tokenize_query(std::string_view query, int max_word_limit);
+
+// Drops every token that is a stop word, except the operators.
+TokenList remove_stop_words(const TokenList& tokens, const StopWordTable& stop_words);
+
+// Puts "( not operand )" and "( name = operand )" in parentheses.
+TokenList group_prefix_operators(const TokenList& tokens);
+
+// Gives the index's words that begin with a prefix, in index order, one per
+// call (first is true on the first call); nullopt when there are no more.
+using PrefixLister = std::function<std::optional<std::string>(const std::string& prefix, bool first)>;
+
+// Replaces each word holding '*' (not at its start) by its expansions:
+// "( w1 or w2 ... )", or kNoWord when nothing matches the text before the '*'.
+TokenList expand_wildcards(const TokenList& tokens, const PrefixLister& list_words);
+
+// What evaluating a query needs from the index being searched.
+class QueryOperands {
+ public:
+  virtual ~QueryOperands() = default;
+  // Looks the word up under the meta id and combines it with the result:
+  // operator 1 "and" (with the and-run count n), 2 "or".
+  virtual ResultSet search_word(ResultSet result, int op, const std::string& word, int meta_id, int n) = 0;
+  virtual ResultSet complement(ResultSet& operand) = 0;
+  // The id of a meta name, 1 when the index has none of that name.
+  virtual int metaname_id(const std::string& name) = 0;
+};
+
+// A meta-name qualifier names a meta name that the index lacks: the search
+// ends with its own message.
+class UnknownMetaName : public std::runtime_error {
+ public:
+  explicit UnknownMetaName(const std::string& name) : std::runtime_error(name) {}
+};
+
+// Evaluates the grouped and expanded tokens. A surplus ")" ends the
+// evaluation; a missing one is supplied by the end of the list.
+ResultSet parse_query(const TokenList& tokens, QueryOperands& operands);
+
+}  // namespace kwest

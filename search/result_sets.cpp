@@ -1,0 +1,157 @@
+#include "search/result_sets.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/hash.h"
+#include "index/store.h"
+
+namespace kwest {
+namespace {
+
+// The bucket of a file number: string_hash of its decimal text, modulo 101,
+// without making the text.
+uint32_t bucket_of(int32_t file_number) {
+  char digits[12];
+  int n = 0;
+  uint32_t magnitude = file_number < 0 ? 0u - static_cast<uint32_t>(file_number) : static_cast<uint32_t>(file_number);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  uint32_t h = 0;
+  if (file_number < 0) h = static_cast<uint32_t>('-');
+  while (n-- > 0) h = h * 31u + static_cast<uint32_t>(digits[n]);
+  return h % kSmallBuckets;
+}
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+// The 101 chains of "or". Each chain is a deque read from one end or the
+// other: accumulating an accumulated set into an empty accumulator puts its
+// entries, unique per file, at the heads one by one, which only reverses
+// every chain; so the next "or" flips the chains instead of rebuilding them.
+class RankAccumulator {
+ public:
+  void add(const ResultEntry& entry) {
+    auto [it, is_new] = by_file_.try_emplace(entry.file_number, nullptr);
+    if (!is_new) {
+      it->second->rank = wrapping_add(it->second->rank, entry.rank);
+      it->second->structure |= entry.structure;
+      return;
+    }
+    Chain& chain = chains_[bucket_of(entry.file_number)];
+    if (!chain.reversed) {
+      chain.entries.push_front(entry);
+      it->second = &chain.entries.front();
+    } else {
+      chain.entries.push_back(entry);
+      it->second = &chain.entries.back();
+    }
+    ++count_;
+  }
+  void reverse_chains() {
+    for (Chain& chain : chains_) chain.reversed = !chain.reversed;
+  }
+  size_t size() const { return count_; }
+  void emit(std::vector<ResultEntry>& out) const {
+    out.reserve(count_);
+    for (const Chain& chain : chains_) {
+      if (!chain.reversed) out.insert(out.end(), chain.entries.begin(), chain.entries.end());
+      else out.insert(out.end(), chain.entries.rbegin(), chain.entries.rend());
+    }
+  }
+
+ private:
+  struct Chain {
+    std::deque<ResultEntry> entries;  // references stay valid at both ends
+    bool reversed = false;            // true: the head is the back
+  };
+  std::array<Chain, kSmallBuckets> chains_;
+  std::unordered_map<int32_t, ResultEntry*> by_file_;
+  size_t count_ = 0;
+};
+
+ResultSet::ResultSet() = default;
+ResultSet::ResultSet(std::vector<ResultEntry> entries) : list_(std::move(entries)) {}
+ResultSet::ResultSet(ResultSet&&) noexcept = default;
+ResultSet& ResultSet::operator=(ResultSet&&) noexcept = default;
+ResultSet::~ResultSet() = default;
+
+bool ResultSet::empty() const { return size() == 0; }
+size_t ResultSet::size() const { return accumulated_ ? accumulated_->size() : list_.size(); }
+
+const std::vector<ResultEntry>& ResultSet::entries() {
+  if (accumulated_) {
+    list_.clear();
+    accumulated_->emit(list_);
+    accumulated_.reset();
+  }
+  return list_;
+}
+
+std::string ResultSet::describe() {
+  std::string text;
+  for (const ResultEntry& e : entries())
+    text += std::to_string(e.file_number) + ":" + std::to_string(e.rank) + ":" + std::to_string(e.structure) + "\n";
+  return text;
+}
+
+ResultSet and_results(ResultSet& left, ResultSet& right, int n) {
+  if (left.empty() || right.empty()) return ResultSet();
+  if (n < 1) n = 1;
+  const std::vector<ResultEntry>& a = left.entries();
+  const std::vector<ResultEntry>& b = right.entries();
+  // The right set's entries by file number, each file's in right-set order.
+  std::vector<std::pair<int32_t, uint32_t>> by_file;
+  by_file.reserve(b.size());
+  for (uint32_t i = 0; i < b.size(); ++i) by_file.emplace_back(b[i].file_number, i);
+  std::sort(by_file.begin(), by_file.end());
+  std::vector<ResultEntry> out;
+  for (const ResultEntry& x : a) {
+    auto it = std::lower_bound(by_file.begin(), by_file.end(), std::make_pair(x.file_number, uint32_t{0}));
+    for (; it != by_file.end() && it->first == x.file_number; ++it) {
+      const ResultEntry& y = b[it->second];
+      const int64_t rank = (static_cast<int64_t>(x.rank) * n + y.rank) / (static_cast<int64_t>(n) + 1);
+      out.push_back(ResultEntry{x.file_number, static_cast<int32_t>(rank), x.structure & y.structure});
+    }
+  }
+  return ResultSet(std::move(out));
+}
+
+ResultSet or_results(ResultSet left, ResultSet right) {
+  if (left.empty()) return right;
+  if (right.empty()) return left;
+  std::unique_ptr<RankAccumulator> accumulator;
+  if (left.accumulated_) {
+    accumulator = std::move(left.accumulated_);
+    accumulator->reverse_chains();
+  } else {
+    accumulator = std::make_unique<RankAccumulator>();
+    for (const ResultEntry& e : left.list_) accumulator->add(e);
+  }
+  for (const ResultEntry& e : right.entries()) accumulator->add(e);
+  ResultSet result;
+  result.accumulated_ = std::move(accumulator);
+  return result;
+}
+
+ResultSet not_results(ResultSet& operand, int file_count) {
+  std::unordered_set<int32_t> found;
+  for (const ResultEntry& e : operand.entries()) found.insert(e.file_number);
+  std::vector<ResultEntry> out;
+  for (int k = 1; k <= file_count; ++k) {
+    const int32_t number = file_number_at(k);
+    if (!found.count(number)) out.push_back(ResultEntry{number, 1000, 127});
+  }
+  return ResultSet(std::move(out));
+}
+
+}  // namespace kwest

@@ -1,0 +1,212 @@
+#include "index/reader.h"
+
+#include <gtest/gtest.h>
+
+#include "index/property_reader.h"
+#include "index_builder.h"
+#include "support.h"
+
+namespace kwest {
+namespace {
+
+using test::IndexBuilder;
+
+// Two words, two files (the second with properties), stop words and meta names.
+IndexBuilder small_index() {
+  IndexBuilder b;
+  b.word("apple", {{1, 40, 9, 1}, {2, 10, 1, 1}})
+      .word("beta", {{1, 1160, 9, 1}})
+      .word("pie", {{2, 7, 3, 2}});
+  b.stop_words = {"the", "a"};
+  b.file("docs/a.html", "Alpha", 42).file("docs/b.html", "Beta \"x\"", 512, {{3, "10"}, {2, "Ann"}});
+  b.meta_entries = {"author\"2", "price\"1"};
+  return b;
+}
+
+struct OpenIndex {
+  test::TempDir dir;
+  IndexReader reader;
+  explicit OpenIndex(const std::string& bytes) {
+    test::write_file(dir.file("i.idx"), bytes);
+    EXPECT_TRUE(reader.open(dir.file("i.idx")));
+  }
+};
+
+std::vector<StoredLocation> lookup(IndexReader& r, const std::string& word) {
+  std::vector<StoredLocation> found;
+  if (!r.seek_first_record(static_cast<unsigned char>(word[0]))) return found;
+  std::string w;
+  while (r.read_record_word(w)) {
+    if (w == word) {
+      r.read_record_locations(found);
+      return found;
+    }
+    r.skip_record_locations();
+  }
+  return found;
+}
+
+TEST(IndexReader, ChecksTheFormatLineExactly) {
+  const struct {
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"# KWEST format 1.3\n# more\n", true},
+      {"# KWEST format 1.3", true},
+      {"# KWEST format 1.3 \n", false},
+      {"# KWEST format 1.3\r\n", false},
+      {"# KWEST format 1.\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    OpenIndex index(c.bytes);
+    EXPECT_EQ(index.reader.check_format(), c.ok) << c.bytes;
+    EXPECT_EQ(index.reader.stream().tell(), 0);
+  }
+}
+
+TEST(IndexReader, ReadsEverySection) {
+  IndexBuilder b = small_index();
+  b.stemming = 1;
+  const std::string bytes = b.build();
+  OpenIndex index(bytes);
+  IndexReader& r = index.reader;
+  EXPECT_EQ(r.read_stemming_flag(), 1);
+  EXPECT_EQ(r.count_files(), 2);
+
+  r.read_offsets_table();
+  EXPECT_EQ(r.stream().tell(), static_cast<int64_t>(bytes.find("apple:")));
+  EXPECT_EQ(r.offsets()[0], static_cast<int64_t>(bytes.find("apple:")));
+  EXPECT_EQ(r.offsets()[16], 0);  // no word begins with 'q'
+  EXPECT_EQ(r.records_end(), static_cast<int64_t>(bytes.find("the a ")));
+  EXPECT_EQ(r.offsets()[kMetaNamesSlot], static_cast<int64_t>(bytes.rfind("author")));
+
+  StopWordTable stop;
+  r.read_stop_words(stop);
+  EXPECT_TRUE(stop.contains("the"));
+  EXPECT_TRUE(stop.contains("a"));
+  EXPECT_EQ(stop.size(), 2u);
+
+  MetaNames names;
+  r.read_meta_names(names);
+  ASSERT_EQ(names.entries().size(), 2u);
+  EXPECT_EQ(names.entries()[0].name, "author");
+  EXPECT_EQ(names.entries()[0].id, 2);
+  EXPECT_TRUE(names.entries()[0].is_property);
+  EXPECT_FALSE(names.entries()[0].property_only);
+  EXPECT_EQ(names.entries()[1].name, "price");
+  EXPECT_EQ(names.entries()[1].id, 3);
+  EXPECT_TRUE(names.entries()[1].property_only);
+
+  r.read_file_offsets();
+  EXPECT_EQ(r.file_offset_count(), 2);
+  int64_t props = 0;
+  EXPECT_EQ(r.read_file_line(2, &props), "docs/b.html \"Beta \"x\"\" 512\n");
+  EXPECT_EQ(find_property(2, props, r.stream()), "Ann");
+  EXPECT_EQ(find_property(3, props, r.stream()), "10");
+  EXPECT_EQ(find_property(4, props, r.stream()), "");
+  EXPECT_EQ(r.read_file_line(3, &props), "");
+  EXPECT_EQ(props, 0);
+
+  r.stream().seek(r.file_offset(1));
+  std::string line;
+  PropertyList list;
+  ASSERT_TRUE(r.read_file_entry(line, &list));
+  ASSERT_EQ(list.size(), 2u);  // newest first: the reverse of the block
+  EXPECT_EQ(list[0].meta_id, 2);
+  EXPECT_EQ(list[0].value, "Ann");
+  EXPECT_EQ(r.stream().tell(), r.offsets()[kFileOffsetsSlot]);
+
+  auto beta = lookup(r, "beta");
+  ASSERT_EQ(beta.size(), 1u);
+  EXPECT_EQ(beta[0].file_number, 1);
+  EXPECT_EQ(beta[0].rank, 1160);
+  EXPECT_EQ(beta[0].structure, 9);
+  EXPECT_EQ(beta[0].meta_id, 1);
+  EXPECT_EQ(lookup(r, "apple").size(), 2u);
+  EXPECT_TRUE(lookup(r, "apples").empty());
+  EXPECT_FALSE(r.seek_first_record('q'));
+  EXPECT_FALSE(r.seek_first_record(0xA1));
+}
+
+TEST(IndexReader, EmptyIndexAndMissingStemmingLine) {
+  IndexBuilder b;
+  std::string bytes = b.build();
+  bytes.erase(bytes.find("# Stemming Applied: 0\n"), 22);
+  OpenIndex index(bytes);
+  EXPECT_EQ(index.reader.read_stemming_flag(), 0);
+  EXPECT_EQ(index.reader.count_files(), 0);
+}
+
+TEST(IndexReader, FileNumbersSkipMultiplesOf128) {
+  IndexBuilder b;
+  for (int i = 1; i <= 130; ++i) b.file("f" + std::to_string(i), "", i);
+  OpenIndex index(b.build());
+  index.reader.read_offsets_table();
+  index.reader.read_file_offsets();
+  EXPECT_EQ(index.reader.read_file_line(127, nullptr), "f127 \"\" 127\n");
+  EXPECT_EQ(index.reader.read_file_line(129, nullptr), "f128 \"\" 128\n");
+  EXPECT_EQ(index.reader.count_files(), 130);
+}
+
+TEST(IndexReader, FileLinePath) {
+  EXPECT_EQ(file_line_path("docs/a.html \"A page\" 512\n"), "docs/a.html");
+  EXPECT_EQ(file_line_path("no quote\n"), "no quote\n");
+  EXPECT_EQ(file_line_path("\"x\" 1"), "");
+}
+
+// Every reader on a damaged copy: none may crash, hang or read outside the file.
+void read_everything(const std::string& bytes) {
+  OpenIndex index(bytes);
+  IndexReader& r = index.reader;
+  r.check_format();
+  r.read_stemming_flag();
+  r.count_files();
+  r.read_offsets_table();
+  StopWordTable stop;
+  r.read_stop_words(stop);
+  MetaNames names;
+  r.read_meta_names(names);
+  r.read_file_offsets();
+  for (int n = -1; n <= r.file_offset_count() + 1; ++n) {
+    int64_t props = 0;
+    if (!r.read_file_line(n, &props).empty()) find_property(2, props, r.stream());
+  }
+  std::string word;
+  std::vector<StoredLocation> locations;
+  for (int c = 0; c < 256; ++c) {
+    if (!r.seek_first_record(static_cast<unsigned char>(c))) continue;
+    while (r.read_record_word(word)) r.read_record_locations(locations);
+  }
+}
+
+TEST(IndexReader, SurvivesEveryTruncation) {
+  const std::string bytes = small_index().build();
+  for (size_t length = 0; length <= bytes.size(); ++length) read_everything(bytes.substr(0, length));
+}
+
+TEST(IndexReader, SurvivesDamagedBytes) {
+  const std::string bytes = small_index().build();
+  const char values[] = {'\0', '\x80', '\xFF', ':', '\n', '#', '9'};
+  for (size_t at = 0; at < bytes.size(); at += (at < 2300 && at > 40) ? 7 : 1) {
+    for (char v : values) {
+      std::string damaged = bytes;
+      damaged[at] = v;
+      read_everything(damaged);
+    }
+  }
+  // A number that never ends, a record without ':', random bytes after the header.
+  std::string endless = bytes;
+  size_t apple = endless.find("apple:") + 6;
+  endless.replace(apple, endless.size() - apple, std::string(5000, '\x81'));
+  read_everything(endless);
+  std::string no_colon = bytes;
+  no_colon.replace(bytes.find("apple:"), 6, "appleX");
+  read_everything(no_colon);
+  std::string junk = bytes.substr(0, bytes.find("# Stemming"));
+  for (int i = 0; i < 4000; ++i) junk.push_back(static_cast<char>((i * 7919 + 13) % 256));
+  read_everything(junk);
+}
+
+}  // namespace
+}  // namespace kwest

@@ -1,0 +1,103 @@
+// Builds small index files byte by byte for tests that need exact ranks,
+// damaged layouts or files the indexer would not write.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "index/file_format.h"
+
+namespace kwest::test {
+
+struct BuiltLocation {
+  uint32_t file_number, rank, structure, meta_id;
+};
+
+struct BuiltRecord {
+  std::string word;
+  std::vector<BuiltLocation> locations;
+};
+
+struct BuiltFile {
+  std::string path, title;
+  long size = 0;
+  std::vector<std::pair<int, std::string>> properties;  // in block order
+};
+
+struct IndexBuilder {
+  std::string name = "(no name)";
+  int stemming = 0;
+  std::vector<BuiltRecord> records;  // in word order
+  std::vector<std::string> stop_words;
+  std::vector<BuiltFile> files;
+  std::vector<std::string> meta_entries;  // e.g. "author\"2"
+
+  IndexBuilder& word(std::string w, std::vector<BuiltLocation> locations) {
+    records.push_back({std::move(w), std::move(locations)});
+    return *this;
+  }
+  IndexBuilder& file(std::string path, std::string title, long size,
+                     std::vector<std::pair<int, std::string>> properties = {}) {
+    files.push_back({std::move(path), std::move(title), size, std::move(properties)});
+    return *this;
+  }
+
+  std::string build() const {
+    std::string out;
+    out += std::string(kFormatMark) + "\n" + kFormatLine2 + "\n# \n# Name: " + name + "\n# Saved as: test.idx\n";
+    out += "# Counts: " + std::to_string(records.size()) + " words, " + std::to_string(files.size()) + " files\n";
+    out += "# Indexed on: 01/01/24 00:00:00 UTC\n# Description: (no description)\n# Pointer: (no pointer)\n";
+    out += "# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n# Stemming Applied: " +
+           std::to_string(stemming) + "\n";
+    OffsetsTable offsets{};
+    const size_t offsets_at = out.size();
+    out += format_offsets(offsets) + "\n";
+    for (const BuiltRecord& r : records) {
+      int slot = r.word.empty() ? -1 : index_slot(static_cast<unsigned char>(r.word[0]));
+      if (slot >= 0 && offsets[slot] == 0) offsets[slot] = static_cast<int64_t>(out.size());
+      out += r.word + ":";
+      for (const BuiltLocation& l : r.locations) {
+        append_number(out, l.file_number);
+        append_number(out, l.rank);
+        append_number(out, l.structure);
+        append_number(out, l.meta_id);
+      }
+      out.push_back('\0');
+    }
+    offsets[kStopWordsSlot] = static_cast<int64_t>(out.size());
+    for (const std::string& w : stop_words) out += w + " ";
+    out += "\n";
+    offsets[kFileListSlot] = static_cast<int64_t>(out.size());
+    std::vector<int64_t> file_offsets;
+    for (const BuiltFile& f : files) {
+      file_offsets.push_back(static_cast<int64_t>(out.size()));
+      out += f.path + " \"" + f.title + "\" " + std::to_string(f.size) + "\n";
+      for (const auto& [id, value] : f.properties) {
+        out.push_back(static_cast<char>(id & 0xFF));
+        out.push_back(static_cast<char>((id >> 8) & 0xFF));
+        out.push_back(static_cast<char>(value.size() & 0xFF));
+        out.push_back(static_cast<char>((value.size() >> 8) & 0xFF));
+        out += value;
+        out.push_back('\0');
+      }
+      out.append(2, '\0');
+    }
+    offsets[kFileOffsetsSlot] = static_cast<int64_t>(out.size());
+    for (int64_t v : file_offsets) {
+      char field[32];
+      std::snprintf(field, sizeof field, "%016lld", static_cast<long long>(v));
+      out += field;
+    }
+    out += "\n";
+    offsets[kMetaNamesSlot] = static_cast<int64_t>(out.size());
+    for (const std::string& m : meta_entries) out += m + " ";
+    out += "\n";
+    out.replace(offsets_at, kOffsetsLineLength - 1, format_offsets(offsets));
+    return out;
+  }
+};
+
+}  // namespace kwest::test

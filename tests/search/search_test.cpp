@@ -1,0 +1,244 @@
+// The answer of a search, line by line, on small index files built byte by
+// byte so that every rank is known.
+#include "search/search.h"
+
+#include <gtest/gtest.h>
+
+#include "core/output.h"
+#include "core/run_end.h"
+#include "driver/driver.h"
+#include "driver/engine.h"
+#include "index_builder.h"
+#include "support.h"
+
+namespace kwest {
+namespace {
+
+using test::IndexBuilder;
+
+IndexBuilder fruit_index() {
+  IndexBuilder b;
+  b.word("ann", {{1, 20, 1, 2}})
+      .word("apple", {{1, 40, 9, 1}, {2, 10, 3, 1}})
+      .word("common", {{1, 5, 1, 1}, {2, 7, 1, 1}, {3, 7, 1, 1}, {4, 3, 1, 1}, {5, 9, 1, 1}, {6, 2, 1, 1}, {7, 1, 1, 1}})
+      .word("pie", {{5, 30, 1, 1}})
+      .word("pink", {{5, 11, 1, 1}});
+  b.stop_words = {"the"};
+  b.file("d/1.html", "One", 101, {{3, "10"}, {2, "Ann"}}).file("d/2.html", "Two", 102, {{2, "A \"big\"\nday"}});
+  for (int i = 3; i <= 7; ++i) b.file("d/" + std::to_string(i) + ".html", "N" + std::to_string(i), 100 + i);
+  b.meta_entries = {"author\"2", "price\"1"};
+  return b;
+}
+
+// The header lines that a search echoes: all but the format line.
+std::string echoed(const std::string& bytes) {
+  size_t first = bytes.find('\n') + 1;
+  return bytes.substr(first, bytes.find("0000") - first);
+}
+
+struct Answer {
+  int code = 0;
+  std::string out, console, fatal;
+};
+
+class SearchTest : public ::testing::Test {
+ protected:
+  std::string put(const std::string& name, const std::string& bytes) {
+    test::write_file(dir_.file(name), bytes);
+    return dir_.file(name);
+  }
+  Answer run(const std::vector<std::string>& args) {
+    StringOutput out, console;
+    Engine engine(out, console, Host::kProgram);
+    Answer answer;
+    try {
+      answer.code = run_command(engine, args);
+    } catch (const RunEnd& end) {
+      answer.fatal = end.what();
+    }
+    answer.out = out.text();
+    answer.console = console.text();
+    return answer;
+  }
+
+  test::TempDir dir_;
+};
+
+constexpr const char* kFormat = "# KWEST format 1.3\n";
+
+TEST_F(SearchTest, EndingsOfTheProtocol) {
+  const std::string fruit_bytes = fruit_index().build();
+  const std::string fruit = put("fruit.idx", fruit_bytes);
+  const std::string head = kFormat + echoed(fruit_bytes);
+  IndexBuilder empty_builder;
+  const std::string empty_bytes = empty_builder.build();
+  const std::string empty = put("empty.idx", empty_bytes);
+  const std::string bad = put("bad.idx", "# KWEST format 1.3 \n");
+  const std::string missing = dir_.file("missing.idx");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  } cases[] = {
+      {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", 104},
+      {{"-w", "apple", "-f", missing}, std::string(kFormat) + "# Name: unknown index\nerr: could not open index file\n.\n",
+       104},
+      {{"-w", "apple", "-f", bad}, std::string(kFormat) + "err: the index file format is unknown\n.\n", 104},
+      {{"-w", "The", "-f", fruit}, head + "err: all search words too common to be useful\n.\n", 104},
+      {{"-w", "apple", "-f", empty}, kFormat + echoed(empty_bytes) + "err: the index file(s) is empty\n.\n", 104},
+      {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", 0},
+      {{"-w", "ann", "-f", fruit}, head + "# Search words: ann\nerr: no results\n.\n", 0},  // only under author
+      {{"-w", "Apple", "-f", fruit},
+       head + "# Search words: apple\n# Number of hits: 2\n1000 d/1.html \"One\" 101\n250 d/2.html \"Two\" 102\n.\n", 0},
+      // A missing second file ends the answer after the first file's lines.
+      {{"-w", "pie", "-f", fruit, missing},
+       head + "# Search words: pie\n# Number of hits: 1\n1000 d/5.html \"N5\" 105\n# Name: unknown index\n"
+              "err: could not open index file\n.\n",
+       104},
+  };
+  for (const auto& c : cases) {
+    Answer a = run(c.args);
+    EXPECT_EQ(a.out, c.out) << c.args[1];
+    EXPECT_EQ(a.code, c.code) << c.args[1];
+  }
+}
+
+TEST_F(SearchTest, UnknownMetaNameEndsWithoutTheFinalLine) {
+  const std::string bytes = fruit_index().build();
+  Answer a = run({"-w", "title=web", "-f", put("fruit.idx", bytes)});
+  EXPECT_EQ(a.out, kFormat + echoed(bytes) + "# Search words: title = web\n");
+  EXPECT_EQ(a.console, "err: The metaName title doesn't exist in  user configfile\n");
+  EXPECT_EQ(a.code, 104);
+  a = run({"-w", "Author=Ann", "-f", dir_.file("fruit.idx")});
+  EXPECT_NE(a.out.find("# Number of hits: 1\n1000 d/1.html"), std::string::npos) << a.out;
+}
+
+TEST_F(SearchTest, RanksCombineAndScale) {
+  const std::string fruit = put("fruit.idx", fruit_index().build());
+  auto answer = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"-f", fruit});
+    std::string out = run(args).out;
+    size_t at = out.find("# Search words:");
+    return at == std::string::npos ? out : out.substr(at);
+  };
+  EXPECT_EQ(answer({"-w", "pie", "or", "pink"}),
+            "# Search words: pie or pink\n# Number of hits: 1\n1000 d/5.html \"N5\" 105\n.\n");
+  // (apple or pie) and common: file 1 (40 + 5) / 2 = 22, file 5 (30 + 9) / 2 = 19, file 2 (10 + 7) / 2 = 8.
+  EXPECT_EQ(answer({"-w", "apple", "or", "pie", "common"}),
+            "# Search words: apple or pie common\n# Number of hits: 3\n1000 d/1.html \"One\" 101\n"
+            "863 d/5.html \"N5\" 105\n363 d/2.html \"Two\" 102\n.\n");
+  // Equal ranks keep the result order; 9 is the largest rank, 1 shows as 111.
+  EXPECT_EQ(answer({"-w", "common"}),
+            "# Search words: common\n# Number of hits: 7\n1000 d/5.html \"N5\" 105\n777 d/2.html \"Two\" 102\n"
+            "777 d/3.html \"N3\" 103\n555 d/1.html \"One\" 101\n333 d/4.html \"N4\" 104\n222 d/6.html \"N6\" 106\n"
+            "111 d/7.html \"N7\" 107\n.\n");
+  EXPECT_EQ(answer({"-w", "common", "-m", "1"}),
+            "# Search words: common\n# Number of hits: 7\n1000 d/5.html \"N5\" 105\n.\n");
+  EXPECT_EQ(answer({"-w", "apple", "-t", "t"}),
+            "# Search words: apple\n# Number of hits: 1\n1000 d/2.html \"Two\" 102\n.\n");
+  EXPECT_EQ(answer({"-w", "app*", "-t", "B"}),
+            "# Search words: app*\n# Number of hits: 1\n1000 d/1.html \"One\" 101\n.\n");
+  // The complement has rank 1000 and passes every structure mask.
+  EXPECT_EQ(answer({"-w", "not", "apple", "-t", "t", "-m", "2"}),
+            "# Search words: not apple\n# Number of hits: 5\n1000 d/3.html \"N3\" 103\n1000 d/4.html \"N4\" 104\n.\n");
+  EXPECT_EQ(answer({"-w", "p*", "and", "zz*"}), "# Search words: p* and zz*\nerr: no results\n.\n");
+  EXPECT_EQ(answer({"-w", "common", "-m", "1", "-d", "|"}),
+            "# Search words: common\n# Number of hits: 7\n1000|d/5.html|N5|105\n.\n");
+}
+
+TEST_F(SearchTest, ShowsRequestedProperties) {
+  const std::string fruit = put("fruit.idx", fruit_index().build());
+  Answer a = run({"-w", "apple", "-p", "Author", "price", "-f", fruit});
+  EXPECT_NE(a.out.find("# Search words: apple\n# DocProperty 1: Author\n# DocProperty 2: price\n# Number of hits: 2\n"
+                       "1000 d/1.html \"One\" 101 \"Ann\" \"10\"\n"
+                       "250 d/2.html \"Two\" 102 \"A &quot;big&quot; day\" \"\"\n.\n"),
+            std::string::npos)
+      << a.out;
+  a = run({"-w", "apple", "-p", "author", "-d", "dq", "-f", fruit});
+  EXPECT_NE(a.out.find("1000\"d/1.html\"One\"101\"Ann\n"), std::string::npos) << a.out;
+  a = run({"-w", "apple", "-p", "author", "nope", "-f", fruit});
+  EXPECT_EQ(a.fatal, "Unknown property name \"nope\"");
+  EXPECT_NE(a.out.find("# DocProperty 2: nope\n"), std::string::npos);
+}
+
+TEST_F(SearchTest, TwoIndexFilesShareTheLimitAndOneFinalLine) {
+  const std::string fruit_bytes = fruit_index().build();
+  IndexBuilder other;
+  other.word("apple", {{1, 3, 1, 1}}).word("cherry", {{1, 9, 1, 2}});
+  other.file("o/1.html", "Other", 9, {{2, "Bob"}});
+  other.stop_words = {"pie"};
+  // A different meta-name list: "title" has the id that "author" has in the first index.
+  other.meta_entries = {"title\"2", "author\"2"};
+  const std::string other_bytes = other.build();
+  const std::string a = put("a.idx", fruit_bytes), b = put("b.idx", other_bytes);
+
+  Answer r = run({"-w", "not", "pie", "apple", "-p", "Author", "-f", a, b, "-m", "1"});
+  EXPECT_EQ(r.out, kFormat + echoed(fruit_bytes) +
+                       "# Search words: not pie apple\n# DocProperty 1: Author\n# Number of hits: 2\n"
+                       "1000 d/1.html \"One\" 101 \"Ann\"\n" +
+                       echoed(other_bytes) +
+                       "# Search words: ( not ) apple\n# DocProperty 1: author\n# Number of hits: 1\n.\n");  // pie: a stop word of b
+  // Each index file's own ids: "title" in the second index is not the first index's "author".
+  r = run({"-w", "author=cherry", "-f", a, b});
+  EXPECT_EQ(r.out, kFormat + echoed(fruit_bytes) + "# Search words: author = cherry\nerr: no results\n" +
+                       echoed(other_bytes) + "# Search words: ( author = cherry )\nerr: no results\n.\n");
+  r = run({"-w", "title=cherry", "-f", b});
+  EXPECT_NE(r.out.find("# Number of hits: 1\n1000 o/1.html \"Other\" 9\n.\n"), std::string::npos) << r.out;
+  // Stop words of the first index file hold for the second.
+  r = run({"-w", "pie", "-f", b, a});
+  EXPECT_NE(r.out.find("err: all search words too common to be useful\n.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(SearchTest, StopWordsLookedUpAndDiagnostics) {
+  IndexBuilder b;
+  b.word("theme", {{1, 5, 1, 2}}).word("thin", {{1, 7, 1, 1}});
+  b.stop_words = {"theme"};
+  b.file("x/1.txt", "X", 1);
+  b.meta_entries = {"topic"};
+  const std::string path = put("t.idx", b.build());
+  // The expansion names a stop word, which is looked up and finds nothing under no meta name.
+  EXPECT_NE(run({"-w", "the*", "-f", path}).out.find("# Search words: the*\nerr: a word is too common\n.\n"),
+            std::string::npos);
+  Answer a = run({"-w", "th*", "-f", path, "-v", "4"});
+  EXPECT_NE(a.out.find("# Search words: th*\n# diag\tx/1.txt\tthin\t7\n# Number of hits: 1\n1000 x/1.txt \"X\" 1\n.\n"),
+            std::string::npos)
+      << a.out;
+}
+
+TEST_F(SearchTest, StemmedIndexStemsQueryWords) {
+  IndexBuilder b;
+  b.stemming = 1;
+  b.word("comput", {{1, 5, 1, 1}});
+  b.file("x/1.txt", "X", 1);
+  const std::string path = put("s.idx", b.build());
+  EXPECT_NE(run({"-w", "computers", "-f", path}).out.find("# Number of hits: 1\n"), std::string::npos);
+}
+
+// Searching damaged copies of an index never crashes or hangs, and every
+// answer still ends with its final line.
+TEST_F(SearchTest, DamagedIndexFiles) {
+  const std::string bytes = fruit_index().build();
+  const std::string path = dir_.file("d.idx");
+  const std::vector<std::vector<std::string>> queries = {
+      {"-w", "apple", "or", "common", "-p", "author", "-f", path},
+      {"-w", "not", "p*", "author=ann", "-f", path, "-v", "4"}};
+  auto check = [&](const std::string& damaged) {
+    test::write_file(path, damaged);
+    for (const auto& q : queries) {
+      Answer a = run(q);
+      const bool ended = a.out.size() >= 2 && a.out.compare(a.out.size() - 2, 2, ".\n") == 0;
+      EXPECT_TRUE(ended || !a.fatal.empty() || !a.console.empty()) << a.out;
+    }
+  };
+  for (size_t length = 0; length <= bytes.size(); length += (length > 40 && length < 2200) ? 13 : 1)
+    check(bytes.substr(0, length));
+  for (size_t at = 2190; at < bytes.size(); ++at)
+    for (char v : {'\0', '\x80', '\xFF', ':', '\n', '"'}) {
+      std::string damaged = bytes;
+      damaged[at] = v;
+      check(damaged);
+    }
+}
+
+}  // namespace
+}  // namespace kwest
