@@ -53,17 +53,21 @@ void ByteReader::close() {
   base_ = 0;
 }
 
-int ByteReader::refill_and_get() {
-  if (fd_ < 0) return -1;
+bool ByteReader::refill() {
+  if (fd_ < 0) return false;
   base_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
   while (true) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     len_ = static_cast<size_t>(n);
-    break;
+    return true;
   }
+}
+
+int ByteReader::refill_and_get() {
+  if (!refill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kwest {
@@ -60,11 +61,23 @@ class ByteReader {
   size_t read(char* out, size_t n);
   // Skips n bytes forward.
   void skip(int64_t n) { seek(tell() + n); }
+
+  // The bytes read ahead and not yet taken, refilling the buffer first when
+  // it is used up; empty at the end of the file. Scanners look at a whole
+  // window at once and then take what they used with advance().
+  std::string_view window() {
+    if (pos_ >= len_ && !refill()) return {};
+    return std::string_view(buffer_.data() + pos_, len_ - pos_);
+  }
+  // Takes n bytes of the current window (n no more than its size).
+  void advance(size_t n) { pos_ += n; }
   // Moves just past the next occurrence of byte, reading nothing at or after
   // offset limit; false (the stream at the limit or the end) when none comes.
   bool skip_past(unsigned char byte, int64_t limit);
 
  private:
+  // Reads the next part of the file into the buffer; false at the end.
+  bool refill();
   int refill_and_get();
 
   int fd_ = -1;

@@ -43,7 +43,8 @@ struct PendingFile {
 
 class FsWalk {
  public:
-  explicit FsWalk(Engine& engine) : engine_(engine), verbosity_(engine.settings.verbosity) {}
+  explicit FsWalk(Engine& engine)
+      : engine_(engine), verbosity_(engine.settings.verbosity), parser_(engine), stream_(kDocumentBuffer) {}
 
   void index_directory(std::string dir);
   void index_file(std::string path);
@@ -56,8 +57,13 @@ class FsWalk {
   bool title_for(const std::string& path, std::string& title);
   void parse_files(std::vector<PendingFile>& files);
 
+  // Documents are read through one large buffer, kept for the whole walk.
+  static constexpr size_t kDocumentBuffer = 256 * 1024;
+
   Engine& engine_;
   int verbosity_;
+  DocumentParser parser_;
+  ByteReader stream_;
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
@@ -148,17 +154,16 @@ void FsWalk::index_file(std::string path) {
 
 void FsWalk::parse_files(std::vector<PendingFile>& files) {
   const std::vector<std::string>& no_contents = engine_.settings.no_contents;
-  ByteReader stream;
   for (PendingFile& file : files) {
     if (verbosity_ == 3) {
       const std::string name(after_last_slash(file.path));
       engine_.out.printf("  %s", name.c_str());
     }
     int words = 0;
-    if (stream.open(file.path)) {
+    if (stream_.open(file.path)) {
       const bool without_contents = !no_contents.empty() && suffix_in_list(file.path, no_contents);
-      words = parse_document(engine_, stream, file.path, file.title, without_contents);
-      stream.close();
+      words = parser_.parse(stream_, file.path, file.title, without_contents);
+      stream_.close();
     }
     if (verbosity_ == 3) {
       if (words != 0) engine_.out.printf(" (%d words)\n", words);

@@ -16,6 +16,11 @@ bool is_h(char c) { return c == 'h' || c == 'H'; }
 
 int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? 5 : 0; }
 
+// Appends bytes to a word or tag being read, keeping at most limit bytes.
+void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
+  if (kept.size() < limit) kept.append(bytes.substr(0, limit - kept.size()));
+}
+
 }  // namespace
 
 int update_structure(std::string_view tag, int structure) {
@@ -65,6 +70,11 @@ DocumentParser::DocumentParser(Engine& engine, WordSink* sink)
       filer_(rules_, engine.stop_words, engine.settings.use_stemming, sink ? *sink : store_sink_) {
   word_.reserve(kMaxWord + 1);
   tag_.reserve(kMaxTag + 1);
+  for (int c = 0; c < 256; ++c) {
+    const bool word = filer_.is_word_char(static_cast<unsigned char>(c));
+    if (c == '<') kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
+    else kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
+  }
 }
 
 int DocumentParser::parse(ByteReader& stream, const std::string& path, const std::string& title,
@@ -88,6 +98,8 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
   int emphasis = 0;
   int meta_id = 1;
   bool in_word = false;
+  bool in_tag = false;
+  int previous = -1;  // inside a tag: the byte before, -1 right after the '<'
   word_.clear();
   found_.clear();
 
@@ -96,34 +108,7 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
     word_.clear();
     in_word = false;
   };
-
-  while (true) {
-    int c = stream.get();
-    if (c < 0) break;
-    if (filer_.is_word_char(static_cast<unsigned char>(c))) {
-      in_word = true;
-      if (word_.size() < kMaxWord) word_.push_back(static_cast<char>(c));
-    } else if (in_word) {
-      end_word();
-    }
-    if (c != '<') continue;
-
-    // A '>' ends the tag unless the byte read just before it is a backslash.
-    // Only the first kMaxTag bytes are kept; the end of the stream inside a
-    // tag ends the document and the unfinished tag is ignored.
-    tag_.clear();
-    int previous = -1;
-    bool complete = false;
-    while ((c = stream.get()) >= 0) {
-      if (c == '>' && previous != '\\') {
-        complete = true;
-        break;
-      }
-      if (tag_.size() < kMaxTag) tag_.push_back(static_cast<char>(c));
-      previous = c;
-    }
-    if (!complete) break;
-
+  auto end_tag = [&] {
     structure = update_structure(tag_, structure);
     const bool bang = !tag_.empty() && tag_[0] == '!';
     if (bang && contains_nocase(tag_, "META") &&
@@ -136,7 +121,59 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
       count += index_comment_words(filer_, tag_, file_number, structure, 1);
     }
     emphasis = emphasis_of(structure);
+  };
+
+  // The document is scanned one buffer window at a time; a word or a tag may
+  // go on from one window into the next.
+  for (std::string_view window; !(window = stream.window()).empty(); stream.advance(window.size())) {
+    const size_t n = window.size();
+    size_t i = 0;
+    while (i < n) {
+      if (in_tag) {
+        // A '>' ends the tag unless the byte read just before it is a
+        // backslash. Only the first kMaxTag bytes are kept.
+        const size_t close = window.find('>', i);
+        const size_t stop = close == std::string_view::npos ? n : close;
+        keep_bytes(tag_, window.substr(i, stop - i), kMaxTag);
+        if (stop > i) previous = static_cast<unsigned char>(window[stop - 1]);
+        if (close == std::string_view::npos) break;
+        i = close + 1;
+        if (previous == '\\') {
+          keep_bytes(tag_, ">", kMaxTag);
+          previous = '>';
+        } else {
+          in_tag = false;
+          end_tag();
+        }
+        continue;
+      }
+      const ByteKind kind = kinds_[static_cast<unsigned char>(window[i])];
+      if (kind == ByteKind::kWord) {
+        size_t run = i + 1;
+        while (run < n && kinds_[static_cast<unsigned char>(window[run])] == ByteKind::kWord) ++run;
+        keep_bytes(word_, window.substr(i, run - i), kMaxWord);
+        in_word = true;
+        i = run;
+        continue;
+      }
+      if (kind == ByteKind::kWordTagOpen) {
+        // A '<' configured as a word character belongs to the word, which
+        // goes on after the tag.
+        keep_bytes(word_, "<", kMaxWord);
+        in_word = true;
+      } else if (in_word) {
+        end_word();
+      }
+      if (kind != ByteKind::kOther) {
+        in_tag = true;
+        tag_.clear();
+        previous = -1;
+      }
+      ++i;
+    }
   }
+  // The end of the stream inside a tag ends the document; the unfinished tag
+  // is ignored.
   if (in_word) end_word();
 
   add_doc_properties(entry.properties, std::move(found_));

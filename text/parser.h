@@ -1,10 +1,11 @@
 // The document parser: turns one document, HTML or plain text alike, into
 // words of the in-memory index, with their structure bits, emphasis and meta
 // ids, and registers the document in the file list with the next file number.
-// Documents are read one byte at a time in a single pass; only the word and
-// the tag being read are held, each cut to its limit.
+// Documents are read in a single pass through the reader's buffer; only the
+// word and the tag being read are held, each cut to its limit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class DocumentParser {
  private:
   DocumentParser(Engine& engine, WordSink* sink);  // no sink: the engine's store
 
+  // What a byte of running text does: goes on with a word, opens a tag, both
+  // (a '<' configured as a word character), or ends a word.
+  enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen };
+
   Engine& engine_;
   WordRules rules_;
   StoreWordSink store_sink_;
@@ -55,6 +60,7 @@ class DocumentParser {
   std::string word_;      // the word being collected
   std::string tag_;       // the tag being read
   PropertyList found_;    // properties of the current document, in the order found
+  std::array<ByteKind, 256> kinds_{};
 };
 
 // Parses one document with a parser made for it. Sources that index many

@@ -131,6 +131,38 @@ TEST_F(ParserTest, WordsKeepTheirFirst999Bytes) {
   EXPECT_EQ(words.lines[0], run.substr(0, 999) + " 1 0 1 1");
 }
 
+// The reader hands the parser its buffer a window at a time; words, tags,
+// escaped '>' and overlong runs that cross from one window into the next must
+// come out as they do from one large window.
+TEST_F(ParserTest, ReaderWindowsDoNotChangeTheWords) {
+  std::string long_word;
+  while (long_word.size() < 1003) long_word += "abcdefghij";
+  const std::string long_tag = "<!" + std::string(2000, 'c') + "\\>more>";
+  const std::string document = "<html><title>Two Words</title>" + long_word + " a <b>bold</b>z<!-- x\\>y -->" +
+                               long_tag + "tail <i\\>>em</i> <meta name=\"k\" content=\"v w\">end<";
+  auto parse_with = [&](size_t buffer, const std::string& word_characters) {
+    test::TestEngine fresh;
+    fresh.engine.settings.max_word_limit = 2000;
+    if (!word_characters.empty()) fresh.engine.settings.word_characters = word_characters;
+    test::WordRecorder recorded;
+    const std::string path = dir.file("windows");
+    test::write_file(path, document);
+    ByteReader reader(buffer);
+    EXPECT_TRUE(reader.open(path));
+    DocumentParser parser(fresh.engine, recorded);
+    const int count = parser.parse(reader, path, "", false);
+    recorded.lines.push_back("count " + std::to_string(count));
+    return recorded.lines;
+  };
+  // A '<' configured as a word character stays in the word across the tag.
+  for (const std::string& chars : {std::string(), std::string("abcdeghilmnoqrstvwxyz<")}) {
+    const Lines whole = parse_with(1 << 16, chars);
+    ASSERT_GT(whole.size(), 10u);
+    for (size_t buffer : {1, 2, 3, 7, 64}) EXPECT_EQ(parse_with(buffer, chars), whole) << buffer << " " << chars;
+  }
+  EXPECT_EQ(parse_with(5, "abcdeghilmnoqrstvwxyz<")[0], "words<abcde 1 0 1 1");
+}
+
 TEST_F(ParserTest, Entities) {
   // Running text converts before folding, a comment after it.
   EXPECT_EQ(parse("caf&eacute; &Eacute;t&eacute;<!-- &Eacute;t&eacute; -->"), 5);
