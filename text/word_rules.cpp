@@ -15,6 +15,24 @@ ByteSet make_set(const std::string& bytes) {
   return set;
 }
 
+// The runs that is_acceptable_word limits: each byte is a digit, a vowel, a
+// punctuation byte (which neither counts nor interrupts a run) or another byte.
+enum class RunClass : unsigned char { kOther, kDigit, kVowel, kPunct };
+
+std::array<RunClass, 256> make_run_classes() {
+  std::array<RunClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    classes[c] = is_digit(b) ? RunClass::kDigit
+                 : is_vowel(b) ? RunClass::kVowel
+                 : is_punct(b) ? RunClass::kPunct
+                               : RunClass::kOther;
+  }
+  return classes;
+}
+
+const std::array<RunClass, 256> kRunClasses = make_run_classes();
+
 }  // namespace
 
 WordRules::WordRules(const Settings& settings)
@@ -46,17 +64,22 @@ bool WordRules::is_acceptable_word(std::string_view word, const StopWordTable& s
         repeat = 0;
       }
     }
-    if (is_digit(c)) {
-      vowels = others = 0;
-      if (++digits > kMaxClassRun) return false;
-    } else if (is_vowel(c)) {
-      digits = others = 0;
-      if (++vowels > kMaxClassRun) return false;
-    } else if (!is_punct(c)) {
-      digits = vowels = 0;
-      if (++others > kMaxClassRun) return false;
+    switch (kRunClasses[c]) {
+      case RunClass::kDigit:
+        vowels = others = 0;
+        if (++digits > kMaxClassRun) return false;
+        break;
+      case RunClass::kVowel:
+        digits = others = 0;
+        if (++vowels > kMaxClassRun) return false;
+        break;
+      case RunClass::kOther:
+        digits = vowels = 0;
+        if (++others > kMaxClassRun) return false;
+        break;
+      case RunClass::kPunct:  // neither counts nor interrupts a run
+        break;
     }
-    // Punctuation neither counts nor interrupts a run.
   }
   return true;
 }
@@ -80,16 +103,6 @@ void WordRules::strip_ignored_first(std::string& word) const {
   size_t start = 0;
   while (start < word.size() && ignore_first_[static_cast<unsigned char>(word[start])]) ++start;
   if (start > 0) word.erase(0, start);
-}
-
-bool is_vowel(unsigned char c) {
-  switch (c) {
-    case 'A': case 'E': case 'I': case 'O': case 'U':
-    case 'a': case 'e': case 'i': case 'o': case 'u':
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace kwest

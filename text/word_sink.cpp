@@ -8,14 +8,20 @@
 namespace kwest {
 
 void WordFiler::convert(std::string& word) const {
-  word = convert_entities(word, rules_.max_word_limit());
+  if (!convert_entities_in_place(word, rules_.max_word_limit())) return;
   // A conversion never lets the word outgrow its buffer.
   if (word.size() > kMaxWord) word.resize(kMaxWord);
 }
 
+// Only a word holding a '&' can hold an entity, so the acceptance test that
+// guards the conversion is made for those words alone.
+void WordFiler::convert_if_acceptable(std::string& word) const {
+  if (word.find('&') != std::string::npos && acceptable(word)) convert(word);
+}
+
 bool WordFiler::file_text_word(std::string& word, int32_t file_number, int32_t emphasis, int32_t structure,
                                int32_t meta_id) const {
-  if (acceptable(word)) convert(word);
+  convert_if_acceptable(word);
   fold_in_place(word);
   rules_.strip_ignored_last(word);
   rules_.strip_ignored_first(word);
@@ -28,7 +34,7 @@ bool WordFiler::file_text_word(std::string& word, int32_t file_number, int32_t e
 bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_t structure,
                                   int32_t meta_id) const {
   fold_in_place(word);
-  if (acceptable(word)) convert(word);
+  convert_if_acceptable(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
   if (use_stemming_) stem_word(word);
   sink_.add_word_location(word, file_number, 0, structure | IN_COMMENTS, meta_id);
@@ -37,7 +43,7 @@ bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_
 
 bool WordFiler::file_meta_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const {
   fold_in_place(word);
-  if (acceptable(word)) convert(word);
+  convert_if_acceptable(word);
   rules_.strip_ignored_last(word);
   rules_.strip_ignored_first(word);
   if (use_stemming_) stem_word(word);

@@ -91,6 +91,7 @@ class WordFiler {
  private:
   bool acceptable(std::string_view word) const { return rules_.is_acceptable_word(word, stop_words_); }
   void convert(std::string& word) const;
+  void convert_if_acceptable(std::string& word) const;
 
   const WordRules& rules_;
   const StopWordTable& stop_words_;
