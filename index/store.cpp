@@ -2,16 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "text/stop_words.h"
 
 namespace kwest {
 
-namespace {
-
-uint64_t word_hash(std::string_view word) { return std::hash<std::string_view>{}(word); }
-
-}  // namespace
+// Eight bytes at a time, each step mixed by a multiplication, so that short
+// words cost a few instructions.
+uint64_t word_hash(std::string_view word) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t h = kMix ^ word.size();
+  const char* p = word.data();
+  size_t left = word.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (left > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, left);
+    h = (h ^ v) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+  }
+  h *= kMix;
+  return h ^ (h >> 32);
+}
 
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   if (word_slots_.empty()) return kNoNode;
@@ -41,10 +59,20 @@ void IndexStore::grow_word_slots() {
 
 void IndexStore::add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                                    int32_t meta_id) {
+  add_word_occurrences(word, word_hash(word), file_number, meta_id,
+                       WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure});
+}
+
+void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,
+                                      const WordOccurrences& occurrences) {
   if (file_number < highest_file_number_) files_in_order_ = false;
   else highest_file_number_ = file_number;
 
-  const uint64_t hash = word_hash(word);
+  // A new location takes the emphasis of the first occurrence, and one more
+  // for each later occurrence that is emphasized.
+  const int32_t later_emphasized = occurrences.emphasized - (occurrences.first_emphasis != 0 ? 1 : 0);
+  const WordLocation created{file_number, occurrences.count, occurrences.first_emphasis + later_emphasized,
+                             occurrences.structure, meta_id};
   const uint32_t found = find_node(word, hash);
   if (found == kNoNode) {
     // The table stays at most half full, so probe sequences stay short.
@@ -53,7 +81,7 @@ void IndexStore::add_word_location(std::string_view word, int32_t file_number, i
     WordNode node;
     node.word = std::string(word);
     node.file_count = 1;
-    node.locations.push_back(WordLocation{file_number, 1, emphasis, structure, meta_id});
+    node.locations.push_back(created);
     nodes_.push_back(std::move(node));
     return;
   }
@@ -63,14 +91,14 @@ void IndexStore::add_word_location(std::string_view word, int32_t file_number, i
   for (auto loc = node.locations.rbegin(); loc != node.locations.rend(); ++loc) {
     if (files_in_order_ && loc->file_number != file_number) break;
     if (loc->file_number == file_number && loc->meta_id == meta_id) {
-      ++loc->frequency;
-      if (emphasis != 0) ++loc->emphasis;
-      loc->structure |= structure;
+      loc->frequency += occurrences.count;
+      loc->emphasis += occurrences.emphasized;
+      loc->structure |= occurrences.structure;
       return;
     }
   }
-  node.locations.push_back(WordLocation{file_number, 1, emphasis, structure, meta_id});
-  if (emphasis == 0) ++node.file_count;
+  node.locations.push_back(created);
+  if (occurrences.first_emphasis == 0) ++node.file_count;
 }
 
 FileEntry& IndexStore::add_file_entry(std::string_view path, std::string_view title, int64_t size) {

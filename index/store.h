@@ -31,6 +31,18 @@ struct WordLocation {
   int32_t meta_id = 0;    // 1: outside any meta name
 };
 
+// Occurrences of one word under one (file number, meta id) pair, gathered
+// before they are recorded (see DocumentWords).
+struct WordOccurrences {
+  int32_t count = 0;           // occurrences
+  int32_t first_emphasis = 0;  // the emphasis of the first of them
+  int32_t emphasized = 0;      // how many came with an emphasis other than 0, the first included
+  int32_t structure = 0;       // OR of their structure bits
+};
+
+// The hash of a word in the store's tables.
+uint64_t word_hash(std::string_view word);
+
 struct WordNode {
   std::string word;
   int32_t file_count = 0;  // 1 at creation, +1 per new location created with emphasis 0
@@ -57,6 +69,10 @@ class IndexStore {
   // appended (the word's file count grows only when it comes with emphasis 0).
   void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                          int32_t meta_id);
+  // Records several occurrences at once, with the same result as recording
+  // them one by one in their order. REQUIRES: hash == word_hash(word).
+  void add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,
+                            const WordOccurrences& occurrences);
   // Appends a file to the list and returns it (the parser attaches properties
   // to it). The reference stays valid until the next add_file_entry.
   FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);

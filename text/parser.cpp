@@ -85,7 +85,9 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
     store.add_file_entry(path, title, size);
     int32_t file_number = store.next_file_number();
     store.set_file_word_count(file_number, 100);
-    return index_text_words(filer_, title, file_number, 0);
+    const int count = index_text_words(filer_, title, file_number, 0);
+    filer_.flush();
+    return count;
   }
 
   // Nothing else is appended to the file list while this document is read,
@@ -175,6 +177,7 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
   // The end of the stream inside a tag ends the document; the unfinished tag
   // is ignored.
   if (in_word) end_word();
+  filer_.flush();
 
   add_doc_properties(entry.properties, std::move(found_));
   store.set_file_word_count(file_number, count);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "index/document_words.h"
 #include "index/store.h"
 #include "text/stop_words.h"
 #include "text/word_rules.h"
@@ -27,19 +28,31 @@ class WordSink {
   virtual ~WordSink() = default;
   virtual void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                                  int32_t meta_id) = 0;
+  // Passes on whatever the sink still holds; called when a document is done.
+  virtual void flush() {}
 };
 
-// Files words into an IndexStore's word index.
+// Files words into an IndexStore's word index. The words of a document are
+// gathered first and go into the store when the document is done (or when a
+// word of another file number comes).
 class StoreWordSink final : public WordSink {
  public:
   explicit StoreWordSink(IndexStore& store) : store_(store) {}
+  ~StoreWordSink() override { flush(); }
   void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                          int32_t meta_id) override {
-    store_.add_word_location(word, file_number, emphasis, structure, meta_id);
+    if (file_number != file_number_) flush();
+    file_number_ = file_number;
+    words_.add(word, emphasis, structure, meta_id);
+  }
+  void flush() override {
+    if (!words_.empty()) words_.commit(store_, file_number_);
   }
 
  private:
   IndexStore& store_;
+  DocumentWords words_;
+  int32_t file_number_ = 0;
 };
 
 class WordFiler {
@@ -49,6 +62,8 @@ class WordFiler {
       : rules_(rules), stop_words_(stop_words), use_stemming_(use_stemming), sink_(sink) {}
 
   bool is_word_char(unsigned char c) const { return rules_.is_word_char(c); }
+  // Tells the sink that the document is done.
+  void flush() const { sink_.flush(); }
 
   // Running text and the titles of documents that are not read: entities
   // converted (when the word as cut is acceptable), folded, stripped,

@@ -1,0 +1,65 @@
+#include "index/document_words.h"
+
+#include <algorithm>
+
+namespace kwest {
+
+namespace {
+
+constexpr size_t kFirstSlots = 1024;
+// A table grown by one very large document is given back afterwards.
+constexpr size_t kMostKeptSlots = size_t{1} << 16;
+
+}  // namespace
+
+void DocumentWords::grow_slots() {
+  slots_.assign(slots_.empty() ? kFirstSlots : slots_.size() * 2, kNoEntry);
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t e = 0; e < entries_.size(); ++e) {
+    size_t i = static_cast<size_t>(entries_[e].hash) & mask;
+    while (slots_[i] != kNoEntry) i = (i + 1) & mask;
+    slots_[i] = e;
+  }
+}
+
+void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) {
+  if (slots_.empty()) grow_slots();
+  const uint64_t hash = word_hash(word);
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  for (; slots_[i] != kNoEntry; i = (i + 1) & mask) {
+    Entry& entry = entries_[slots_[i]];
+    if (entry.hash == hash && entry.meta_id == meta_id && word_of(entry) == word) {
+      ++entry.occurrences.count;
+      if (emphasis != 0) ++entry.occurrences.emphasized;
+      entry.occurrences.structure |= structure;
+      return;
+    }
+  }
+  slots_[i] = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{hash, text_.size(), word.size(), meta_id,
+                           WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure}});
+  text_.append(word);
+  // The table stays at most half full, so probe sequences stay short.
+  if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+void DocumentWords::commit(IndexStore& store, int32_t file_number) {
+  for (const Entry& entry : entries_)
+    store.add_word_occurrences(word_of(entry), entry.hash, file_number, entry.meta_id, entry.occurrences);
+  clear();
+}
+
+void DocumentWords::clear() {
+  entries_.clear();
+  text_.clear();
+  if (slots_.size() > kMostKeptSlots) {
+    std::vector<uint32_t>().swap(slots_);
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(text_);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), kNoEntry);
+  }
+}
+
+}  // namespace kwest

@@ -1,0 +1,50 @@
+// DocumentWords gathers the word occurrences of one document before they go
+// into the IndexStore. A document repeats most of its words, so the store's
+// large table is searched once per distinct (word, meta id) pair of the
+// document instead of once per occurrence, and the small table here stays in
+// the processor's caches.
+//
+// Committing gives the store exactly what the occurrences one by one would
+// have given it: the pairs go in the order of their first occurrence, each
+// with its occurrence count, the emphasis of its first occurrence, how many
+// of its occurrences were emphasized, and the OR of their structure bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/store.h"
+
+namespace kwest {
+
+class DocumentWords {
+ public:
+  void add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id);
+  // Records every pair under the file number in the store, then empties the list.
+  void commit(IndexStore& store, int32_t file_number);
+  void clear();
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    size_t word_at;        // offset of the word in text_
+    size_t word_size;
+    int32_t meta_id;
+    WordOccurrences occurrences;
+  };
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+  std::string_view word_of(const Entry& entry) const {
+    return std::string_view(text_).substr(entry.word_at, entry.word_size);
+  }
+  void grow_slots();
+
+  std::vector<Entry> entries_;  // in the order of first occurrence
+  std::string text_;            // the entries' words, one after another
+  std::vector<uint32_t> slots_;  // open addressing: indexes into entries_
+};
+
+}  // namespace kwest
