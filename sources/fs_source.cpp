@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "core/chars.h"
 #include "core/files.h"
 #include "driver/engine.h"
+#include "sources/document_readers.h"
 #include "text/parser.h"
 
 namespace kwest {
@@ -56,6 +59,10 @@ class FsWalk {
   // The title of a file to take, or false when a title rule refuses it.
   bool title_for(const std::string& path, std::string& title);
   void parse_files(std::vector<PendingFile>& files);
+  // Reads the files on the reading threads; false when there are none to use.
+  bool parse_files_in_parallel(std::vector<PendingFile>& files);
+  // Prints the line of a parsed file at verbosity 3.
+  void report_file(const std::string& path, int words);
 
   // Documents are read through one large buffer, kept for the whole walk.
   static constexpr size_t kDocumentBuffer = 256 * 1024;
@@ -64,6 +71,8 @@ class FsWalk {
   int verbosity_;
   DocumentParser parser_;
   ByteReader stream_;
+  std::unique_ptr<DocumentReaders> readers_;  // started with the first list worth it
+  bool readers_tried_ = false;
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
@@ -152,28 +161,59 @@ void FsWalk::index_file(std::string path) {
   parse_files(files);
 }
 
+void FsWalk::report_file(const std::string& path, int words) {
+  if (verbosity_ != 3) return;
+  const std::string name(after_last_slash(path));
+  engine_.out.printf("  %s", name.c_str());
+  if (words != 0) engine_.out.printf(" (%d words)\n", words);
+  else engine_.out.printf(" (no words)\n");
+  engine_.out.flush();
+}
+
 void FsWalk::parse_files(std::vector<PendingFile>& files) {
+  if (files.size() > 1 && parse_files_in_parallel(files)) return;
   const std::vector<std::string>& no_contents = engine_.settings.no_contents;
   for (PendingFile& file : files) {
-    if (verbosity_ == 3) {
-      const std::string name(after_last_slash(file.path));
-      engine_.out.printf("  %s", name.c_str());
-    }
     int words = 0;
     if (stream_.open(file.path)) {
       const bool without_contents = !no_contents.empty() && suffix_in_list(file.path, no_contents);
       words = parser_.parse(stream_, file.path, file.title, without_contents);
       stream_.close();
     }
-    if (verbosity_ == 3) {
-      if (words != 0) engine_.out.printf(" (%d words)\n", words);
-      else engine_.out.printf(" (no words)\n");
-      engine_.out.flush();
-    }
+    report_file(file.path, words);
     // The walk keeps nothing of a file once it is parsed.
     std::string().swap(file.path);
     std::string().swap(file.title);
   }
+}
+
+bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
+  if (!readers_tried_) {
+    readers_tried_ = true;
+    const unsigned threads = DocumentReaders::useful_threads();
+    try {
+      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(engine_, threads);
+    } catch (const std::system_error&) {
+      // No threads to be had: the documents are read on this one.
+    }
+  }
+  if (!readers_) return false;
+
+  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
+  std::vector<DocumentReaders::Job> jobs;
+  jobs.reserve(files.size());
+  for (const PendingFile& file : files)
+    jobs.push_back({&file.path, &file.title, !no_contents.empty() && suffix_in_list(file.path, no_contents)});
+  readers_->read_all(jobs, [&](size_t index, ParsedDocument* parsed) {
+    PendingFile& file = files[index];
+    const int words = parsed ? enter_document(engine_.store, file.path, file.title, *parsed) : 0;
+    report_file(file.path, words);
+  });
+  for (PendingFile& file : files) {
+    std::string().swap(file.path);
+    std::string().swap(file.title);
+  }
+  return true;
 }
 
 }  // namespace

@@ -80,20 +80,42 @@ DocumentParser::DocumentParser(Engine& engine, WordSink* sink)
 int DocumentParser::parse(ByteReader& stream, const std::string& path, const std::string& title,
                           bool no_contents) {
   IndexStore& store = engine_.store;
-  int64_t size = stream.size();
-  if (no_contents) {
-    store.add_file_entry(path, title, size);
-    int32_t file_number = store.next_file_number();
-    store.set_file_word_count(file_number, 100);
-    const int count = index_text_words(filer_, title, file_number, 0);
-    filer_.flush();
-    return count;
-  }
-
   // Nothing else is appended to the file list while this document is read,
   // so the entry stays where it is.
-  FileEntry& entry = store.add_file_entry(path, title, size);
-  int32_t file_number = store.next_file_number();
+  FileEntry& entry = store.add_file_entry(path, title, stream.size());
+  const int32_t file_number = store.next_file_number();
+  found_.clear();
+  const int count = no_contents ? index_text_words(filer_, title, file_number, 0)
+                                : read_words(stream, filer_, file_number, found_);
+  filer_.flush();
+  add_doc_properties(entry.properties, std::move(found_));
+  store.set_file_word_count(file_number, no_contents ? 100 : count);
+  return count;
+}
+
+void DocumentParser::read_document(ByteReader& stream, const std::string& title, bool no_contents,
+                                   ParsedDocument& parsed) {
+  parsed.size = stream.size();
+  parsed.words.clear();
+  parsed.properties.clear();
+  DocumentWordsSink sink(parsed.words);
+  const WordFiler filer(rules_, engine_.stop_words, engine_.settings.use_stemming, sink);
+  // The file number is given when the document is entered; the words do not depend on it.
+  parsed.count = no_contents ? index_text_words(filer, title, 0, 0) : read_words(stream, filer, 0, parsed.properties);
+  parsed.word_count = no_contents ? 100 : parsed.count;
+}
+
+int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed) {
+  FileEntry& entry = store.add_file_entry(path, title, parsed.size);
+  const int32_t file_number = store.next_file_number();
+  parsed.words.commit(store, file_number);
+  add_doc_properties(entry.properties, std::move(parsed.properties));
+  store.set_file_word_count(file_number, parsed.word_count);
+  return parsed.count;
+}
+
+int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number,
+                               PropertyList& found) {
   const bool index_comments = engine_.settings.index_comments != 0;
   int count = 0;
   int structure = IN_FILE;
@@ -103,10 +125,9 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
   bool in_tag = false;
   int previous = -1;  // inside a tag: the byte before, -1 right after the '<'
   word_.clear();
-  found_.clear();
 
   auto end_word = [&] {
-    if (filer_.file_text_word(word_, file_number, emphasis, structure, meta_id)) ++count;
+    if (filer.file_text_word(word_, file_number, emphasis, structure, meta_id)) ++count;
     word_.clear();
     in_word = false;
   };
@@ -118,9 +139,9 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
       meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, engine_.meta_names) : 1;
     } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
                contains_nocase(tag_, "CONTENT")) {
-      count += index_meta_tag(filer_, engine_.meta_names, tag_, file_number, structure, found_);
+      count += index_meta_tag(filer, engine_.meta_names, tag_, file_number, structure, found);
     } else if (bang && index_comments) {
-      count += index_comment_words(filer_, tag_, file_number, structure, 1);
+      count += index_comment_words(filer, tag_, file_number, structure, 1);
     }
     emphasis = emphasis_of(structure);
   };
@@ -177,10 +198,6 @@ int DocumentParser::parse(ByteReader& stream, const std::string& path, const std
   // The end of the stream inside a tag ends the document; the unfinished tag
   // is ignored.
   if (in_word) end_word();
-  filer_.flush();
-
-  add_doc_properties(entry.properties, std::move(found_));
-  store.set_file_word_count(file_number, count);
   return count;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/files.h"
+#include "index/document_words.h"
 #include "index/properties.h"
 #include "text/word_rules.h"
 #include "text/word_sink.h"
@@ -24,6 +25,16 @@ constexpr size_t kMaxTag = 1998;
 constexpr size_t kMaxTitle = 199;
 // The title text of a no-contents document is indexed up to this length.
 constexpr size_t kMaxTitleText = 1998;
+
+// One document read by DocumentParser::read_document, waiting to be entered
+// in the store.
+struct ParsedDocument {
+  int64_t size = 0;        // as the stream's file status gave it
+  int count = 0;           // the words counted, as parse returns them
+  int32_t word_count = 0;  // the word count to record (100 for a no-contents document)
+  DocumentWords words;
+  PropertyList properties;  // in the order found
+};
 
 // Parses documents for one index run. Build it once the configuration is
 // read (it keeps the word rules made from the settings) and reuse it for
@@ -44,10 +55,18 @@ class DocumentParser {
   // Returns the number of words counted.
   int parse(ByteReader& stream, const std::string& path, const std::string& title, bool no_contents);
 
+  // Reads a document as parse does but leaves the store alone: its words,
+  // properties and counts go into parsed, for enter_document. Several parsers
+  // of one engine may read documents on several threads at once.
+  void read_document(ByteReader& stream, const std::string& title, bool no_contents, ParsedDocument& parsed);
+
   const WordFiler& filer() const { return filer_; }
 
  private:
   DocumentParser(Engine& engine, WordSink* sink);  // no sink: the engine's store
+  // Reads the running text, files its words through the filer and adds the
+  // properties found; returns the word count.
+  int read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found);
 
   // What a byte of running text does: goes on with a word, opens a tag, both
   // (a '<' configured as a word character), or ends a word.
@@ -62,6 +81,11 @@ class DocumentParser {
   PropertyList found_;    // properties of the current document, in the order found
   std::array<ByteKind, 256> kinds_{};
 };
+
+// Enters a document read by read_document in the store, exactly as parse
+// would have: the file list entry, the next file number, the words, the
+// properties and the word count. Returns the words counted.
+int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed);
 
 // Parses one document with a parser made for it. Sources that index many
 // documents should keep one DocumentParser for the run instead.

@@ -55,6 +55,20 @@ class StoreWordSink final : public WordSink {
   int32_t file_number_ = 0;
 };
 
+// Gathers words into a DocumentWords; the file number is given when they are
+// committed.
+class DocumentWordsSink final : public WordSink {
+ public:
+  explicit DocumentWordsSink(DocumentWords& words) : words_(words) {}
+  void add_word_location(std::string_view word, int32_t, int32_t emphasis, int32_t structure,
+                         int32_t meta_id) override {
+    words_.add(word, emphasis, structure, meta_id);
+  }
+
+ private:
+  DocumentWords& words_;
+};
+
 class WordFiler {
  public:
   // The references must outlive the filer.
