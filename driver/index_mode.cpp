@@ -51,7 +51,9 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   IndexStore& store = engine.store;
   const WordOrder order(s.word_characters);
   const int64_t file_count = static_cast<int64_t>(store.files().size());
-  const int removed = remove_common_words(store, order, file_count, s.ignore_limit_percent, s.ignore_limit_count,
+  // The words are put in word order once, for the removal and the records.
+  const std::vector<const WordNode*> sorted = store.sorted_nodes(order);
+  const int removed = remove_common_words(sorted, file_count, s.ignore_limit_percent, s.ignore_limit_count,
                                           engine.stop_words, engine.removed_words);
   if (verbosity > 0) {
     if (removed != 0) {
@@ -72,7 +74,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   write_offsets_table(file, offsets);
   file.put('\n');
   const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
-  write_word_records(file, store, order, context, offsets);
+  write_word_records(file, store, sorted, context, offsets);
   write_stop_words(file, engine.stop_words, offsets);
   check(file, index_path);
 

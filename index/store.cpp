@@ -112,11 +112,23 @@ int32_t IndexStore::next_file_number() {
   return last_file_number_;
 }
 
-void IndexStore::set_file_word_count(int32_t file_number, int32_t count) { file_word_counts_[file_number] = count; }
+void IndexStore::set_file_word_count(int32_t file_number, int32_t count) {
+  if (file_number > 0 && file_number % 128 != 0 && file_number <= last_file_number_) {
+    const size_t position = static_cast<size_t>(file_number_position(file_number));
+    if (file_word_counts_.size() < position) file_word_counts_.resize(position, 0);
+    file_word_counts_[position - 1] = count;
+  } else {
+    other_word_counts_[file_number] = count;
+  }
+}
 
 int32_t IndexStore::file_word_count(int32_t file_number) const {
-  auto it = file_word_counts_.find(file_number);
-  return it == file_word_counts_.end() ? 0 : it->second;
+  if (file_number > 0 && file_number % 128 != 0 && file_number <= last_file_number_) {
+    const size_t position = static_cast<size_t>(file_number_position(file_number));
+    return position <= file_word_counts_.size() ? file_word_counts_[position - 1] : 0;
+  }
+  auto it = other_word_counts_.find(file_number);
+  return it == other_word_counts_.end() ? 0 : it->second;
 }
 
 const FileEntry* IndexStore::file_of_number(int32_t file_number) const {
@@ -161,8 +173,14 @@ int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_co
 int remove_common_words(const IndexStore& store, const WordOrder& order, int64_t files, int percent, int min_count,
                         StopWordTable& stop_words, RemovedWordList& removed) {
   if (files <= 0) return 0;
+  return remove_common_words(store.sorted_nodes(order), files, percent, min_count, stop_words, removed);
+}
+
+int remove_common_words(const std::vector<const WordNode*>& sorted, int64_t files, int percent, int min_count,
+                        StopWordTable& stop_words, RemovedWordList& removed) {
+  if (files <= 0) return 0;
   int count = 0;
-  for (const WordNode* node : store.sorted_nodes(order)) {
+  for (const WordNode* node : sorted) {
     const int64_t h = static_cast<int64_t>(node->locations.size());
     const double share = static_cast<double>(h) / static_cast<double>(files) * 100.0;
     const int64_t q = static_cast<int64_t>(share);

@@ -112,7 +112,10 @@ class IndexStore {
   };
   std::vector<WordSlot> word_slots_;
   std::vector<FileEntry> files_;
-  std::unordered_map<int32_t, int32_t> file_word_counts_;
+  // Word counts by list position of the file numbers given out; a number
+  // that no run gives out (kept for callers that set any) goes to the map.
+  std::vector<int32_t> file_word_counts_;
+  std::unordered_map<int32_t, int32_t> other_word_counts_;
   int32_t last_file_number_ = 0;
   // Files are parsed one after another, so a word's locations for the file
   // being parsed are the last of its list. While every call has come with a
@@ -134,6 +137,9 @@ int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_co
 // stop words; its node stays, and the writer skips it. Returns the number of
 // words removed.
 int remove_common_words(const IndexStore& store, const WordOrder& order, int64_t files, int percent, int min_count,
+                        StopWordTable& stop_words, RemovedWordList& removed);
+// The same over nodes already in word order (IndexStore::sorted_nodes).
+int remove_common_words(const std::vector<const WordNode*>& sorted, int64_t files, int percent, int min_count,
                         StopWordTable& stop_words, RemovedWordList& removed);
 
 }  // namespace kwest

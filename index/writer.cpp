@@ -58,8 +58,13 @@ void write_number(AtomicFile& file, uint32_t value) {
 
 void write_word_records(AtomicFile& file, const IndexStore& store, const WordOrder& order,
                         const WordRecordContext& context, OffsetsTable& offsets) {
+  write_word_records(file, store, store.sorted_nodes(order), context, offsets);
+}
+
+void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                        const WordRecordContext& context, OffsetsTable& offsets) {
   std::string record;
-  for (const WordNode* node : store.sorted_nodes(order)) {
+  for (const WordNode* node : sorted) {
     if (context.stop_words.contains(node->word)) continue;
     if (!node->word.empty()) {
       const int slot = index_slot(static_cast<unsigned char>(node->word[0]));

@@ -50,6 +50,9 @@ struct WordRecordContext {
 // first-character slots 0 to 130 with the offset of the first record of each byte.
 void write_word_records(AtomicFile& file, const IndexStore& store, const WordOrder& order,
                         const WordRecordContext& context, OffsetsTable& offsets);
+// The same over the store's nodes already in word order (IndexStore::sorted_nodes).
+void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                        const WordRecordContext& context, OffsetsTable& offsets);
 
 // Each sets its slot of the offsets table to the current offset, then writes its section.
 void write_stop_words(AtomicFile& file, const StopWordTable& stop_words, OffsetsTable& offsets);
