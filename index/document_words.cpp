@@ -45,8 +45,16 @@ void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structu
 }
 
 void DocumentWords::commit(IndexStore& store, int32_t file_number) {
-  for (const Entry& entry : entries_)
+  // The store's table is far larger than the caches: the slots and nodes of
+  // the words a few places ahead are asked for early.
+  constexpr size_t kSlotsAhead = 16, kNodesAhead = 8;
+  const size_t n = entries_.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kSlotsAhead < n) store.prefetch_slot(entries_[k + kSlotsAhead].hash);
+    if (k + kNodesAhead < n) store.prefetch_node(entries_[k + kNodesAhead].hash);
+    const Entry& entry = entries_[k];
     store.add_word_occurrences(word_of(entry), entry.hash, file_number, entry.meta_id, entry.occurrences);
+  }
   clear();
 }
 

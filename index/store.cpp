@@ -42,6 +42,19 @@ uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   }
 }
 
+void IndexStore::prefetch_slot(uint64_t hash) const {
+  if (!word_slots_.empty()) __builtin_prefetch(&word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)]);
+}
+
+void IndexStore::prefetch_node(uint64_t hash) const {
+  if (word_slots_.empty()) return;
+  const WordSlot& slot = word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)];
+  if (slot.node == kNoNode || slot.check != static_cast<uint32_t>(hash >> 32)) return;
+  const WordNode& node = nodes_[slot.node];
+  __builtin_prefetch(&node);
+  __builtin_prefetch(reinterpret_cast<const char*>(&node) + sizeof(WordNode) - 1);
+}
+
 void IndexStore::insert_node(uint32_t node, uint64_t hash) {
   const size_t mask = word_slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;

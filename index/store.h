@@ -73,6 +73,12 @@ class IndexStore {
   // them one by one in their order. REQUIRES: hash == word_hash(word).
   void add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,
                             const WordOccurrences& occurrences);
+  // Hints for a caller that knows which words come next: start loading the
+  // table slot of a hash, or (once that slot is loaded) the node it leads to
+  // and the end of its locations, so that recording the word later waits
+  // less on memory. They change nothing.
+  void prefetch_slot(uint64_t hash) const;
+  void prefetch_node(uint64_t hash) const;
   // Appends a file to the list and returns it (the parser attaches properties
   // to it). The reference stays valid until the next add_file_entry.
   FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);
