@@ -41,14 +41,18 @@ int index_slot(unsigned char byte) {
 }
 
 void append_number(std::string& out, uint32_t value) {
-  unsigned char groups[5];
-  int n = 0;
+  // Filled from the end: the last 7-bit group, then the higher ones with the
+  // high bit set, then the closing 0x80 byte after them all.
+  char bytes[6];
+  size_t start = sizeof bytes - 1;
+  bytes[start] = static_cast<char>(0x80);
+  bool last = true;
   while (value != 0) {
-    groups[n++] = static_cast<unsigned char>(value & 0x7F);
+    bytes[--start] = static_cast<char>((value & 0x7F) | (last ? 0 : 0x80));
+    last = false;
     value >>= 7;
   }
-  while (n-- > 0) out.push_back(static_cast<char>(n > 0 ? (groups[n] | 0x80) : groups[n]));
-  out.push_back(static_cast<char>(0x80));
+  out.append(bytes + start, sizeof bytes - start);
 }
 
 std::string format_offsets(const OffsetsTable& offsets) {
