@@ -49,6 +49,9 @@ class WordOrder {
     return a.compare(b) < 0;
   }
 
+  // The position of a byte as compare() and less() use it.
+  uint32_t position(unsigned char byte) const { return position_[byte]; }
+
  private:
   std::array<uint32_t, 256> position_{};
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/structure_flags.h"
 #include "text/stop_words.h"
 
@@ -77,6 +79,29 @@ TEST(AddWordLocation, SortedNodesFollowWordOrder) {
   std::string text;
   for (const WordNode* node : store.sorted_nodes(order)) text += node->word + " ";
   EXPECT_EQ(text, "alp alpha beta zeta 9lives \xE9t\xE9 ");
+}
+
+// The sort compares short keys first; words that agree in their first eight
+// bytes, that are prefixes of one another, that hold bytes above 127 or a 0
+// byte, or whose first bytes are missing from the set (and so share a
+// position) must still come out in word order.
+TEST(AddWordLocation, SortedNodesAgreeWithWordOrderOnTies) {
+  using namespace std::string_literals;
+  const std::vector<std::string> words = {
+      "prefixed-words-a", "prefixed-words-b", "prefixed-words", "prefixed", "prefixe", "p", "",
+      "ab\xFF", "ab\x7F", "ab", "ab\0"s, "ab\0c"s, "#hash", "@at", "\xE9t\xE9", "\xE9", "zz", "9", "99999999x"};
+  IndexStore store;
+  for (const std::string& w : words) store.add_word_location(w, 1, 0, 9, 1);
+  for (const std::string& set : {"abcdefghijklmnopqrstuvwxyz0123456789"s, "9zpa"s, ""s}) {
+    const WordOrder order(set);
+    std::vector<std::string> expected = words;
+    std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+      return order.less(a, b);
+    });
+    std::vector<std::string> sorted;
+    for (const WordNode* node : store.sorted_nodes(order)) sorted.push_back(node->word);
+    EXPECT_EQ(sorted, expected) << set;
+  }
 }
 
 TEST(ComputeRank, WorkedValues) {
