@@ -45,6 +45,8 @@ void add_section_entry(MergeMetaNames& names, std::string& entry) {
 
 MergeMetaNames read_merge_meta_names(IndexReader& input) {
   MergeMetaNames names;
+  // A slot of 0 means the section is missing (no section begins at offset 0).
+  if (input.offsets()[kMetaNamesSlot] == 0) return names;
   ByteReader& stream = input.stream();
   stream.seek(input.offsets()[kMetaNamesSlot]);
   std::string entry;
