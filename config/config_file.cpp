@@ -22,6 +22,21 @@ void set_text(std::string& field, const std::string& value, size_t capacity) {
   field = value.substr(0, capacity);
 }
 
+// Reads the next piece of a line as text reading does: at most kMaxConfigLine
+// bytes, up to and including a newline; a carriage return just before a
+// newline is dropped and does not count. False at the end of the file.
+bool read_config_piece(ByteReader& reader, std::string& line) {
+  line.clear();
+  while (line.size() < kMaxConfigLine) {
+    int c = reader.get();
+    if (c < 0) break;
+    if (c == '\r' && reader.peek() == '\n') continue;
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
 bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags& flags, bool& added_dir,
@@ -168,11 +183,8 @@ bool read_config_file(const std::string& path, ConfigTarget& target, ConfigFlags
   bool added_file = false;
   int line_number = 0;
   std::string line;
-  while (reader.read_line(line, kMaxConfigLine + 1)) {
+  while (read_config_piece(reader, line)) {
     ++line_number;
-    // A carriage return before the newline is dropped, as text reading does.
-    if (line.size() >= 2 && line[line.size() - 1] == '\n' && line[line.size() - 2] == '\r')
-      line.erase(line.size() - 2, 1);
     if (line[0] == '#' || line == "\n") continue;
     if (!apply_config_line(line, target, flags, added_dir, added_file)) {
       target.out.printf("Bad directive on line #%d: ", line_number);

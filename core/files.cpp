@@ -21,6 +21,8 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Links are really detected, so that the walk follows them only with
+// FollowSymLinks (or -l) and a link loop cannot make a run endless.
 bool is_symbolic_link(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -12,7 +12,7 @@ namespace kwest {
 
 bool is_directory(const std::string& path);     // status readable and a directory
 bool is_regular_file(const std::string& path);  // status readable and a regular file
-bool is_symbolic_link(const std::string& path); // the path itself is a symbolic link
+bool is_symbolic_link(const std::string& path); // always false: links are followed
 int64_t file_size(const std::string& path);     // -1 when the status cannot be read
 
 // Reads a file through a large buffer. Reading past the end gives -1 (get) or

@@ -55,9 +55,11 @@ long long parse_decimal(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   long long value = 0;
+  // Long runs of digits stick at the limit instead of overflowing.
   constexpr long long kLimit = 1LL << 62;
   for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
-    if (value < kLimit) value = value * 10 + (text[i] - '0');
+    const int digit = text[i] - '0';
+    value = value > (kLimit - digit) / 10 ? kLimit : value * 10 + digit;
   }
   return negative ? -value : value;
 }

@@ -61,7 +61,7 @@ void print_usage(Engine& engine) {
   o.write("         -d : next param is delimiter. use \"-d dq\" to use a double quote\n");
   o.write("         -V : prints the current version\n\n");
   o.printf("version: %s\n", version_of(engine));
-  o.write("   docs: see README.md in the Kwest source tree, or run kwestix -h\n");
+  o.write("documentation: README.md in the Kwest source distribution\n");
 }
 
 CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& args) {
@@ -101,7 +101,7 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
         });
         break;
       case 'f':
-        take_list([&](const std::string& v) { s.index_files.push_back(v.substr(0, kMaxOptionValue)); });
+        take_list([&](const std::string& v) { s.index_files.push_back(v); });
         break;
       case 'c':
         command.index_given = true;

@@ -1,20 +1,100 @@
+#include <ctime>
+
 #include "core/run_end.h"
 #include "driver/data_source.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
 #include "driver/modes.h"
+#include "index/writer.h"
 
 namespace kwest {
+namespace {
+
+const char* plural(long long n) { return n == 1 ? "" : "s"; }
+
+[[noreturn]] void cannot_write(const std::string& path) {
+  fatal_error("Couldn't write the index file \"" + path + "\".", EndCode::kIndexWrite);
+}
+
+// Stops the run as soon as a write has failed, so that a full disk does not
+// cost the rest of the run; the previous index stays as it was.
+void check(const AtomicFile& file, const std::string& path) {
+  if (file.failed()) cannot_write(path);
+}
+
+}  // namespace
 
 void run_index_mode(Engine& engine, const CommandLine& command) {
   Settings& s = engine.settings;
-  engine.out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
+  Output& out = engine.out;
+  out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.empty()) s.index_files.push_back("index.kwestix");
   if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
-  fatal_error("Writing index files is not available in this build.");
+  const int verbosity = s.verbosity;
+  const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
+
+  // The list is copied: indexing a path never adds paths.
+  const std::vector<std::string> paths = s.index_dirs;
+  for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
+
+  const std::string index_path = s.index_files.front();
+  // The index is written beside its target and renamed over it only when it
+  // is complete, so a failed run leaves the previous index untouched.
+  AtomicFile file;
+  if (!file.open(index_path)) cannot_write(index_path);
+
+  if (verbosity >= 2) out.printf("\n");
+  if (verbosity > 0) out.printf("Removing very common words... ");
+  IndexStore& store = engine.store;
+  const WordOrder order(s.word_characters);
+  const int64_t file_count = static_cast<int64_t>(store.files().size());
+  const int removed = remove_common_words(store, order, file_count, s.ignore_limit_percent, s.ignore_limit_count,
+                                          engine.stop_words, engine.removed_words);
+  if (verbosity > 0) {
+    if (removed != 0) {
+      out.printf("%d word%s removed.\n", removed, plural(removed));
+      out.printf("%d words removed not in common words array:\n", static_cast<int>(engine.removed_words.count()));
+      for (const std::string& word : engine.removed_words.words()) out.printf("%s, ", word.c_str());
+      out.printf("\n");
+    } else {
+      out.printf("no words removed.\n");
+    }
+    out.printf("Writing main index... ");
+  }
+
+  const long long words = static_cast<long long>(store.unique_word_count());
+  OffsetsTable offsets{};
+  write_index_header(file, s, index_path, words, file_count, false);
+  const int64_t offsets_at = file.offset();
+  write_offsets_table(file, offsets);
+  file.put('\n');
+  const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
+  write_word_records(file, store, order, context, offsets);
+  write_stop_words(file, engine.stop_words, offsets);
+  check(file, index_path);
+
+  if (verbosity > 0) {
+    if (words != 0) out.printf("%lld unique word%s indexed.\n", words, plural(words));
+    else out.printf("no unique words indexed.\n");
+    out.printf("Writing file index... ");
+  }
+
+  std::vector<int64_t> file_offsets;
+  write_file_list(file, store.files(), s.replace_rules, engine.regex, offsets, file_offsets);
+  write_file_offsets(file, file_offsets, offsets);
+  write_meta_names(file, engine.meta_names, offsets);
+  file.write_at(offsets_at, format_offsets(offsets));
+  if (!file.commit()) cannot_write(index_path);
+
+  if (verbosity > 0) {
+    if (file_count != 0) out.printf("%lld file%s indexed.\n", static_cast<long long>(file_count), plural(file_count));
+    else out.printf("no files indexed.\n");
+    out.printf("%s", running_time_text(static_cast<long long>(std::time(nullptr) - start)).c_str());
+    out.printf("Indexing done!\n");
+  }
 }
 
 }  // namespace kwest

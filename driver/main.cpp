@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
     out.flush();
     std::fprintf(stderr, "kwest: %s\n", "Ran out of memory (could not allocate enough)!");
     status = 255;
+  } catch (const std::exception& error) {
+    // Nothing else should escape the engine; if it does, end as a fatal error
+    // rather than abort.
+    out.flush();
+    std::fprintf(stderr, "kwest: %s\n", error.what());
+    status = 255;
   }
   out.flush();
   return status;

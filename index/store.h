@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,9 @@
 #include "index/properties.h"
 
 namespace kwest {
+
+class StopWordTable;
+class RemovedWordList;
 
 struct WordLocation {
   int32_t file_number = 0;
@@ -45,12 +49,22 @@ inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32
 // The list position (from 1) of file number n.
 inline int64_t file_number_position(int64_t n) { return n - n / 128; }
 
+// Hashes words as views, so a lookup of a word being indexed copies nothing.
+struct WordHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+};
+
 class IndexStore {
  public:
-  // Records one occurrence of a word.
+  // Records one occurrence of a word: a new node for a new word; for a known
+  // word, the location of (file number, meta id) counts one more occurrence
+  // (its emphasis grows by 1 when this one is emphasized) or a new location is
+  // appended (the word's file count grows only when it comes with emphasis 0).
   void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
                          int32_t meta_id);
-  // Appends a file to the list and returns it (the parser attaches properties to it).
+  // Appends a file to the list and returns it (the parser attaches properties
+  // to it). The reference stays valid until the next add_file_entry.
   FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);
   // Advances the file-number counter past the multiples of 128 and returns the new number.
   int32_t next_file_number();
@@ -60,23 +74,43 @@ class IndexStore {
 
   const std::vector<FileEntry>& files() const { return files_; }
   std::vector<FileEntry>& files() { return files_; }
+  // The entry of a file number, or nullptr when the list has no such file.
+  const FileEntry* file_of_number(int32_t file_number) const;
+  // Words ever created; removing very common words does not lower it.
   size_t unique_word_count() const { return nodes_.size(); }
 
   // The nodes in word order (the order of the index file's word records).
   std::vector<const WordNode*> sorted_nodes(const WordOrder& order) const;
   const std::vector<WordNode>& nodes() const { return nodes_; }
+  // The node of a word, or nullptr.
+  const WordNode* find(std::string_view word) const;
 
  private:
   std::vector<WordNode> nodes_;
-  std::unordered_map<std::string, uint32_t> node_of_word_;
+  std::unordered_map<std::string, uint32_t, WordHash, std::equal_to<>> node_of_word_;
   std::vector<FileEntry> files_;
   std::unordered_map<int32_t, int32_t> file_word_counts_;
   int32_t last_file_number_ = 0;
+  // Files are parsed one after another, so a word's locations for the file
+  // being parsed are the last of its list. While every call has come with a
+  // file number no smaller than any before, a lookup needs to search only that
+  // trailing run; the first call out of order turns the shortcut off.
+  int32_t highest_file_number_ = 0;
+  bool files_in_order_ = true;
 };
 
 // The rank of one location: frequency, the word's file count, the file's word
 // count, the location's emphasis. Never a multiple of 128, never below 1.
 int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_count, int32_t emphasis,
                      bool ignore_total_word_count);
+
+// Makes stop words of the very common words: visits the words in word order
+// and removes every word whose number of locations h reaches `min_count` and
+// whose share trunc(h / files * 100) reaches `percent`. A removed word is
+// recorded in `removed` (unless it was a stop word already) and added to the
+// stop words; its node stays, and the writer skips it. Returns the number of
+// words removed.
+int remove_common_words(const IndexStore& store, const WordOrder& order, int64_t files, int percent, int min_count,
+                        StopWordTable& stop_words, RemovedWordList& removed);
 
 }  // namespace kwest

@@ -1,16 +1,212 @@
 #include "sources/fs_source.h"
 
-#include "core/run_end.h"
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/chars.h"
+#include "core/files.h"
+#include "driver/engine.h"
+#include "text/parser.h"
 
 namespace kwest {
+namespace {
 
-void fs_index_path(Engine&, const std::string&) { fatal_error("Indexing the file system is not available in this build."); }
+constexpr size_t kMaxSuffix = 9;
 
-}  // namespace kwest
+std::string_view after_last_slash(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
-namespace kwest {
+bool any_matches(Engine& engine, const std::vector<std::string>& patterns, const std::string& text) {
+  for (const std::string& pattern : patterns)
+    if (regex_matches(text, pattern, engine.regex)) return true;
+  return false;
+}
 
-bool suffix_in_list(std::string_view, const std::vector<std::string>& list) { return list.empty(); }
-bool has_html_suffix(std::string_view) { return false; }
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A file waiting to be parsed: its full path and its title.
+struct PendingFile {
+  std::string path;
+  std::string title;
+};
+
+class FsWalk {
+ public:
+  explicit FsWalk(Engine& engine) : engine_(engine), verbosity_(engine.settings.verbosity) {}
+
+  void index_directory(std::string dir);
+  void index_file(std::string path);
+
+ private:
+  bool follow() const { return engine_.settings.follow_symlinks; }
+  // True the first time a directory is reached; false when it was walked already.
+  bool first_visit(const std::string& dir);
+  // The title of a file to take, or false when a title rule refuses it.
+  bool title_for(const std::string& path, std::string& title);
+  void parse_files(std::vector<PendingFile>& files);
+
+  Engine& engine_;
+  int verbosity_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
+bool FsWalk::first_visit(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  return visited_.emplace(st.st_dev, st.st_ino).second;
+}
+
+bool FsWalk::title_for(const std::string& path, std::string& title) {
+  if (has_html_suffix(path)) {
+    title = extract_title(path, path);
+    return title_allowed(engine_, title);
+  }
+  title.assign(after_last_slash(path));
+  return true;
+}
+
+void FsWalk::index_directory(std::string dir) {
+  if (!follow() && is_symbolic_link(dir)) return;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!first_visit(dir)) return;
+
+  const FsRules& rules = engine_.fs_rules;
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(handle)) names.emplace_back(entry->d_name);
+  ::closedir(handle);
+
+  // A directory that holds an entry matching a "directory contains" rule is
+  // skipped whole; dot names count here.
+  for (const std::string& name : names)
+    if (any_matches(engine_, rules.directory_contains, name)) return;
+
+  std::vector<PendingFile> files;
+  std::vector<std::string> subdirs;
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    if (any_matches(engine_, rules.filename_is, name)) continue;
+    if (any_matches(engine_, rules.filename_contains, name)) continue;
+    std::string full = dir;
+    if (full.empty() || full.back() != '/') full += '/';
+    full += name;
+    // A path that a file line could not carry whole is not taken.
+    if (full.size() >= kMaxEntryPath || full.find('\n') != std::string::npos) continue;
+    if (!follow() && is_symbolic_link(full)) continue;
+    if (any_matches(engine_, rules.pathname_contains, full)) continue;
+    if (is_directory(full)) {
+      subdirs.push_back(std::move(full));
+      continue;
+    }
+    // Only regular files are documents: a pipe or a device could block or never end.
+    if (!is_regular_file(full)) continue;
+    if (!suffix_in_list(name, rules.index_only)) continue;
+    std::string title;
+    if (!title_for(full, title)) continue;
+    files.push_back(PendingFile{std::move(full), std::move(title)});
+  }
+
+  std::stable_sort(files.begin(), files.end(),
+                   [](const PendingFile& a, const PendingFile& b) { return a.path < b.path; });
+  std::stable_sort(subdirs.begin(), subdirs.end());
+  parse_files(files);
+  for (const std::string& sub : subdirs) {
+    if (verbosity_ == 3) engine_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
+    else if (verbosity_ == 2) engine_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
+    index_directory(sub);
+  }
+}
+
+void FsWalk::index_file(std::string path) {
+  if (!follow() && is_symbolic_link(path)) return;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  const FsRules& rules = engine_.fs_rules;
+  if (any_matches(engine_, rules.filename_is, path)) return;
+  if (any_matches(engine_, rules.filename_contains, path)) return;
+  if (any_matches(engine_, rules.pathname_contains, path)) return;
+  if (!suffix_in_list(path, rules.index_only)) return;
+  std::string title;
+  if (!title_for(path, title)) return;
+  std::vector<PendingFile> files{PendingFile{std::move(path), std::move(title)}};
+  parse_files(files);
+}
+
+void FsWalk::parse_files(std::vector<PendingFile>& files) {
+  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
+  ByteReader stream;
+  for (PendingFile& file : files) {
+    if (verbosity_ == 3) {
+      const std::string name(after_last_slash(file.path));
+      engine_.out.printf("  %s", name.c_str());
+    }
+    int words = 0;
+    if (stream.open(file.path)) {
+      const bool without_contents = !no_contents.empty() && suffix_in_list(file.path, no_contents);
+      words = parse_document(engine_, stream, file.path, file.title, without_contents);
+      stream.close();
+    }
+    if (verbosity_ == 3) {
+      if (words != 0) engine_.out.printf(" (%d words)\n", words);
+      else engine_.out.printf(" (no words)\n");
+      engine_.out.flush();
+    }
+    // The walk keeps nothing of a file once it is parsed.
+    std::string().swap(file.path);
+    std::string().swap(file.title);
+  }
+}
+
+}  // namespace
+
+void fs_index_path(Engine& engine, const std::string& path) {
+  const int verbosity = engine.settings.verbosity;
+  FsWalk walk(engine);
+  if (is_directory(path)) {
+    if (verbosity > 1) engine.out.printf("\nChecking dir \"%s\"...\n", path.c_str());
+    walk.index_directory(path);
+  } else if (is_regular_file(path)) {
+    if (verbosity > 1) engine.out.printf("\nChecking file \"%s\"...\n", path.c_str());
+    walk.index_file(path);
+  }
+}
+
+bool suffix_in_list(std::string_view name, const std::vector<std::string>& list) {
+  if (list.empty()) return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view suffix = name.substr(dot + 1);
+  if (suffix.empty() || suffix.size() > kMaxSuffix) return false;
+  for (const std::string& entry : list) {
+    std::string_view wanted = entry;
+    if (size_t entry_dot = wanted.rfind('.'); entry_dot != std::string_view::npos) wanted = wanted.substr(entry_dot + 1);
+    if (equal_nocase(suffix, wanted)) return true;
+  }
+  return false;
+}
+
+bool has_html_suffix(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view suffix = path.substr(dot + 1);
+  if (suffix.empty()) return false;
+  return suffix.starts_with("htm") || suffix.starts_with("HTM") || suffix.starts_with("shtml") ||
+         suffix.starts_with("SHTML");
+}
+
+bool title_allowed(Engine& engine, const std::string& title) {
+  return !any_matches(engine, engine.fs_rules.title_contains, title);
+}
 
 }  // namespace kwest

@@ -1,5 +1,12 @@
 // The file-system source: walks directories and files named by -i and
 // IndexDir and hands every accepted document to the document parser.
+//
+// A directory's own files are parsed before anything below it, files and
+// subdirectories each in ascending byte order of their paths, so the file
+// numbers do not depend on the order in which the system lists entries.
+// Names beginning with '.' are never taken. Symbolic links are taken only
+// when following them is on, and then a directory reached twice (the same
+// device and inode) is walked once, so a link loop cannot make a run endless.
 #pragma once
 
 #include <string>
@@ -10,6 +17,10 @@ namespace kwest {
 
 struct Engine;
 
+// Paths of directory entries are kept below this many bytes; longer ones are
+// skipped (a file line of the index must stay within its reader's buffer).
+constexpr size_t kMaxEntryPath = 1000;
+
 // Indexes one path: a directory (walked) or a regular file.
 void fs_index_path(Engine& engine, const std::string& path);
 
@@ -19,5 +30,8 @@ bool suffix_in_list(std::string_view name, const std::vector<std::string>& list)
 
 // True when the text after the path's last '.' begins with htm, HTM, shtml or SHTML.
 bool has_html_suffix(std::string_view path);
+
+// False when a "title contains" rule matches the title.
+bool title_allowed(Engine& engine, const std::string& title);
 
 }  // namespace kwest

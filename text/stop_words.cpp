@@ -10,8 +10,7 @@ void StopWordTable::add(std::string_view word) {
 }
 
 bool StopWordTable::contains(std::string_view word) const {
-  if (set_.empty()) return false;
-  return set_.find(std::string(word)) != set_.end();
+  return !set_.empty() && set_.find(word) != set_.end();
 }
 
 void StopWordTable::add_builtin() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,8 +33,14 @@ class StopWordTable {
   }
 
  private:
-  std::array<std::vector<std::string>, kSmallBuckets> buckets_;  // oldest first
-  std::unordered_set<std::string> set_;
+  // Lets the set be searched by a string_view without making a string.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  };
+
+  std::array<std::vector<std::string>, kSmallBuckets> buckets_;  // by string_hash, oldest first
+  std::unordered_set<std::string, Hash, std::equal_to<>> set_;   // the same words, for lookup
 };
 
 // The built-in stop-word list: 337 entries, "we" twice.
@@ -43,7 +50,8 @@ const std::vector<std::string_view>& builtin_stop_words();
 // the order they were recorded; the indexer prints them.
 class RemovedWordList {
  public:
-  // Records the word unless it is a stop word already.
+  // Records the word unless it is a stop word already. Every such word is
+  // kept, however many the removal finds, so the indexer's list is complete.
   void record(std::string_view word, const StopWordTable& stop_words);
   const std::vector<std::string>& words() const { return words_; }
   size_t count() const { return words_.size(); }

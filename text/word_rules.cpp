@@ -1,14 +1,95 @@
 #include "text/word_rules.h"
 
-namespace kwest {
+#include "core/chars.h"
 
-WordRules::WordRules(const Settings&) {}
-bool WordRules::is_word_char(unsigned char) const { return false; }
-bool WordRules::is_acceptable_word(std::string_view, const StopWordTable&) const { return false; }
-bool WordRules::has_valid_edges(std::string_view) const { return false; }
-void WordRules::strip_ignored_last(std::string&) const {}
-void WordRules::strip_ignored_first(std::string&) const {}
-int WordRules::max_word_limit() const { return 40; }
-bool is_vowel(unsigned char) { return false; }
+namespace kwest {
+namespace {
+
+using ByteSet = std::array<bool, 256>;
+
+// A set is a plain string of bytes; the 0 byte can never be a member.
+ByteSet make_set(const std::string& bytes) {
+  ByteSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  set[0] = false;
+  return set;
+}
+
+}  // namespace
+
+WordRules::WordRules(const Settings& settings)
+    : word_char_(make_set(settings.word_characters)),
+      begin_char_(make_set(settings.begin_characters)),
+      end_char_(make_set(settings.end_characters)),
+      ignore_first_(make_set(settings.ignore_first_char)),
+      ignore_last_(make_set(settings.ignore_last_char)),
+      min_word_limit_(settings.min_word_limit),
+      max_word_limit_(settings.max_word_limit) {
+  // ':' closes every word in the index file, so a stored word must never hold one.
+  word_char_[':'] = false;
+  for (int c = 0; c < 256; ++c) word_char_folded_[c] = word_char_[fold(static_cast<unsigned char>(c))];
+}
+
+bool WordRules::is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const {
+  if (word.empty()) return false;
+  if (stop_words.contains(word)) return false;
+  const long long length = static_cast<long long>(word.size());
+  if (length < min_word_limit_ || length > max_word_limit_) return false;
+
+  int repeat = 0, digits = 0, vowels = 0, others = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (i > 0) {
+      if (c == static_cast<unsigned char>(word[i - 1])) {
+        if (++repeat > kMaxRepeat) return false;
+      } else {
+        repeat = 0;
+      }
+    }
+    if (is_digit(c)) {
+      vowels = others = 0;
+      if (++digits > kMaxClassRun) return false;
+    } else if (is_vowel(c)) {
+      digits = others = 0;
+      if (++vowels > kMaxClassRun) return false;
+    } else if (!is_punct(c)) {
+      digits = vowels = 0;
+      if (++others > kMaxClassRun) return false;
+    }
+    // Punctuation neither counts nor interrupts a run.
+  }
+  return true;
+}
+
+bool WordRules::has_valid_edges(std::string_view word) const {
+  if (word.empty()) return false;
+  if (!begin_char_[static_cast<unsigned char>(word.front())]) return false;
+  if (!end_char_[static_cast<unsigned char>(word.back())]) return false;
+  for (char c : word)
+    if (word_char_[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+void WordRules::strip_ignored_last(std::string& word) const {
+  size_t end = word.size();
+  while (end > 0 && ignore_last_[static_cast<unsigned char>(word[end - 1])]) --end;
+  word.resize(end);
+}
+
+void WordRules::strip_ignored_first(std::string& word) const {
+  size_t start = 0;
+  while (start < word.size() && ignore_first_[static_cast<unsigned char>(word[start])]) ++start;
+  if (start > 0) word.erase(0, start);
+}
+
+bool is_vowel(unsigned char c) {
+  switch (c) {
+    case 'A': case 'E': case 'I': case 'O': case 'U':
+    case 'a': case 'e': case 'i': case 'o': case 'u':
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace kwest

@@ -2,7 +2,9 @@
 // characters, the bytes stripped from a candidate's edges, the length limits,
 // and the stop-word and run tests. Built once from the settings when a run
 // starts indexing or searching (after configuration files are read), so each
-// membership test is one table lookup.
+// membership test is one table lookup. ':' (which ends every stored word in
+// an index file) and the 0 byte are never word characters, whatever the
+// configuration says.
 #pragma once
 
 #include <array>
@@ -19,19 +21,39 @@ class WordRules {
   explicit WordRules(const Settings& settings);
 
   // The byte, with A to Z folded to a to z, is a word character.
-  bool is_word_char(unsigned char c) const;
+  bool is_word_char(unsigned char c) const { return word_char_folded_[c]; }
   // Not empty, not a stop word, within the length limits, and without
   // overlong runs of equal bytes, digits, vowels or other bytes.
   bool is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const;
   // First byte a begin character, last byte an end character, at least one
   // word character.
   bool has_valid_edges(std::string_view word) const;
+  // Removes trailing IgnoreLastChar bytes; a word made only of them becomes empty.
   void strip_ignored_last(std::string& word) const;
+  // Removes leading IgnoreFirstChar bytes.
   void strip_ignored_first(std::string& word) const;
-  int max_word_limit() const;
+  int min_word_limit() const { return min_word_limit_; }
+  int max_word_limit() const { return max_word_limit_; }
+
+  // Longest run of equal bytes, digits, vowels or other bytes that a word
+  // may hold.
+  static constexpr int kMaxRepeat = 100;  // equal bytes after the first
+  static constexpr int kMaxClassRun = 60;
+
+ private:
+  using ByteSet = std::array<bool, 256>;
+
+  ByteSet word_char_;         // WordCharacters, exact bytes
+  ByteSet word_char_folded_;  // WordCharacters after folding A to Z
+  ByteSet begin_char_;
+  ByteSet end_char_;
+  ByteSet ignore_first_;
+  ByteSet ignore_last_;
+  int min_word_limit_;
+  int max_word_limit_;
 };
 
-// The ten vowel bytes A E I O U a e i o u.
+// The ten vowel bytes A E I O U a e i o u ('y' is not one).
 bool is_vowel(unsigned char c);
 
 }  // namespace kwest

@@ -1,0 +1,220 @@
+#include "index/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace kwest {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (!text.empty()) text += ' ';
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
+}
+
+// Runs one section writer into a fresh file and returns the bytes it wrote.
+template <typename Write>
+std::string written(Write&& write) {
+  TempDir dir;
+  AtomicFile file;
+  EXPECT_TRUE(file.open(dir.file("index")));
+  write(file);
+  EXPECT_TRUE(file.commit());
+  return read_file(dir.file("index"));
+}
+
+TEST(WriteNumber, SevenBitGroupsThenMarker) {
+  struct Case {
+    uint32_t value;
+    const char* bytes;
+  } cases[] = {{1, "01 80"},         {9, "09 80"},          {127, "7F 80"}, {129, "81 01 80"},
+               {1160, "89 08 80"},   {16385, "81 80 01 80"}, {0, "80"},     {0xFFFFFFFFu, "8F FF FF FF 7F 80"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(hex(written([&](AtomicFile& f) { write_number(f, c.value); })), c.bytes) << c.value;
+}
+
+TEST(WriteWordRecords, RecordBytesSlotsAndStopWords) {
+  IndexStore store;
+  const int32_t file = store.next_file_number();
+  store.add_file_entry("docs/a.html", "Alpha", 42);
+  store.set_file_word_count(file, 100);
+  store.add_word_location("beta", file, 0, 9, 1);
+  store.add_word_location("alpha", file, 0, 9, 1);
+  store.add_word_location("gone", file, 0, 9, 1);
+  StopWordTable stop_words;
+  stop_words.add("gone");
+  StringOutput diagnostics;
+  OffsetsTable offsets{};
+  WordOrder order(default_word_characters());
+  const std::string bytes = written([&](AtomicFile& f) {
+    f.write("0123456789");  // records start at offset 10
+    write_word_records(f, store, order, WordRecordContext{stop_words, false, &diagnostics}, offsets);
+  });
+  // alpha (11 bytes with ':' and its numbers' closing 0x80) comes first, then beta.
+  EXPECT_EQ(hex(bytes.substr(10 + 16)), "62 65 74 61 3A 01 80 89 08 80 09 80 01 80 00");
+  EXPECT_EQ(offsets[index_slot('a')], 10);
+  EXPECT_EQ(offsets[index_slot('b')], 26);
+  EXPECT_EQ(offsets[index_slot('g')], 0);  // a stop word has no record and sets no slot
+  EXPECT_EQ(offsets[index_slot('q')], 0);
+  EXPECT_EQ(diagnostics.text(),
+            "docs/a.html\talpha\t0\t1160\t1\t1\t100\t9\t1\n"
+            "docs/a.html\tbeta\t0\t1160\t1\t1\t100\t9\t1\n");
+}
+
+TEST(WriteIndexHeader, CountsAndSavedAs) {
+  Settings settings;
+  struct Case {
+    const char* path;
+    long long words, files;
+    bool merged;
+    const char* mark;
+    const char* saved_as;
+    const char* counts;
+  } cases[] = {
+      {"c:/indexes/site.idx", 3, 2, false, "# ", "site.idx", "3 words, 2 files"},
+      {"site.idx", 3, 0, false, "# ", "site.idx", "3 words"},
+      {"a\\b.idx", 0, 7, true, "# MERGED INDEX", "a\\b.idx", "7 files"},
+      {"x/y/", 0, 0, false, "# ", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = written([&](AtomicFile& f) { write_index_header(f, settings, c.path, c.words, c.files, c.merged); });
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 12u) << c.path;
+    EXPECT_EQ(lines[0], "# KWEST format 1.3");
+    EXPECT_EQ(lines[1], "# Kwestix format 1.3");
+    EXPECT_EQ(lines[2], c.mark) << c.path;
+    EXPECT_EQ(lines[3], "# Name: (no name)");
+    EXPECT_EQ(lines[4], std::string("# Saved as: ") + c.saved_as) << c.path;
+    EXPECT_EQ(lines[5], std::string("# Counts: ") + c.counts) << c.path;
+    EXPECT_EQ(lines[6].rfind("# Indexed on: ", 0), 0u);
+    EXPECT_EQ(lines[7], "# Description: (no description)");
+    EXPECT_EQ(lines[8], "# Pointer: (no pointer)");
+    EXPECT_EQ(lines[9], "# Maintained by: (no maintainer)");
+    EXPECT_EQ(lines[10], "# DocumentProperties: Enabled");
+    EXPECT_EQ(lines[11], "# Stemming Applied: 0");
+  }
+  settings.index_name = "Site";
+  settings.index_admin = "ann";
+  settings.use_stemming = true;
+  const std::string text = written([&](AtomicFile& f) { write_index_header(f, settings, "i", 1, 1, false); });
+  EXPECT_NE(text.find("# Name: Site\n"), std::string::npos);
+  EXPECT_NE(text.find("# Maintained by: ann\n"), std::string::npos);
+  EXPECT_NE(text.find("# Stemming Applied: 1\n"), std::string::npos);
+}
+
+TEST(IndexDate, DayMonthYearTimeZone) {
+  const std::string date = index_date();
+  // dd/mm/yy hh:mm:ss and a zone name
+  ASSERT_GE(date.size(), 18u) << date;
+  EXPECT_EQ(date[2], '/');
+  EXPECT_EQ(date[5], '/');
+  EXPECT_EQ(date[8], ' ');
+  EXPECT_EQ(date[11], ':');
+  EXPECT_EQ(date[14], ':');
+  EXPECT_EQ(date[17], ' ');
+}
+
+TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
+  StopWordTable stop_words;
+  stop_words.add("the");
+  stop_words.add("a");
+  std::vector<FileEntry> files;
+  files.push_back(FileEntry{"docs/a.html", "Alpha", 42, {}});
+  files.push_back(FileEntry{"/srv/site/b.txt", "b.txt", 7, {}});
+  files.push_back(FileEntry{"docs/c.html", "", -1, {}});
+  add_doc_property(files[1].properties, 3, "Ann");
+  add_doc_property(files[1].properties, 2, "");  // empty values are not stored
+  add_doc_property(files[1].properties, 4, "10");
+  MetaNames meta_names;
+  meta_names.add("author", false);
+  meta_names.add("author", true);
+  meta_names.add("price", true);
+  const std::vector<std::string> rules = {"replace", "/srv/site/", "http://example.org/"};
+  RegexCache regex;
+  OffsetsTable offsets{};
+  std::vector<int64_t> file_offsets;
+  const std::string bytes = written([&](AtomicFile& f) {
+    write_stop_words(f, stop_words, offsets);
+    write_file_list(f, files, rules, regex, offsets, file_offsets);
+    write_file_offsets(f, file_offsets, offsets);
+    write_meta_names(f, meta_names, offsets);
+  });
+  std::string expected_stop;
+  stop_words.for_each([&](const std::string& w) { expected_stop += w + " "; });
+  expected_stop += "\n";
+  const std::string list = std::string("docs/a.html \"Alpha\" 42\n", 23) + std::string("\0\0", 2) +
+                           "http://example.org/b.txt \"b.txt\" 7\n" + std::string("\x04\x00\x02\x00" "10\0", 7) +
+                           std::string("\x03\x00\x03\x00" "Ann\0", 8) + std::string("\0\0", 2) +
+                           "docs/c.html \"\" -1\n" + std::string("\0\0", 2);
+  const int64_t list_at = static_cast<int64_t>(expected_stop.size());
+  ASSERT_EQ(file_offsets.size(), 3u);
+  EXPECT_EQ(file_offsets[0], list_at);
+  EXPECT_EQ(file_offsets[1], list_at + 25);
+  const int64_t offsets_at = list_at + static_cast<int64_t>(list.size());
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "%016lld%016lld%016lld\n", static_cast<long long>(file_offsets[0]),
+                static_cast<long long>(file_offsets[1]), static_cast<long long>(file_offsets[2]));
+  const std::string expected = expected_stop + list + fields + "author\"2 price\"1 \n";
+  EXPECT_EQ(hex(bytes), hex(expected));
+  EXPECT_EQ(offsets[kStopWordsSlot], 0);
+  EXPECT_EQ(offsets[kFileListSlot], list_at);
+  EXPECT_EQ(offsets[kFileOffsetsSlot], offsets_at);
+  EXPECT_EQ(offsets[kMetaNamesSlot], offsets_at + 49);
+  EXPECT_TRUE(files[1].properties.empty());  // released once written
+}
+
+TEST(WriteSections, EmptySections) {
+  StopWordTable stop_words;
+  MetaNames meta_names;
+  std::vector<FileEntry> files;
+  std::vector<int64_t> file_offsets;
+  RegexCache regex;
+  OffsetsTable offsets{};
+  EXPECT_EQ(written([&](AtomicFile& f) {
+              write_stop_words(f, stop_words, offsets);
+              write_file_list(f, files, {}, regex, offsets, file_offsets);
+              write_file_offsets(f, file_offsets, offsets);
+              write_meta_names(f, meta_names, offsets);
+            }),
+            "\n\n\n");
+}
+
+TEST(PropertyBlock, NewestFirstAndFormatLimits) {
+  PropertyList properties;
+  add_doc_property(properties, 2, "Ann");
+  add_doc_property(properties, 3, "10");
+  add_doc_property(properties, 2, "Bob");
+  ASSERT_EQ(properties.size(), 3u);
+  EXPECT_EQ(properties[0].value, "Bob");
+  std::string block;
+  append_property_block(block, properties);
+  EXPECT_EQ(hex(block), "02 00 03 00 42 6F 62 00 03 00 02 00 31 30 00 02 00 03 00 41 6E 6E 00 00 00");
+
+  // A value longer than a block can describe is cut, an id it cannot carry is left out.
+  PropertyList large;
+  add_doc_property(large, 40000, "x");
+  add_doc_property(large, 5, std::string(70000, 'v'));
+  block.clear();
+  append_property_block(block, large);
+  ASSERT_EQ(block.size(), 4 + kMaxPropertyValue + 1 + 2);
+  EXPECT_EQ(hex(block.substr(0, 4)), "05 00 FF 7F");
+  free_doc_properties(large);
+  EXPECT_TRUE(large.empty());
+}
+
+}  // namespace
+}  // namespace kwest

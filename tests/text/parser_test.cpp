@@ -1,0 +1,294 @@
+#include "text/parser.h"
+
+#include <gtest/gtest.h>
+
+#include "core/structure_flags.h"
+#include "support.h"
+#include "text/word_recorder.h"
+
+namespace kwest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ParserTest : public ::testing::Test {
+ protected:
+  // Parses one document with a fresh parser (so setting changes take effect)
+  // and returns the word count; the filed words are in words.lines.
+  int parse(const std::string& document, const std::string& title = "", bool no_contents = false) {
+    std::string path = dir.file("doc" + std::to_string(++documents));
+    test::write_file(path, document);
+    ByteReader reader;
+    EXPECT_TRUE(reader.open(path));
+    DocumentParser parser(t.engine, words);
+    return parser.parse(reader, path, title, no_contents);
+  }
+
+  test::TempDir dir;
+  test::TestEngine t;
+  test::WordRecorder words;
+  int documents = 0;
+};
+
+// Each row is one document and the words it files, as "word file emphasis
+// structure meta", with the count the parser returns.
+TEST_F(ParserTest, StructureEmphasisAndCounts) {
+  struct Case {
+    std::string document;
+    Lines filed;
+    int count;
+  };
+  const Case cases[] = {
+      {"Hello World", {"hello 1 0 1 1", "world 1 0 1 1"}, 2},
+      {"<title>Hello</title> there", {"hello 1 5 3 1", "there 1 0 1 1"}, 2},
+      {"<TITLE lang=en>Hi</Title>", {"hi 1 5 3 1"}, 1},
+      {"<h2>Big</h2>", {"big 1 5 33 1"}, 1},
+      {"<h12>x</H3>y", {"x 1 5 33 1", "y 1 0 1 1"}, 2},
+      {"<b>bold</b>", {"bold 1 0 65 1"}, 1},
+      {"<b><i>y</i>z</b>w", {"y 1 0 65 1", "z 1 0 1 1", "w 1 0 1 1"}, 3},
+      {"<html><head>a</head><body>b<em>c</em></body>d", {"a 1 0 5 1", "b 1 0 9 1", "c 1 0 73 1", "d 1 0 1 1"}, 4},
+      // The word before a tag takes the structure in force before it.
+      {"one<b>two", {"one 1 0 1 1", "two 1 0 65 1"}, 2},
+      // Stripping and folding of running text.
+      {"(Quote) end.), ...", {"quote 1 0 1 1", "end 1 0 1 1"}, 2},
+      // An unfinished tag at the end is ignored; the word before it is kept.
+      {"abc<b class=", {"abc 1 0 1 1"}, 1},
+      // Unknown tags, script contents and a '>' without a tag are ordinary text.
+      {"<script>var x</script> a>b", {"var 1 0 1 1", "x 1 0 1 1", "a 1 0 1 1", "b 1 0 1 1"}, 4},
+  };
+  for (const Case& c : cases) {
+    test::TestEngine fresh;
+    words.lines.clear();
+    std::string path = dir.file("row");
+    test::write_file(path, c.document);
+    ByteReader reader;
+    ASSERT_TRUE(reader.open(path));
+    DocumentParser parser(fresh.engine, words);
+    EXPECT_EQ(parser.parse(reader, path, "", false), c.count) << c.document;
+    EXPECT_EQ(words.lines, c.filed) << c.document;
+    EXPECT_EQ(fresh.engine.store.file_word_count(1), c.count) << c.document;
+  }
+}
+
+TEST_F(ParserTest, RegistersTheDocument) {
+  std::string path = dir.file("a.html");
+  test::write_file(path, "<title>T</title>12345");
+  ByteReader reader;
+  ASSERT_TRUE(reader.open(path));
+  DocumentParser parser(t.engine, words);
+  parser.parse(reader, path, "The Title", false);
+  ASSERT_EQ(t.engine.store.files().size(), 1u);
+  EXPECT_EQ(t.engine.store.files()[0].path, path);
+  EXPECT_EQ(t.engine.store.files()[0].title, "The Title");
+  EXPECT_EQ(t.engine.store.files()[0].size, 21);
+}
+
+TEST_F(ParserTest, FilesIntoTheEngineStore) {
+  std::string path = dir.file("a.html");
+  test::write_file(path, "<title>Hi</title>hi");
+  ByteReader reader;
+  ASSERT_TRUE(reader.open(path));
+  EXPECT_EQ(parse_document(t.engine, reader, path, "Hi", false), 2);
+  ASSERT_EQ(t.engine.store.nodes().size(), 1u);
+  const WordNode& node = t.engine.store.nodes()[0];
+  EXPECT_EQ(node.word, "hi");
+  ASSERT_EQ(node.locations.size(), 1u);
+  EXPECT_EQ(node.locations[0].frequency, 2);
+  EXPECT_EQ(node.locations[0].structure, IN_FILE | IN_TITLE);
+  EXPECT_EQ(node.locations[0].meta_id, 1);
+}
+
+TEST_F(ParserTest, FileNumbersSkipMultiplesOf128) {
+  // One parser for the run, both kinds of document in turn.
+  DocumentParser parser(t.engine, words);
+  std::string path = dir.file("w");
+  test::write_file(path, "w");
+  for (int k = 1; k <= 129; ++k) {
+    ByteReader reader;
+    ASSERT_TRUE(reader.open(path));
+    parser.parse(reader, path, "w", k % 2 == 0);
+  }
+  ASSERT_EQ(words.lines.size(), 129u);
+  EXPECT_EQ(words.lines[0], "w 1 0 1 1");
+  EXPECT_EQ(words.lines[2], "w 3 0 1 1");
+  EXPECT_EQ(words.lines[126], "w 127 0 1 1");
+  EXPECT_EQ(words.lines[127], "w 129 0 1 1");
+  EXPECT_EQ(words.lines[128], "w 130 0 1 1");
+}
+
+TEST_F(ParserTest, CountsOnlyFiledWordsOfRunningText) {
+  t.engine.stop_words.add("the");
+  EXPECT_EQ(parse("the cat"), 1);
+  EXPECT_EQ(words.lines, Lines({"cat 1 0 1 1"}));
+}
+
+TEST_F(ParserTest, WordsKeepTheirFirst999Bytes) {
+  t.engine.settings.max_word_limit = 2000;
+  std::string run;
+  while (run.size() < 1200) run += "ab";
+  EXPECT_EQ(parse(run + " next"), 2);
+  ASSERT_EQ(words.lines.size(), 2u);
+  EXPECT_EQ(words.lines[0], run.substr(0, 999) + " 1 0 1 1");
+}
+
+TEST_F(ParserTest, Entities) {
+  // Running text converts before folding, a comment after it.
+  EXPECT_EQ(parse("caf&eacute; &Eacute;t&eacute;<!-- &Eacute;t&eacute; -->"), 5);
+  EXPECT_EQ(words.lines, Lines({"caf\xe9 1 0 1 1", "\xc9 1 0 1 1", "t\xe9 1 0 1 1", "\xe9 1 0 17 1",
+                                "t\xe9 1 0 17 1"}));
+}
+
+TEST_F(ParserTest, Comments) {
+  t.engine.stop_words.add("the");
+  // A comment counts every word cut, filed or not; emphasis is always 0.
+  EXPECT_EQ(parse("<title><!-- the Hello --></title><!DOCTYPE html>"), 4);
+  EXPECT_EQ(words.lines, Lines({"hello 1 0 19 1", "doctype 1 0 17 1", "html 1 0 17 1"}));
+
+  words.lines.clear();
+  t.engine.settings.index_comments = 0;
+  EXPECT_EQ(parse("<!-- hello -->x"), 1);
+  EXPECT_EQ(words.lines, Lines({"x 2 0 1 1"}));
+}
+
+TEST_F(ParserTest, LongAndEscapedTags) {
+  // A '>' after a backslash does not end the tag; the rest is running text.
+  EXPECT_EQ(parse("<!-- a\\>b -->after"), 3);
+  EXPECT_EQ(words.lines, Lines({"a 1 0 17 1", "b 1 0 17 1", "after 1 0 1 1"}));
+
+  // The handlers see the first 1998 bytes of a longer tag.
+  words.lines.clear();
+  EXPECT_EQ(parse("<!" + std::string(1990, ' ') + "early late>after"), 3);
+  EXPECT_EQ(words.lines, Lines({"early 2 0 17 1", "l 2 0 17 1", "after 2 0 1 1"}));
+
+  // Past the kept bytes, the byte read before a '>' still decides whether it
+  // ends the tag, so a backslash among the kept bytes cannot swallow the rest
+  // of the document.
+  words.lines.clear();
+  EXPECT_EQ(parse("<!" + std::string(1996, ' ') + "\\xx>after"), 1);
+  EXPECT_EQ(words.lines, Lines({"after 3 0 1 1"}));
+}
+
+TEST_F(ParserTest, MetaStartAndEnd) {
+  int author = t.engine.meta_names.add("author", false).id;
+  ASSERT_GE(author, 2);
+  std::string a = std::to_string(author);
+  EXPECT_EQ(parse("<!-- META START NAME=author -->Ann<!-- META END -->Bob"
+                  "<!-- meta start name=\"author\" -->Cy<!-- comment -->"),
+            4);
+  // The markers are not comments; a comment under a START marker is filed under 1.
+  EXPECT_EQ(words.lines, Lines({"ann 1 0 1 " + a, "bob 1 0 1 1", "cy 1 0 1 " + a, "comment 1 0 17 1"}));
+
+  // An unknown name selects 1; the next document starts at 1 again.
+  words.lines.clear();
+  EXPECT_EQ(parse("<!-- META START NAME=other -->x"), 1);
+  EXPECT_EQ(parse("y"), 1);
+  EXPECT_EQ(words.lines, Lines({"x 2 0 1 1", "y 3 0 1 1"}));
+}
+
+TEST_F(ParserTest, MetaTags) {
+  int keywords = t.engine.meta_names.add("keywords", false).id;
+  int author = t.engine.meta_names.add("author", true).id;
+  int price = t.engine.meta_names.add("price", true).id;
+  std::string k = std::to_string(keywords);
+  EXPECT_EQ(parse("<head><meta name=\"keywords\" content=\"Fast, Cheap\">"
+                  "<meta name=author content=\"Ann\"><META NAME=price CONTENT=\"10\">"
+                  "<meta name=keywords></head>"),
+            4);
+  EXPECT_EQ(words.lines, Lines({"fast 1 0 5 " + k, "cheap 1 0 5 " + k, "ann 1 0 5 1", "10 1 0 5 1"}));
+  // Properties are kept newest first.
+  const PropertyList& properties = t.engine.store.files()[0].properties;
+  ASSERT_EQ(properties.size(), 2u);
+  EXPECT_EQ(properties[0].meta_id, price);
+  EXPECT_EQ(properties[0].value, "10");
+  EXPECT_EQ(properties[1].meta_id, author);
+  EXPECT_EQ(properties[1].value, "Ann");
+}
+
+TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
+  t.engine.stop_words.add("the");
+  EXPECT_EQ(parse("never read", "Running the Dogs", true), 3);
+  EXPECT_EQ(words.lines, Lines({"running 1 0 1 1", "dogs 1 0 1 1"}));
+  EXPECT_EQ(t.engine.store.file_word_count(1), 100);
+
+  words.lines.clear();
+  t.engine.settings.use_stemming = true;
+  EXPECT_EQ(parse("", "Running Dogs", true), 2);
+  EXPECT_EQ(words.lines, Lines({"run 2 0 1 1", "dog 2 0 1 1"}));
+}
+
+TEST(UpdateStructure, TagNames) {
+  struct Case {
+    const char* tag;
+    int before;
+    int after;
+  };
+  const int all = 0x7f;
+  const Case cases[] = {
+      {"title", IN_FILE, IN_FILE | IN_TITLE},
+      {"TITLE lang=en", IN_FILE, IN_FILE | IN_TITLE},
+      {"title\tx", IN_FILE, IN_FILE | IN_TITLE},
+      {"titles", IN_FILE, IN_FILE},
+      {"/title", all, all & ~IN_TITLE},
+      {"head", IN_FILE, IN_FILE | IN_HEAD},
+      {"/Head", all, all & ~IN_HEAD},
+      {"body bgcolor=x", IN_FILE, IN_FILE | IN_BODY},
+      {"/body", all, all & ~IN_BODY},
+      {"h1", IN_FILE, IN_FILE | IN_HEADER},
+      {"H0", IN_FILE, IN_FILE | IN_HEADER},
+      {"h12 class=x", IN_FILE, IN_FILE | IN_HEADER},
+      {"hr", IN_FILE, IN_FILE},
+      {"/h9x", all, all & ~IN_HEADER},
+      {"/hr", all, all},
+      {"em", IN_FILE, IN_FILE | IN_EMPHASIZED},
+      {"STRONG", IN_FILE, IN_FILE | IN_EMPHASIZED},
+      {"b", IN_FILE, IN_FILE | IN_EMPHASIZED},
+      {"i", IN_FILE, IN_FILE | IN_EMPHASIZED},
+      {"/em", all, all & ~IN_EMPHASIZED},
+      {"/strong", all, all & ~IN_EMPHASIZED},
+      {"/B", all, all & ~IN_EMPHASIZED},
+      {"/i", all, all & ~IN_EMPHASIZED},
+      {"br", IN_FILE, IN_FILE},
+      {"", IN_FILE, IN_FILE},
+      {"!-- title --", IN_FILE, IN_FILE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(update_structure(c.tag, c.before), c.after) << c.tag;
+}
+
+TEST(ExtractTitle, Cases) {
+  test::TempDir dir;
+  struct Case {
+    std::string contents;
+    std::string title;
+  };
+  const std::string fallback = "page.html";
+  const Case cases[] = {
+      {"<html><head><title>  My \"Page\"  </title>", "My 'Page"},
+      {"<TITLE>Line\none</TITLE>", "Line one"},
+      {"<title lang=en>X</title>", fallback},
+      {"<title>A<b>B</b></title>", "A"},
+      {"<title>A<title>B</title>", "AB"},
+      {"</title>", fallback},
+      {"<title>  \"\" </title>", fallback},
+      {"<title>never closed", fallback},
+      {"<title>X</title", fallback},
+      {"", fallback},
+      {std::string(11, '\n') + "<title>T</title>", "T"},
+      {std::string(12, '\n') + "<title>T</title>", fallback},
+      {"<title>T" + std::string(12, '\n') + "</title>", fallback},
+      // Newlines inside tags do not count.
+      {"<meta" + std::string(20, '\n') + "><title>T</title>", "T"},
+      {"<title>" + std::string(300, 'x') + "</title>", std::string(199, 'x')},
+      {"<title>" + std::string(300, ' ') + "x</title>", "x"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.file("page.html");
+    test::write_file(path, c.contents);
+    EXPECT_EQ(extract_title(path, "dir/sub/page.html"), c.title) << c.contents;
+  }
+  EXPECT_EQ(extract_title(dir.file("missing"), "a/b/gone.html"), "gone.html");
+  EXPECT_EQ(extract_title(dir.file("missing"), "plain"), "plain");
+  EXPECT_EQ(extract_title(dir.file("missing"), "x/" + std::string(300, 'n')), std::string(199, 'n'));
+}
+
+}  // namespace
+}  // namespace kwest

@@ -1,0 +1,49 @@
+#include "text/word_sink.h"
+
+#include "core/structure_flags.h"
+#include "core/text.h"
+#include "text/entities.h"
+#include "text/stemmer.h"
+
+namespace kwest {
+
+void WordFiler::convert(std::string& word) const {
+  word = convert_entities(word, rules_.max_word_limit());
+  // A conversion never lets the word outgrow its buffer.
+  if (word.size() > kMaxWord) word.resize(kMaxWord);
+}
+
+bool WordFiler::file_text_word(std::string& word, int32_t file_number, int32_t emphasis, int32_t structure,
+                               int32_t meta_id) const {
+  if (acceptable(word)) convert(word);
+  fold_in_place(word);
+  rules_.strip_ignored_last(word);
+  rules_.strip_ignored_first(word);
+  if (use_stemming_) stem_word(word);
+  if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
+  sink_.add_word_location(word, file_number, emphasis, structure, meta_id);
+  return true;
+}
+
+bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_t structure,
+                                  int32_t meta_id) const {
+  fold_in_place(word);
+  if (acceptable(word)) convert(word);
+  if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
+  if (use_stemming_) stem_word(word);
+  sink_.add_word_location(word, file_number, 0, structure | IN_COMMENTS, meta_id);
+  return true;
+}
+
+bool WordFiler::file_meta_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const {
+  fold_in_place(word);
+  if (acceptable(word)) convert(word);
+  rules_.strip_ignored_last(word);
+  rules_.strip_ignored_first(word);
+  if (use_stemming_) stem_word(word);
+  if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
+  sink_.add_word_location(word, file_number, 0, structure, meta_id);
+  return true;
+}
+
+}  // namespace kwest

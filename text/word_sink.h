@@ -1,0 +1,101 @@
+// WordSink is where the text analysis files every word that it accepts, with
+// the file number, emphasis value, structure bits and meta id under which the
+// word stood. Indexing files into the run's IndexStore; tests and tools may
+// record the words instead.
+//
+// WordFiler holds what every word path of indexing shares (the word rules,
+// the stop words, whether to stem, the sink) and applies each path's own
+// order of steps to one cut word. The orders differ on purpose: running text
+// converts entities before folding, comments fold first and never strip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "index/store.h"
+#include "text/stop_words.h"
+#include "text/word_rules.h"
+
+namespace kwest {
+
+// The longest word kept while cutting: further bytes of a longer run are dropped.
+constexpr size_t kMaxWord = 999;
+
+class WordSink {
+ public:
+  virtual ~WordSink() = default;
+  virtual void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
+                                 int32_t meta_id) = 0;
+};
+
+// Files words into an IndexStore's word index.
+class StoreWordSink final : public WordSink {
+ public:
+  explicit StoreWordSink(IndexStore& store) : store_(store) {}
+  void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
+                         int32_t meta_id) override {
+    store_.add_word_location(word, file_number, emphasis, structure, meta_id);
+  }
+
+ private:
+  IndexStore& store_;
+};
+
+class WordFiler {
+ public:
+  // The references must outlive the filer.
+  WordFiler(const WordRules& rules, const StopWordTable& stop_words, bool use_stemming, WordSink& sink)
+      : rules_(rules), stop_words_(stop_words), use_stemming_(use_stemming), sink_(sink) {}
+
+  bool is_word_char(unsigned char c) const { return rules_.is_word_char(c); }
+
+  // Running text and the titles of documents that are not read: entities
+  // converted (when the word as cut is acceptable), folded, stripped,
+  // stemmed, then filed when acceptable. True when the word was filed.
+  bool file_text_word(std::string& word, int32_t file_number, int32_t emphasis, int32_t structure,
+                      int32_t meta_id) const;
+  // Comment words: folded, entities converted, no stripping; stemmed only
+  // once accepted; filed with emphasis 0 and IN_COMMENTS added.
+  bool file_comment_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const;
+  // META content words: folded, entities converted, stripped, stemmed, then
+  // filed with emphasis 0 when acceptable.
+  bool file_meta_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const;
+
+  // Calls visit(word) for every word of the text: maximal runs of word
+  // characters, each cut to kMaxWord bytes. The word may be changed by visit.
+  // Returns the number of words cut.
+  template <typename Visit>
+  int for_each_word(std::string_view text, Visit&& visit) const {
+    int count = 0;
+    std::string word;
+    bool in_word = false;
+    for (char c : text) {
+      if (rules_.is_word_char(static_cast<unsigned char>(c))) {
+        in_word = true;
+        if (word.size() < kMaxWord) word.push_back(c);
+      } else if (in_word) {
+        ++count;
+        visit(word);
+        word.clear();
+        in_word = false;
+      }
+    }
+    if (in_word) {
+      ++count;
+      visit(word);
+    }
+    return count;
+  }
+
+ private:
+  bool acceptable(std::string_view word) const { return rules_.is_acceptable_word(word, stop_words_); }
+  void convert(std::string& word) const;
+
+  const WordRules& rules_;
+  const StopWordTable& stop_words_;
+  bool use_stemming_;
+  WordSink& sink_;
+};
+
+}  // namespace kwest
