@@ -1,5 +1,6 @@
 #include "merge/merge.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -164,6 +165,10 @@ int read_input_files(IndexReader& input, int count, int64_t base, const MergeMet
   for (int j = 1; j <= count; ++j) {
     PropertyList properties;
     if (!input.read_file_entry(line, &properties)) return j - 1;
+    // The list comes back in the reverse of the block's order; turned back,
+    // the merged block keeps the input's order, so the first value of a
+    // property that a file holds twice stays the one that searches show.
+    std::reverse(properties.begin(), properties.end());
     for (DocProperty& property : properties) property.meta_id = meta_names.merged_id(property.meta_id);
     files.register_file(base + j, line, std::move(properties));
   }

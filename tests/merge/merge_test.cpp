@@ -69,7 +69,8 @@ TEST_F(MergeRun, JoinsWordsAndDropsTheSecondCopyOfAFile) {
   FixtureIndex one;
   one.stop_words = "the ";
   one.meta_names = "author\"2 ";
-  one.files = {file("docs/alpha.html", "Alpha", 100, {{2, "Ann"}}), file("docs/beta.html", "Beta", 200, {{2, "Bea"}})};
+  one.files = {file("docs/alpha.html", "Alpha", 100, {{2, "Ann"}, {2, "Al"}}),
+               file("docs/beta.html", "Beta", 200, {{2, "Bea"}})};
   one.records = {{"alpha", {{1, 1000, 9, 1}}},
                  {"beta", {{2, 900, 11, 1}, {2, 50, 9, 2}}},
                  {"common", {{1, 10, 9, 1}, {2, 20, 9, 1}}}};
@@ -133,7 +134,7 @@ TEST_F(MergeRun, RemapsMetaIdsOfRecordsAndProperties) {
   one.records = {{"ann", {{1, 100, 9, 2}}}, {"hello", {{1, 100, 9, 1}}}};
   FixtureIndex two;  // MetaNames title author, PropertyNames author
   two.meta_names = "title author\"2 ";
-  two.files = {file("b.html", "B", 1, {{3, "Ann"}})};
+  two.files = {file("b.html", "B", 1, {{3, "Ann"}, {2, "Day"}, {3, "Bob"}})};
   two.records = {{"ann", {{1, 200, 9, 3}}}, {"day", {{1, 100, 9, 2}}}};
 
   ProcessResult r = kwestix({"-M", input("one", one), input("two", two), path("out"), "-v", "0"});
@@ -141,7 +142,7 @@ TEST_F(MergeRun, RemapsMetaIdsOfRecordsAndProperties) {
   FixtureIndex merged;
   merged.saved_as = "out";
   merged.meta_names = "author\"2 title ";
-  merged.files = {one.files[0], file("b.html", "B", 1, {{2, "Ann"}})};
+  merged.files = {one.files[0], file("b.html", "B", 1, {{2, "Ann"}, {3, "Day"}, {2, "Bob"}})};
   merged.records = {{"ann", {{1, 100, 9, 2}, {2, 200, 9, 2}}},
                     {"day", {{2, 100, 9, 3}}},
                     {"hello", {{1, 100, 9, 1}}}};
