@@ -1,9 +1,250 @@
 #include "sources/crawler.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "core/chars.h"
+#include "core/hash.h"
 #include "core/run_end.h"
+#include "driver/engine.h"
+#include "sources/fs_source.h"
+#include "sources/robots.h"
+#include "sources/url_parts.h"
+#include "text/parser.h"
 
 namespace kwest {
+namespace {
 
-void http_crawl(Engine&, const std::string&) { fatal_error("Crawling web sites is not available in this build."); }
+// The response file's lines are read as lines of at most this many bytes.
+constexpr size_t kResponseLine = 2000;
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold_char(a[i]) != fold_char(b[i])) return false;
+  }
+  return true;
+}
+
+bool same_method_and_server(std::string_view a, std::string_view b) {
+  auto method_a = url_method(a), method_b = url_method(b);
+  if (!method_a || !method_b) return false;
+  return equal_nocase(*method_a, *method_b) && equal_nocase(*url_server(a), *url_server(b));
+}
+
+void drop_newline(std::string& line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+}
+
+// The status at the start of the response file's first line: blanks
+// skipped, then decimal digits; no digits give 0.
+int leading_status(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  long status = 0;
+  for (; i < line.size() && is_digit(static_cast<unsigned char>(line[i])); ++i) {
+    if (status < 100000000) status = status * 10 + (line[i] - '0');
+  }
+  return static_cast<int>(status);
+}
+
+// The part of the URL after its last '/', or the whole URL.
+std::string last_part(const std::string& url) {
+  size_t slash = url.rfind('/');
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+const ResultDirectory& result_directory(Engine& engine) {
+  CrawlState& crawl = engine.crawl;
+  if (!crawl.results) {
+    auto directory = std::make_unique<ResultDirectory>();
+    if (!directory->create(engine.http.tmpdir)) {
+      fatal_error("Could not make a directory for the spider's results in \"" + engine.http.tmpdir +
+                  "\": " + std::strerror(errno));
+    }
+    crawl.results = std::move(directory);
+  }
+  return *crawl.results;
+}
+
+void skipping(Engine& engine, const std::string& url, const char* separator, const char* reason) {
+  if (engine.settings.verbosity == 3) engine.console.printf("Skipping %s:%s%s\n", url.c_str(), separator, reason);
+}
+
+// Parses the contents file of a retrieved page and prints its word count.
+void index_contents(Engine& engine, const ResultDirectory& results, const std::string& url,
+                    const std::string& content_type) {
+  std::string title = content_type == "text/html" ? extract_title(results.contents_file(), url) : last_part(url);
+  ByteReader stream;
+  if (!stream.open(results.contents_file())) return;
+  bool no_contents = content_type.compare(0, 5, "text/") != 0;
+  int words = parse_document(engine, stream, url, title, no_contents);
+  stream.close();
+  if (engine.settings.verbosity == 3) {
+    if (words != 0) {
+      engine.console.printf(" (%d words)\n", words);
+    } else {
+      engine.console.printf(" (no words)\n");
+    }
+    engine.console.flush();
+  }
+}
+
+// The links of a retrieved page, read whole before any is queued: queuing a
+// link to a new equivalent server fetches that server's robots.txt, whose
+// spider run rewrites the links file.
+std::vector<std::string> read_links(const ResultDirectory& results) {
+  std::vector<std::string> links;
+  ByteReader stream;
+  if (!stream.open(results.links_file())) return links;
+  std::string line;
+  LongLine got;
+  while ((got = read_long_line(stream, line)) != LongLine::kEnd) {
+    if (got == LongLine::kTooLong) continue;
+    drop_newline(line);
+    links.push_back(line);
+  }
+  return links;
+}
+
+}  // namespace
+
+bool server_in_group(std::string_view url, const std::vector<std::string>& group) {
+  for (const std::string& member : group) {
+    if (same_method_and_server(url, member)) return true;
+  }
+  return false;
+}
+
+bool same_site(const HttpSettings& settings, std::string_view a, std::string_view b) {
+  if (!url_method(a) || !url_method(b)) return false;
+  if (same_method_and_server(a, b)) return true;
+  for (const auto& group : settings.equivalent_servers) {
+    if (server_in_group(a, group) && server_in_group(b, group)) return true;
+  }
+  return false;
+}
+
+bool already_seen(Engine& engine, std::string_view url) {
+  auto& buckets = engine.crawl.visited.buckets;
+  if (buckets.empty()) buckets.resize(kLargeBuckets);
+  std::string_view path = url_path(url).value_or(std::string_view());
+  auto& chain = buckets[string_hash(path, kLargeBuckets)];
+  for (const std::string& seen : chain) {
+    if (seen == url) return true;
+    if (same_site(engine.http, url, seen) && url_path(seen).value_or(std::string_view()) == path) return true;
+  }
+  chain.emplace_back(url);
+  return false;
+}
+
+ServerEntry* server_entry(Engine& engine, std::string_view url) {
+  auto method = url_method(url);
+  if (!method) return nullptr;
+  for (ServerEntry& entry : engine.crawl.servers) {
+    if (same_site(engine.http, entry.base, url)) return &entry;
+  }
+  ServerEntry entry;
+  entry.base.append(*method).append("://").append(*url_server(url)).append("/");
+  engine.crawl.servers.push_front(std::move(entry));
+  ServerEntry& created = engine.crawl.servers.front();
+  fetch_robots(engine, created);
+  return &created;
+}
+
+int run_spider(Engine& engine, ServerEntry& entry, const std::string& url, std::string& second_line) {
+  const ResultDirectory& results = result_directory(engine);
+  CrawlClock& clock = engine.crawl.active_clock();
+
+  // Politeness: a site that was fetched less than `delay` seconds ago waits
+  // out the rest. A clock that went back counts as time enough.
+  int64_t delay = engine.http.delay;
+  if (delay > 0 && entry.last_retrieval != 0) {
+    int64_t now = clock.now();
+    if (now >= entry.last_retrieval && now - entry.last_retrieval < delay)
+      clock.sleep(delay - (now - entry.last_retrieval));
+  }
+  entry.last_retrieval = clock.now();
+
+  std::string script = engine.http.spider_directory + "zadovozezov.id";
+  if (engine.crawl.active_spider().run(script, results.prefix(), url) != 0) return 500;
+
+  ByteReader response;
+  if (!response.open(results.response_file())) return 500;
+  std::string line;
+  if (!response.read_line(line, kResponseLine)) line.clear();
+  int status = leading_status(line);
+  if (status == 200 || status / 100 == 3) {
+    if (!response.read_line(second_line, kResponseLine)) second_line.clear();
+    drop_newline(second_line);
+  }
+  return status;
+}
+
+LongLine read_long_line(ByteReader& stream, std::string& line) {
+  line.clear();
+  int c = stream.get();
+  if (c < 0) return LongLine::kEnd;
+  bool too_long = false;
+  for (; c >= 0; c = stream.get()) {
+    if (!too_long) {
+      if (line.size() < kMaxLinkLine) {
+        line.push_back(static_cast<char>(c));
+      } else {
+        too_long = true;
+        line.clear();
+      }
+    }
+    if (c == '\n') break;
+  }
+  return too_long ? LongLine::kTooLong : LongLine::kLine;
+}
+
+bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth,
+                 std::string_view start_url) {
+  const int maxdepth = engine.http.maxdepth;
+  const auto& no_contents = engine.settings.no_contents;
+  if (!same_site(engine.http, url, start_url)) {
+    skipping(engine, url, "  ", "Wrong method or server.");
+  } else if (maxdepth != 0 && depth >= maxdepth) {
+    skipping(engine, url, "  ", "Too deep.");
+  } else if (!no_contents.empty() && suffix_in_list(url, no_contents)) {
+    skipping(engine, url, " ", "Wrong suffix.");
+  } else if (robots_disallowed(engine, url)) {
+    skipping(engine, url, "  ", "URL disallowed by robots.txt.");
+  } else if (already_seen(engine, url)) {
+    skipping(engine, url, "  ", "Already indexed.");
+  } else {
+    queue.push_back(CrawlItem{url, depth});
+    return true;
+  }
+  return false;
+}
+
+void http_crawl(Engine& engine, const std::string& start_url) {
+  CrawlQueue queue;
+  if (!enqueue_url(engine, queue, start_url, 0, start_url)) return;
+  while (!queue.empty()) {
+    CrawlItem item = std::move(queue.front());
+    queue.pop_front();
+    if (engine.settings.verbosity > 1) {
+      engine.console.printf("retrieving %s (%d)...\n", item.url.c_str(), item.depth);
+      engine.console.flush();
+    }
+    ServerEntry* entry = server_entry(engine, item.url);
+    if (!entry) continue;  // every queued URL has passed the site check
+    std::string line;
+    int status = run_spider(engine, *entry, item.url, line);
+    const ResultDirectory& results = result_directory(engine);
+    if (status == 200) {
+      index_contents(engine, results, item.url, line);
+      for (const std::string& link : read_links(results)) enqueue_url(engine, queue, link, item.depth + 1, start_url);
+    } else if (status / 100 == 3) {
+      // A redirect target keeps the depth of the page that redirected.
+      enqueue_url(engine, queue, line, item.depth, start_url);
+    }
+    results.remove_results();
+  }
+}
 
 }  // namespace kwest

@@ -1,0 +1,619 @@
+#include "sources/crawler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "core/run_end.h"
+#include "driver/engine.h"
+#include "scripted_spider.h"
+#include "sources/url_parts.h"
+#include "support.h"
+#include "web_server.h"
+
+namespace kwest {
+namespace {
+
+using test::html_page;
+using test::redirect_to;
+using test::ScriptedPage;
+
+// An engine whose crawler talks to a scripted spider and clock, with its
+// result directory under a test directory.
+struct ScriptedCrawl {
+  StringOutput out, console;
+  Engine engine{out, console, Host::kProgram};
+  test::TempDir tmp;
+  test::ScriptedSpider spider;
+  test::ScriptedClock clock;
+
+  ScriptedCrawl() {
+    engine.http.tmpdir = tmp.path();
+    engine.crawl.spider = &spider;
+    engine.crawl.clock = &clock;
+  }
+  void page(const std::string& url, ScriptedPage p) { spider.pages[url] = std::move(p); }
+  // The console without the word-count lines, whose numbers are the parser's.
+  std::string progress() const {
+    std::istringstream lines(console.text());
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+      if (line.rfind(" (", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  }
+};
+
+std::vector<std::string> entries_of(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(UrlParts, FoundByTextSearch) {
+  struct Row {
+    const char* url;
+    const char* method;
+    const char* server;
+    const char* path;
+  } rows[] = {
+      {"http://host/a/b.html?q=1", "http", "host", "/a/b.html?q=1"},
+      {"HTTP://user:pw@Host:8080", "HTTP", "user:pw@Host:8080", ""},
+      {"ftp://h/", "ftp", "h", "/"},
+      {"http://", "http", "", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(url_method(row.url).value_or("?"), row.method) << row.url;
+    EXPECT_EQ(url_server(row.url).value_or("?"), row.server) << row.url;
+    EXPECT_EQ(url_path(row.url).value_or("?"), row.path) << row.url;
+  }
+  EXPECT_FALSE(url_method("mailto:x@y"));
+  EXPECT_FALSE(url_server("host/a"));
+  EXPECT_FALSE(url_path("/a/b"));
+}
+
+TEST(Crawler, SameSiteAndEquivalentServers) {
+  HttpSettings settings;
+  settings.equivalent_servers = {{"http://www.a.test/ignored", "http://a.test"}};
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  } rows[] = {
+      {"http://a.test/x", "HTTP://A.TEST/y", true},
+      {"http://a.test/x", "https://a.test/x", false},
+      {"http://a.test/x", "http://b.test/x", false},
+      {"http://a.test/x", "http://a.test:80/x", false},
+      {"http://www.a.test/x", "http://A.test/", true},  // one group holds both
+      {"a.test/x", "a.test/x", false},                  // no method, no site
+  };
+  for (const Row& row : rows) EXPECT_EQ(same_site(settings, row.a, row.b), row.same) << row.a << " " << row.b;
+}
+
+TEST(Crawler, AlreadySeenComparesPathsWithCase) {
+  ScriptedCrawl crawl;
+  EXPECT_FALSE(already_seen(crawl.engine, "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.engine, "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.engine, "HTTP://A.Test/Page.html"));
+  EXPECT_FALSE(already_seen(crawl.engine, "http://a.test/page.html"));
+  EXPECT_FALSE(already_seen(crawl.engine, "http://b.test/Page.html"));
+}
+
+// The site: / links a, b, an off-site page and a case variant of a; a links
+// c; c links d.
+void scripted_site(ScriptedCrawl& crawl) {
+  crawl.page("http://site.test/", html_page("http://site.test/a.html\nhttp://site.test/b.html\n"
+                                            "http://other.test/x.html\nHTTP://SITE.TEST/a.html\n"));
+  crawl.page("http://site.test/a.html", html_page("http://site.test/c.html\n"));
+  crawl.page("http://site.test/b.html", html_page(""));
+  crawl.page("http://site.test/c.html", html_page("http://site.test/d.html\n"));
+  crawl.page("http://site.test/d.html", html_page(""));
+}
+
+TEST(Crawler, BreadthFirstWithinMaxdepth) {
+  struct Row {
+    int maxdepth;
+    const char* progress;
+  } rows[] = {
+      {1,
+       "retrieving http://site.test/ (0)...\n"
+       "Skipping http://site.test/a.html:  Too deep.\n"
+       "Skipping http://site.test/b.html:  Too deep.\n"
+       "Skipping http://other.test/x.html:  Wrong method or server.\n"
+       "Skipping HTTP://SITE.TEST/a.html:  Too deep.\n"},
+      {2,
+       "retrieving http://site.test/ (0)...\n"
+       "Skipping http://other.test/x.html:  Wrong method or server.\n"
+       "Skipping HTTP://SITE.TEST/a.html:  Already indexed.\n"
+       "retrieving http://site.test/a.html (1)...\n"
+       "Skipping http://site.test/c.html:  Too deep.\n"
+       "retrieving http://site.test/b.html (1)...\n"},
+      {0,
+       "retrieving http://site.test/ (0)...\n"
+       "Skipping http://other.test/x.html:  Wrong method or server.\n"
+       "Skipping HTTP://SITE.TEST/a.html:  Already indexed.\n"
+       "retrieving http://site.test/a.html (1)...\n"
+       "retrieving http://site.test/b.html (1)...\n"
+       "retrieving http://site.test/c.html (2)...\n"
+       "retrieving http://site.test/d.html (3)...\n"},
+  };
+  for (const Row& row : rows) {
+    ScriptedCrawl crawl;
+    scripted_site(crawl);
+    crawl.engine.http.maxdepth = row.maxdepth;
+    http_crawl(crawl.engine, "http://site.test/");
+    EXPECT_EQ(crawl.progress(), row.progress) << "maxdepth " << row.maxdepth;
+    EXPECT_EQ(crawl.spider.runs.front(), "http://site.test/robots.txt");
+    EXPECT_EQ(crawl.out.text(), "") << "progress goes to the console only";
+  }
+}
+
+TEST(Crawler, VerbosityChoosesTheLines) {
+  for (int verbosity : {0, 1, 2, 4}) {
+    ScriptedCrawl crawl;
+    scripted_site(crawl);
+    crawl.engine.settings.verbosity = verbosity;
+    crawl.engine.http.maxdepth = 2;
+    http_crawl(crawl.engine, "http://site.test/");
+    std::string expected = verbosity > 1 ? "retrieving http://site.test/ (0)...\n"
+                                           "retrieving http://site.test/a.html (1)...\n"
+                                           "retrieving http://site.test/b.html (1)...\n"
+                                         : "";
+    EXPECT_EQ(crawl.console.text(), expected) << "verbosity " << verbosity;
+  }
+}
+
+TEST(Crawler, RedirectTargetKeepsTheDepth) {
+  ScriptedCrawl crawl;
+  crawl.engine.http.maxdepth = 2;
+  crawl.page("http://site.test/", html_page("http://site.test/old.html\n"));
+  crawl.page("http://site.test/old.html", redirect_to("http://site.test/new.html"));
+  crawl.page("http://site.test/new.html", html_page("http://site.test/deeper.html\n"));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.progress(),
+            "retrieving http://site.test/ (0)...\n"
+            "retrieving http://site.test/old.html (1)...\n"
+            "retrieving http://site.test/new.html (1)...\n"
+            "Skipping http://site.test/deeper.html:  Too deep.\n");
+}
+
+TEST(Crawler, LaterStartUrlsShareVisitedPagesAndSites) {
+  ScriptedCrawl crawl;
+  scripted_site(crawl);
+  crawl.engine.http.maxdepth = 0;
+  http_crawl(crawl.engine, "http://site.test/");
+  size_t runs = crawl.spider.runs.size();
+  crawl.console.clear();
+  http_crawl(crawl.engine, "http://site.test/c.html");
+  EXPECT_EQ(crawl.console.text(), "Skipping http://site.test/c.html:  Already indexed.\n");
+  EXPECT_EQ(crawl.spider.runs.size(), runs) << "neither the page nor robots.txt is fetched again";
+}
+
+TEST(Crawler, EquivalentServersShareOneSite) {
+  ScriptedCrawl crawl;
+  crawl.engine.http.delay = 10;
+  crawl.engine.http.equivalent_servers = {{"http://a.test", "http://b.test"}};
+  crawl.page("http://a.test/", html_page("http://b.test/x.html\nhttp://c.test/y.html\n"));
+  crawl.page("http://a.test/robots.txt", ScriptedPage{0, "200\ntext/plain\n", "User-agent: *\nDisallow: /no\n", ""});
+  crawl.page("http://b.test/x.html", html_page("http://b.test/no/z.html\n"));
+  http_crawl(crawl.engine, "http://a.test/");
+  EXPECT_EQ(crawl.progress(),
+            "retrieving http://a.test/ (0)...\n"
+            "Skipping http://c.test/y.html:  Wrong method or server.\n"
+            "retrieving http://b.test/x.html (1)...\n"
+            "Skipping http://b.test/no/z.html:  URL disallowed by robots.txt.\n");
+  EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://a.test/robots.txt", "http://a.test/",
+                                                         "http://b.test/x.html"}));
+  EXPECT_EQ(crawl.clock.sleeps, (std::vector<int64_t>{10, 10})) << "one delay for both servers";
+}
+
+TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
+  struct Row {
+    int delay;
+    int64_t step;  // seconds that pass between two spider runs
+    std::vector<int64_t> sleeps;
+  } rows[] = {
+      {60, 0, {60, 60}},
+      {60, 25, {35, 35}},
+      {60, 90, {}},
+      {0, 0, {}},
+      {-5, 0, {}},  // a negative delay waits for nothing, never for ever
+  };
+  for (const Row& row : rows) {
+    struct SteppingSpider : test::ScriptedSpider {
+      test::ScriptedClock* clock;
+      int64_t step;
+      int run(const std::string& s, const std::string& p, const std::string& u) override {
+        clock->time += step;
+        return ScriptedSpider::run(s, p, u);
+      }
+    };
+    ScriptedCrawl crawl;
+    SteppingSpider spider;
+    spider.clock = &crawl.clock;
+    spider.step = row.step;
+    spider.pages["http://site.test/"] = html_page("http://site.test/a.html\n");
+    spider.pages["http://site.test/a.html"] = html_page("");
+    crawl.engine.crawl.spider = &spider;
+    crawl.engine.http.delay = row.delay;
+    http_crawl(crawl.engine, "http://site.test/");
+    EXPECT_EQ(spider.runs.size(), 3u);
+    EXPECT_EQ(crawl.clock.sleeps, row.sleeps) << "delay " << row.delay << " step " << row.step;
+  }
+}
+
+TEST(Crawler, StartUrlRefused) {
+  ScriptedCrawl crawl;
+  http_crawl(crawl.engine, "site.test/index.html");
+  EXPECT_EQ(crawl.console.text(), "Skipping site.test/index.html:  Wrong method or server.\n");
+  EXPECT_TRUE(crawl.spider.runs.empty());
+}
+
+TEST(Crawler, SpiderRunsGetAPrivateDirectoryAndTheUrlAsOneArgument) {
+  ScriptedCrawl crawl;
+  crawl.engine.http.spider_directory = "/opt/spider/";
+  std::string url = "http://site.test/a b;$(touch x)`y`'\"";
+  crawl.page(url, html_page(""));
+  http_crawl(crawl.engine, url);
+  ASSERT_EQ(crawl.spider.runs.size(), 2u);
+  EXPECT_EQ(crawl.spider.runs[1], url);
+  EXPECT_EQ(crawl.spider.scripts[1], "/opt/spider/zadovozezov.id");
+  std::string prefix = crawl.spider.prefixes[1];
+  std::filesystem::path directory = std::filesystem::path(prefix).parent_path();
+  EXPECT_EQ(directory.parent_path().string(), crawl.tmp.path());
+  EXPECT_EQ(std::filesystem::path(prefix).filename().string(), "dedovizezud@" + std::to_string(::getpid()));
+  auto permissions = std::filesystem::status(directory).permissions();
+  EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(entries_of(directory.string()).empty()) << "result files are removed after each item";
+}
+
+TEST(Crawler, ResultDirectoryGoesWithTheRun) {
+  test::TempDir tmp;
+  {
+    StringOutput out;
+    Engine engine(out, out, Host::kProgram);
+    test::ScriptedSpider spider;
+    engine.crawl.spider = &spider;
+    engine.http.tmpdir = tmp.path();
+    engine.http.delay = 0;
+    // A spider that leaves files of its own behind.
+    spider.pages["http://site.test/"] = html_page("");
+    http_crawl(engine, "http://site.test/");
+    test::write_file(engine.crawl.results->path() + "/stray", "x");
+    EXPECT_EQ(entries_of(tmp.path()).size(), 2u);
+  }
+  EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+TEST(Crawler, UnusableTemporaryDirectoryIsAFatalError) {
+  ScriptedCrawl crawl;
+  crawl.engine.http.tmpdir = crawl.tmp.file("missing/deeper");
+  try {
+    http_crawl(crawl.engine, "http://site.test/");
+    FAIL() << "no error";
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.fatal());
+    EXPECT_NE(std::string(end.what()).find("missing/deeper"), std::string::npos) << end.what();
+  }
+}
+
+// Spider runs that fail or leave damaged files drop the page and the crawl
+// goes on with the next one.
+TEST(Crawler, FailedAndDamagedSpiderRuns) {
+  struct Row {
+    const char* name;
+    ScriptedPage page;
+  } rows[] = {
+      {"exit status 1", ScriptedPage{1, "200\ntext/html\n", "", "http://site.test/lost.html\n"}},
+      {"could not start", ScriptedPage{-1, std::nullopt, std::nullopt, std::nullopt}},
+      {"exit 0, no response file", ScriptedPage{0, std::nullopt, "", "http://site.test/lost.html\n"}},
+      {"no status", ScriptedPage{0, "OK\ntext/html\n", "", "http://site.test/lost.html\n"}},
+      {"empty response", ScriptedPage{0, "", "", "http://site.test/lost.html\n"}},
+      {"status 404", ScriptedPage{0, "404\n", "", "http://site.test/lost.html\n"}},
+      {"redirect without target", ScriptedPage{0, "302\n", std::nullopt, std::nullopt}},
+      {"binary response", ScriptedPage{0, std::string("\0\xff\n\n", 4), "", ""}},
+  };
+  for (const Row& row : rows) {
+    ScriptedCrawl crawl;
+    crawl.page("http://site.test/", html_page("http://site.test/bad.html\nhttp://site.test/good.html\n"));
+    crawl.page("http://site.test/bad.html", row.page);
+    crawl.page("http://site.test/good.html", html_page(""));
+    http_crawl(crawl.engine, "http://site.test/");
+    std::string progress = crawl.progress();
+    EXPECT_EQ(progress.find("lost.html"), std::string::npos) << row.name;
+    EXPECT_NE(progress.find("retrieving http://site.test/good.html (1)"), std::string::npos) << row.name;
+    EXPECT_TRUE(entries_of(crawl.engine.crawl.results->path()).empty()) << row.name;
+  }
+}
+
+TEST(Crawler, ResponseLinesWithoutNewlinesKeepTheirLastCharacter) {
+  ScriptedCrawl crawl;
+  crawl.page("http://site.test/", html_page("http://site.test/a.html\nhttp://site.test/b.html"));
+  crawl.page("http://site.test/a.html", ScriptedPage{0, "  301\nhttp://site.test/c.html", std::nullopt, std::nullopt});
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.progress(),
+            "retrieving http://site.test/ (0)...\n"
+            "retrieving http://site.test/a.html (1)...\n"
+            "retrieving http://site.test/b.html (1)...\n"
+            "retrieving http://site.test/c.html (1)...\n");
+}
+
+TEST(Crawler, LongAndEndlessLinkLines) {
+  ScriptedCrawl crawl;
+  crawl.engine.settings.verbosity = 2;
+  std::string long_link = "http://site.test/" + std::string(10000 - 17, 'x');
+  std::string huge_link = "http://site.test/" + std::string(kMaxLinkLine + 10, 'y');
+  std::string many;  // a page with a hundred thousand copies of one link
+  for (int i = 0; i < 100000; ++i) many += "http://site.test/same.html\n";
+  crawl.page("http://site.test/", html_page(long_link + "\n" + huge_link + "\n" + many + "http://site.test/end.html"));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.console.text(),
+            "retrieving http://site.test/ (0)...\n"
+            "retrieving " + long_link + " (1)...\n"
+            "retrieving http://site.test/same.html (1)...\n"
+            "retrieving http://site.test/end.html (1)...\n");
+}
+
+TEST(Crawler, ReadLongLine) {
+  test::TempDir tmp;
+  std::string text = std::string(5000, 'a') + "\n\nlast";
+  test::write_file(tmp.file("f"), text);
+  ByteReader reader;
+  ASSERT_TRUE(reader.open(tmp.file("f")));
+  std::string line;
+  EXPECT_EQ(read_long_line(reader, line), LongLine::kLine);
+  EXPECT_EQ(line, std::string(5000, 'a') + "\n");
+  EXPECT_EQ(read_long_line(reader, line), LongLine::kLine);
+  EXPECT_EQ(line, "\n");
+  EXPECT_EQ(read_long_line(reader, line), LongLine::kLine);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(read_long_line(reader, line), LongLine::kEnd);
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+// Crawls of a small site on a local web server with the shipped spider and
+// no delay.
+struct SpiderCrawl : ::testing::Test {
+  test::WebServer server;
+  test::TempDir tmp;
+  std::string root = server.root();
+
+  void SetUp() override {
+    server.add_html("/", "<html><head><title>Home</title></head><body>"
+                         "<a href=\"a.html\">a</a> <a href=\"b.txt\">b</a> "
+                         "<a href=\"http://elsewhere.invalid/page.html\">off</a> <img src=\"pic.gif\"> "
+                         "<a href=\"old.html\">old</a> <a href=\"private/secret.html\">secret</a> "
+                         "<a href=\"a.html#part\">again</a> <a href=\"mailto:someone@elsewhere.invalid\">mail</a>"
+                         "</body></html>");
+    server.add_html("/a.html", "<html><body><a href=\"deep/c.html\">c</a> <a href=\"/\">home</a></body></html>");
+    server.add("/b.txt", {200, "text/plain; charset=us-ascii", "plain words", ""});
+    server.add("/pic.gif", {200, "image/gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14), ""});
+    server.add("/old.html", {301, "text/html", "", "/new.html"});
+    server.add_html("/new.html", "<html><body>moved here</body></html>");
+    server.add_html("/private/secret.html", "<html><body>secret</body></html>");
+    server.add_html("/deep/c.html", "<html><body><a href=\"d.html\">d</a> "
+                                     "<a href=\"../../new.html?x=1&amp;y=2\">n</a></body></html>");
+    server.add_html("/deep/d.html", "<html><body>bottom</body></html>");
+  }
+
+  struct Result {
+    std::string progress;               // console without the word-count lines
+    std::vector<std::string> requests;  // paths the server was asked for
+  };
+
+  Result crawl(int maxdepth, const std::string& start = "/") {
+    Result result;
+    {
+      StringOutput out, console;
+      Engine engine(out, console, Host::kProgram);
+      engine.http.tmpdir = tmp.path();
+      engine.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
+      engine.http.delay = 0;
+      engine.http.maxdepth = maxdepth;
+      http_crawl(engine, root + start);
+      if (engine.crawl.results) {
+        EXPECT_TRUE(entries_of(engine.crawl.results->path()).empty());
+      }
+      std::istringstream lines(console.text());
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.rfind(" (", 0) != 0) result.progress += line + "\n";
+      }
+    }
+    EXPECT_TRUE(entries_of(tmp.path()).empty()) << "no result file or directory is left behind";
+    result.requests = server.requests();
+    return result;
+  }
+
+  std::string retrieving(const std::string& path, int depth) {
+    return "retrieving " + root + path + " (" + std::to_string(depth) + ")...\n";
+  }
+  std::string skipping(const std::string& url, const std::string& reason) {
+    return "Skipping " + url + ":  " + reason + "\n";
+  }
+};
+
+TEST_F(SpiderCrawl, WhatEachMaxdepthRetrieves) {
+  std::string off_site = skipping("http://elsewhere.invalid/page.html", "Wrong method or server.");
+  std::string depth1 = retrieving("/a.html", 1) + skipping(root + "/deep/c.html", "Too deep.") +
+                       skipping(root + "/", "Too deep.") + retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) +
+                       retrieving("/old.html", 1) + retrieving("/private/secret.html", 1) +
+                       retrieving("/new.html", 1);
+  struct Row {
+    int maxdepth;
+    std::string progress;
+  } rows[] = {
+      {1, retrieving("/", 0) + skipping(root + "/a.html", "Too deep.") + skipping(root + "/b.txt", "Too deep.") +
+              skipping("http://elsewhere.invalid/page.html", "Wrong method or server.") +
+              skipping(root + "/pic.gif", "Too deep.") + skipping(root + "/old.html", "Too deep.") +
+              skipping(root + "/private/secret.html", "Too deep.")},
+      {2, retrieving("/", 0) + off_site + depth1},
+      {0, retrieving("/", 0) + off_site + retrieving("/a.html", 1) + skipping(root + "/", "Already indexed.") +
+              retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) + retrieving("/old.html", 1) +
+              retrieving("/private/secret.html", 1) + retrieving("/deep/c.html", 2) + retrieving("/new.html", 1) +
+              retrieving("/deep/d.html", 3) + retrieving("/new.html?x=1&y=2", 3)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(crawl(row.maxdepth).progress, row.progress) << "maxdepth " << row.maxdepth;
+  }
+  // The robots.txt of the site is fetched first, once per run; the off-site
+  // page is never asked for.
+  std::vector<std::string> requests = server.requests();
+  EXPECT_EQ(requests[0], "/robots.txt");
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/robots.txt"), 3);
+}
+
+TEST_F(SpiderCrawl, RobotsRules) {
+  struct Row {
+    const char* robots;
+    std::vector<std::string> refused;  // paths skipped as disallowed
+  } rows[] = {
+      {"User-agent: *\nDisallow: /b\nDisallow: /private/\n", {"/b.txt", "/private/secret.html"}},
+      {"User-agent: *\nDisallow: /\n\nUser-agent: dedovizezud\nDisallow: /pic\n", {"/pic.gif"}},
+      {"User-agent: Dedovizezud\nDisallow: /old\n\nUser-agent: *\nDisallow: /\n", {"/old.html"}},
+  };
+  for (const Row& row : rows) {
+    server.add("/robots.txt", {200, "text/plain", row.robots, ""});
+    std::string progress = crawl(2).progress;
+    for (std::string path : {"/a.html", "/b.txt", "/pic.gif", "/old.html", "/private/secret.html"}) {
+      bool refused = std::find(row.refused.begin(), row.refused.end(), path) != row.refused.end();
+      EXPECT_EQ(progress.find(skipping(root + path, "URL disallowed by robots.txt.")) != std::string::npos, refused)
+          << row.robots << path;
+      EXPECT_EQ(progress.find(retrieving(path, 1)) == std::string::npos, refused) << row.robots << path;
+    }
+  }
+}
+
+TEST_F(SpiderCrawl, RobotsRefusingTheStartUrlEndsTheCrawl) {
+  server.add("/robots.txt", {200, "text/plain", "User-agent: dedovizezud\nDisallow: /\n", ""});
+  Result result = crawl(0);
+  EXPECT_EQ(result.progress, skipping(root + "/", "URL disallowed by robots.txt."));
+  EXPECT_EQ(result.requests, std::vector<std::string>{"/robots.txt"});
+}
+
+TEST_F(SpiderCrawl, UnreachableServerDropsThePage) {
+  std::string dead;
+  {
+    test::WebServer gone;  // a port that nothing listens on once it is gone
+    dead = gone.root();
+  }
+  root = dead;
+  EXPECT_EQ(crawl(2).progress, retrieving("/", 0));
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+TEST(PerlSpider, ArgumentsAndEndings) {
+  test::TempDir tmp;
+  test::write_file(tmp.file("echo.pl"),
+                   "open(my $f, '>', \"$ARGV[0].response\") or die; print $f scalar(@ARGV), \"|$ARGV[1]|\"; exit 0;\n");
+  test::write_file(tmp.file("fail.pl"), "exit 3;\n");
+  test::write_file(tmp.file("killed.pl"), "kill 'KILL', $$; sleep 5;\n");
+  PerlSpider spider;
+  std::string url = "http://h/a b;$(touch " + tmp.file("x") + ")`id`'\"*";
+  EXPECT_EQ(spider.run(tmp.file("echo.pl"), tmp.file("r"), url), 0);
+  EXPECT_EQ(test::read_file(tmp.file("r.response")), "2|" + url + "|");
+  EXPECT_FALSE(test::file_exists(tmp.file("x"))) << "no shell saw the URL";
+  EXPECT_EQ(spider.run(tmp.file("fail.pl"), tmp.file("r"), url), 3);
+  EXPECT_EQ(spider.run(tmp.file("killed.pl"), tmp.file("r"), url), -1);
+  EXPECT_NE(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), 0);
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+bool has_word(const Engine& engine, const std::string& word) {
+  for (const WordNode& node : engine.store.nodes()) {
+    if (node.word == word) return true;
+  }
+  return false;
+}
+
+TEST(Crawler, NoContentsSuffixesAreNeverRetrieved) {
+  ScriptedCrawl crawl;
+  crawl.engine.settings.no_contents = {"gif"};
+  crawl.page("http://site.test/", html_page("http://site.test/a.gif\nhttp://site.test/a.html\n"));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.progress(),
+            "retrieving http://site.test/ (0)...\n"
+            "Skipping http://site.test/a.gif: Wrong suffix.\n"
+            "retrieving http://site.test/a.html (1)...\n");
+  EXPECT_EQ(std::count(crawl.spider.runs.begin(), crawl.spider.runs.end(), "http://site.test/a.gif"), 0);
+}
+
+TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
+  ScriptedCrawl crawl;
+  crawl.page("http://site.test/", html_page("http://site.test/plain.txt\nhttp://site.test/pic.gif\n"
+                                            "http://site.test/cs.html\nhttp://site.test/dir/\n",
+                                            "<html><head><title>Front page</title></head><body>lion</body></html>"));
+  crawl.page("http://site.test/plain.txt", ScriptedPage{0, "200\ntext/plain\n", "giraffe", std::nullopt});
+  crawl.page("http://site.test/pic.gif", ScriptedPage{0, "200\nimage/gif\n", "zebra", std::nullopt});
+  crawl.page("http://site.test/cs.html",
+             ScriptedPage{0, "200\ntext/html; charset=utf-8\n", "<title>Ignored</title>okapi", std::nullopt});
+  crawl.page("http://site.test/dir/", ScriptedPage{0, "200\ntext/plain\n", "hippo", std::nullopt});
+  http_crawl(crawl.engine, "http://site.test/");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const FileEntry& file : crawl.engine.store.files()) files.emplace_back(file.path, file.title);
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
+                       {"http://site.test/", "Front page"},
+                       {"http://site.test/plain.txt", "plain.txt"},
+                       {"http://site.test/pic.gif", "pic.gif"},
+                       {"http://site.test/cs.html", "cs.html"},
+                       {"http://site.test/dir/", ""},
+                   }));
+  for (const char* word : {"lion", "giraffe", "okapi", "hippo"}) EXPECT_TRUE(has_word(crawl.engine, word)) << word;
+  EXPECT_FALSE(has_word(crawl.engine, "zebra")) << "an image's contents are not read";
+  EXPECT_NE(crawl.console.text().find(" (1 words)\n"), std::string::npos) << crawl.console.text();
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
+  test::TempDir work;
+  test::write_file(work.file("site.conf"), "maxdepth 0\ndelay 0\ntmpdir " + tmp.path() +
+                                               "\nspiderdirectory " KWEST_SOURCE_DIR "/sources/spider\n"
+                                               "NoContents gif\n");
+  test::ProcessResult run =
+      test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
+  if (run.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Indexing Data Source: \"HTTP-Crawler\"\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(retrieving("/new.html", 1)), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Skipping " + root + "/pic.gif: Wrong suffix.\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries_of(tmp.path()).empty());
+
+  // The file list names every retrieved document by its URL; the page that
+  // redirected and the refused image are not in it.
+  std::string index = test::read_file(work.file("site.index"));
+  for (const char* path : {"/", "/a.html", "/b.txt", "/new.html", "/private/secret.html", "/deep/d.html"})
+    EXPECT_NE(index.find(root + path + " "), std::string::npos) << path;
+  for (const char* path : {"/old.html", "/pic.gif"}) EXPECT_EQ(index.find(root + path), std::string::npos) << path;
+
+  test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
+  if (search.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << search.err;
+  EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
+}
+
+}  // namespace
+}  // namespace kwest

@@ -1,0 +1,124 @@
+// A small web server for the crawler's tests: it listens on 127.0.0.1 at a
+// port the system picks, answers GET requests from a table of pages (404 for
+// anything else), closes each connection after one answer and records every
+// path it was asked for.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kwest::test {
+
+struct WebPage {
+  int status = 200;
+  std::string content_type = "text/html";
+  std::string body;
+  std::string location;  // for redirects
+};
+
+class WebServer {
+ public:
+  WebServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("socket failed");
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0)
+      throw std::runtime_error("bind or listen failed");
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~WebServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void add(const std::string& path, WebPage page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[path] = std::move(page);
+  }
+  void add_html(const std::string& path, const std::string& body) { add(path, WebPage{200, "text/html", body, ""}); }
+
+  // Every path asked for, in order.
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      answer(client);
+      ::close(client);
+    }
+  }
+
+  void answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd ready{client, POLLIN, 0};
+      if (::poll(&ready, 1, 5000) <= 0) return;
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    size_t first = request.find(' '), second = request.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return;
+    std::string path = request.substr(first + 1, second - first - 1);
+    WebPage page{404, "text/html", "<html><body>Not here</body></html>", ""};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(path);
+      auto found = pages_.find(path);
+      if (found != pages_.end()) page = found->second;
+    }
+    std::string reply = "HTTP/1.1 " + std::to_string(page.status) + " Answer\r\n";
+    if (!page.content_type.empty()) reply += "Content-Type: " + page.content_type + "\r\n";
+    if (!page.location.empty()) reply += "Location: " + page.location + "\r\n";
+    reply += "Content-Length: " + std::to_string(page.body.size()) + "\r\nConnection: close\r\n\r\n" + page.body;
+    for (size_t sent = 0; sent < reply.size();) {
+      ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<std::string, WebPage> pages_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace kwest::test
