@@ -36,7 +36,10 @@ struct MergeRecord {
   std::vector<StoredLocation> locations;
 };
 
-// The word records of one input, read one at a time.
+// The word records of one input, read one at a time. Both inputs' file
+// numbers go through the file table: the second input's files move behind the
+// first input's, and a file that an input lists twice takes the number of its
+// first copy, so records keep pointing at their files when the list closes up.
 class RecordStream {
  public:
   RecordStream(IndexReader& input, const MergeMetaNames& meta_names, const MergeFileTable& files, int64_t base)
