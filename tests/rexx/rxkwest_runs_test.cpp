@@ -2,6 +2,7 @@
 // each call must behave as a fresh kwestix run, whatever ran before it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -214,8 +215,10 @@ TEST_F(RexxLibraryRuns, IndexDirWithMergeMerges) {
   write_collection(dir);
   ASSERT_EQ(run_kwestix({"-i", "docs/a.html", "-f", "a.idx", "-v", "0"}, dir.path()).status, 0);
   ASSERT_EQ(run_kwestix({"-i", "docs/b.html", "docs/c.txt", "-f", "b.idx", "-v", "0"}, dir.path()).status, 0);
-  const ProcessResult alone = run_kwestix({"-i", "docs", "-M", "a.idx", "b.idx", "alone.idx"}, dir.path());
+  // The same output name both times: the header names the file it was saved as.
+  const ProcessResult alone = run_kwestix({"-i", "docs", "-M", "a.idx", "b.idx", "out.idx"}, dir.path());
   ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+  ASSERT_EQ(std::rename(dir.file("out.idx").c_str(), dir.file("alone.idx").c_str()), 0);
 
   const ProcessResult run = run_rexx(dir,
                                      "say rxkwEmulate('-i docs -M a.idx b.idx out.idx', 2, 'progress.txt')\n"
