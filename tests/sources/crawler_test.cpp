@@ -595,7 +595,6 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
                                                "NoContents gif\n");
   test::ProcessResult run =
       test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
-  if (run.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Indexing Data Source: \"HTTP-Crawler\"\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(retrieving("/new.html", 1)), std::string::npos) << run.out;
@@ -610,7 +609,6 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
   for (const char* path : {"/old.html", "/pic.gif"}) EXPECT_EQ(index.find(root + path), std::string::npos) << path;
 
   test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
-  if (search.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << search.err;
   EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
   EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
 }
