@@ -21,9 +21,10 @@ struct MergeFile {
   PropertyList properties;   // with merged meta ids
 };
 
-// The path of a file line: the text before its first double quote without
-// the space in front of it; for a line without a double quote, the line
-// without its last byte.
+// The path of a file line: the text before the blank and double quote that
+// open its title (a double quote inside the path does not count); for a line
+// without a blank before a double quote, the text before its first double
+// quote, or the whole line, without its last byte.
 std::string_view merge_path_key(std::string_view line);
 
 class MergeFileTable {

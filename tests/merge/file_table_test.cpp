@@ -12,6 +12,9 @@ TEST(MergePathKey, TextBeforeTheTitle) {
       {"docs/a.html \"Alpha\" 42\n", "docs/a.html"},
       {"docs/a b.html \"A \"quoted\" title\" 7\n", "docs/a b.html"},
       {"no title at all\n", "no title at all"},
+      // A double quote inside the path is not the one that opens the title.
+      {"a/x\"1.txt \"x\"1.txt\" 10\n", "a/x\"1.txt"},
+      {"a/x\"2.txt \"x\"2.txt\" 10\n", "a/x\"2.txt"},
       {"\"starts with a quote\" 1\n", ""},
       {"", ""},
   };
