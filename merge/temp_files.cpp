@@ -19,14 +19,15 @@ std::string temporary_directory() {
 const std::string& MergeTempFiles::path(int which) {
   std::string& path = paths_[which == 0 ? 0 : 1];
   if (!path.empty()) return path;
-  const std::string dir = temporary_directory();
-  std::string pattern = dir + "/kwest-merge-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) fatal_error("Couldn't create a temporary file in \"" + dir + "\".");
-  ::close(fd);
-  path = name.data();
+  if (directory_.empty()) {
+    const std::string dir = temporary_directory();
+    std::string pattern = dir + "/kwest-merge-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) fatal_error("Couldn't create a temporary file in \"" + dir + "\".");
+    directory_ = name.data();
+  }
+  path = directory_ + (which == 0 ? "/merge-1" : "/merge-2");
   return path;
 }
 
@@ -35,6 +36,7 @@ MergeTempFiles::~MergeTempFiles() {
     struct stat st;
     if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
+  if (!directory_.empty()) ::rmdir(directory_.c_str());
 }
 
 }  // namespace kwest
