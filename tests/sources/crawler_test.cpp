@@ -358,6 +358,18 @@ TEST(Crawler, LongAndEndlessLinkLines) {
             "retrieving http://site.test/end.html (1)...\n");
 }
 
+// A URL reaches the spider as a C string, so a NUL byte in the spider's
+// output ends the URL there: a page is fetched and filed under one URL.
+TEST(Crawler, NulBytesEndTheUrlsOfTheSpidersOutput) {
+  ScriptedCrawl crawl;
+  crawl.page("http://site.test/", html_page(std::string("http://site.test/a.html\0tail\n", 29)));
+  crawl.page("http://site.test/a.html", redirect_to(std::string("http://site.test/b.html\0tail", 28)));
+  crawl.page("http://site.test/b.html", html_page(""));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://site.test/robots.txt", "http://site.test/",
+                                                         "http://site.test/a.html", "http://site.test/b.html"}));
+}
+
 TEST(Crawler, ReadLongLine) {
   test::TempDir tmp;
   std::string text = std::string(5000, 'a') + "\n\nlast";
