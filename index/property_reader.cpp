@@ -59,6 +59,7 @@ void read_property_block(ByteReader& in, PropertyList* list) {
 }
 
 std::string find_property(int id, int64_t offset, ByteReader& in) {
+  if (id <= 0) return std::string();  // an id of 0 or below ends every block: nothing has it
   in.seek(offset);
   while (true) {
     PropertyRecord record = read_property_record(in, id);
