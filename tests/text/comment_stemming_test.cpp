@@ -10,7 +10,7 @@ namespace {
 // Comment words are stemmed only after they passed the word tests, so a
 // stem can come out empty ("s"). An empty word must never be filed: it would
 // become a word record without a word.
-TEST(ReviewWordSink, CommentWordStemmedToNothingIsNotFiled) {
+TEST(CommentStemming, CommentWordStemmedToNothingIsNotFiled) {
   test::TempDir dir;
   test::TestEngine t;
   t.engine.settings.use_stemming = true;

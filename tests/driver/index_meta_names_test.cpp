@@ -10,7 +10,7 @@ namespace {
 // would get other ids than their words carry, and searches under them would
 // find nothing. Such a name can never match a tag's NAME either (a name read
 // from a tag ends at a blank or a double quote).
-TEST(ReviewIndexMode, MetaNameWithBlankLeavesTheOtherNamesSearchable) {
+TEST(IndexMetaNames, MetaNameWithBlankLeavesTheOtherNamesSearchable) {
   test::TempDir dir;
   test::write_file(dir.file("d/a.html"), "<meta name=\"author\" content=\"Zed\">\n");
   test::write_file(dir.file("c.conf"), "MetaNames \"dc title\" author\nIndexDir d\n");

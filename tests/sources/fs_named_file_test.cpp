@@ -11,7 +11,7 @@ namespace {
 // cannot take back whole: like a walked entry, a path holding a line feed or
 // as long as the walk's path limit is skipped. (A line of 2000 bytes or more
 // is read back in pieces, and its property block then from the wrong place.)
-TEST(ReviewFsSource, NamedFileWithUnstorablePathIsSkipped) {
+TEST(FsNamedFile, NamedFileWithUnstorablePathIsSkipped) {
   test::TempDir dir;
   const std::string with_lf = dir.file("two\nlines.txt");
   std::string deep = dir.path();
