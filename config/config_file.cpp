@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include "core/chars.h"
 #include "core/files.h"
 #include "core/run_end.h"
 #include "core/text.h"
@@ -17,6 +18,19 @@ bool found_anywhere(std::string_view line, std::string_view word, std::string_vi
 }
 
 bool yes_value(std::string_view value) { return contains_nocase(value, "yes"); }
+
+// Index files keep meta names and stop words in lines of blank-separated
+// entries, and a meta name's property mark follows a double quote. A quoted
+// value holding a blank (or, for a name, a double quote) could not be read
+// back as itself and would shift the ids of every later name, so such values
+// are not taken. Tags cannot name them either: a tag's name ends at a blank
+// or a double quote, and a word never holds a blank.
+bool has_space(std::string_view value) {
+  for (char c : value)
+    if (is_space(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+bool storable_meta_name(std::string_view name) { return !has_space(name) && name.find('"') == std::string_view::npos; }
 
 void set_text(std::string& field, const std::string& value, size_t capacity) {
   field = value.substr(0, capacity);
@@ -141,17 +155,21 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
   }
   // 21-25: found anywhere.
   if (found_anywhere(line, "MetaNames", rest)) {
-    for_each_value(rest, [&](const std::string& v) { target.meta_names.add(v, false); });
+    for_each_value(rest, [&](const std::string& v) {
+      if (storable_meta_name(v)) target.meta_names.add(v, false);
+    });
     return true;
   }
   if (found_anywhere(line, "PropertyNames", rest)) {
-    for_each_value(rest, [&](const std::string& v) { target.meta_names.add(v, true); });
+    for_each_value(rest, [&](const std::string& v) {
+      if (storable_meta_name(v)) target.meta_names.add(v, true);
+    });
     return true;
   }
   if (found_anywhere(line, "IgnoreWords", rest)) {
     for_each_value(rest, [&](const std::string& v) {
       if (contains_nocase(v, "KwestDefault")) target.stop_words.add_builtin();
-      else target.stop_words.add(v);
+      else if (!has_space(v)) target.stop_words.add(v);
     });
     return true;
   }

@@ -1,5 +1,7 @@
 #include "index/property_reader.h"
 
+#include <algorithm>
+
 #include "core/output.h"
 #include "core/run_end.h"
 #include "core/text.h"
@@ -42,14 +44,22 @@ PropertyRecord read_property_record(ByteReader& in, int wanted) {
 }
 
 void read_property_block(ByteReader& in, PropertyList* list) {
+  const size_t first = list ? list->size() : 0;
   while (true) {
     PropertyRecord record = read_property_record(in, list ? 0 : -1);
-    if (record.id <= 0) return;
-    if (list) list->insert(list->begin(), DocProperty{record.id, std::move(record.value)});
+    if (record.id <= 0) break;
+    if (list) list->push_back(DocProperty{record.id, std::move(record.value)});
   }
+  // Newest first, as if each had been put at the head; reversing once keeps
+  // a block of very many records linear.
+  if (!list) return;
+  const auto added = list->begin() + static_cast<std::ptrdiff_t>(first);
+  std::reverse(added, list->end());
+  std::rotate(list->begin(), added, list->end());
 }
 
 std::string find_property(int id, int64_t offset, ByteReader& in) {
+  if (id <= 0) return std::string();  // an id of 0 or below ends every block: nothing has it
   in.seek(offset);
   while (true) {
     PropertyRecord record = read_property_record(in, id);

@@ -10,7 +10,21 @@ namespace kwest {
 
 float scale_factor(int32_t largest_rank) {
   if (largest_rank == 0) return 1000.0f;
-  return 1000.0f / static_cast<float>(largest_rank);
+  // The quotient is rounded once, to the nearest float (ties to even):
+  // dividing two floats would first round a largest rank above 2^24.
+  const uint64_t divisor = largest_rank < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(largest_rank))
+                                            : static_cast<uint64_t>(largest_rank);
+  int shift = 0;
+  uint64_t quotient = 1000 / divisor, remainder = 1000 % divisor;
+  while (quotient < (uint64_t{1} << 23)) {  // 24 significant bits; 1000 << 55 still fits
+    ++shift;
+    const uint64_t scaled = uint64_t{1000} << shift;
+    quotient = scaled / divisor;
+    remainder = scaled % divisor;
+  }
+  if (2 * remainder > divisor || (2 * remainder == divisor && (quotient & 1))) ++quotient;
+  const float factor = std::ldexp(static_cast<float>(quotient), -shift);
+  return largest_rank < 0 ? -factor : factor;
 }
 
 int scaled_rank(int32_t rank, float factor) {

@@ -36,6 +36,13 @@ void drop_newline(std::string& line) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
 }
 
+// A URL of the spider's output ends at a NUL byte: the spider receives URLs
+// as C strings, and the page must be filed under the URL that was fetched.
+void cut_at_nul(std::string& url) {
+  size_t nul = url.find('\0');
+  if (nul != std::string::npos) url.resize(nul);
+}
+
 // The status at the start of the response file's first line: blanks
 // skipped, then decimal digits; no digits give 0.
 int leading_status(std::string_view line) {
@@ -102,6 +109,7 @@ std::vector<std::string> read_links(const ResultDirectory& results) {
   while ((got = read_long_line(stream, line)) != LongLine::kEnd) {
     if (got == LongLine::kTooLong) continue;
     drop_newline(line);
+    cut_at_nul(line);
     links.push_back(line);
   }
   return links;
@@ -177,6 +185,7 @@ int run_spider(Engine& engine, ServerEntry& entry, const std::string& url, std::
   if (status == 200 || status / 100 == 3) {
     if (!response.read_line(second_line, kResponseLine)) second_line.clear();
     drop_newline(second_line);
+    cut_at_nul(second_line);
   }
   return status;
 }

@@ -150,6 +150,8 @@ void FsWalk::index_directory(std::string dir) {
 void FsWalk::index_file(std::string path) {
   if (!follow() && is_symbolic_link(path)) return;
   if (!path.empty() && path.back() == '/') path.pop_back();
+  // The same limit as the walk's: the file line could not carry such a path.
+  if (path.size() >= kMaxEntryPath || path.find('\n') != std::string::npos) return;
   const FsRules& rules = engine_.fs_rules;
   if (any_matches(engine_, rules.filename_is, path)) return;
   if (any_matches(engine_, rules.filename_contains, path)) return;

@@ -64,7 +64,9 @@ void parse_robots(ByteReader& stream, ServerEntry& entry) {
 }
 
 void fetch_robots(Engine& engine, ServerEntry& entry) {
-  if (entry.base.compare(0, 4, "http") != 0) return;
+  // Methods compare without case everywhere else, so a site reached as
+  // HTTP://... is crawled; its robots.txt must be obeyed as well.
+  if (!starts_nocase(entry.base, "http")) return;
   std::string line;
   int status = run_spider(engine, entry, entry.base + "robots.txt", line);
   const ResultDirectory& results = *engine.crawl.results;

@@ -36,7 +36,12 @@ bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_
   fold_in_place(word);
   convert_if_acceptable(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
-  if (use_stemming_) stem_word(word);
+  if (use_stemming_) {
+    stem_word(word);
+    // Comment words are stemmed after the tests; a word that stems to
+    // nothing (such as "s") would otherwise be filed as an empty word.
+    if (word.empty()) return false;
+  }
   sink_.add_word_location(word, file_number, 0, structure | IN_COMMENTS, meta_id);
   return true;
 }

@@ -123,7 +123,9 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
       {"IgnoreTotalWordCountWhenRanking yes\n", "ignoretotal", "1"},
       {"MetaNames author Title\n", "meta", "author:2 title:3"},
       {"PropertyNames date\n", "meta", "date:2p"},
-      {"IgnoreWords the And \"two words\"\n", "stops", "And|the|two words"},
+      {"IgnoreWords the And \"two words\"\n", "stops", "And|the"},  // a blank could not be read back
+      {"MetaNames \"dc title\" author\n", "meta", "author:2"},    // nor a name with a blank
+      {"PropertyNames a\"b price\n", "meta", "price:2p"},          // or a double quote
       {"IgnoreLimit 50\n", "limit", "50/10000"},
       {"IgnoreLimit 50 20 7\n", "limit", "50/20"},
       {"IgnoreLimit\n", "limit", "99/10000"},

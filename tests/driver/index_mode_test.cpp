@@ -17,21 +17,6 @@ using test::run_program;
 using test::TempDir;
 using test::write_file;
 
-// Whether the document parser files words; the tests that need real words
-// in the index are skipped without it.
-bool parser_files_words() {
-  TempDir dir;
-  write_file(dir.file("doc.txt"), "hello\n");
-  StringOutput out;
-  Engine engine(out, out, Host::kProgram);
-  ByteReader stream;
-  if (!stream.open(dir.file("doc.txt"))) return false;
-  return parse_document(engine, stream, dir.file("doc.txt"), "doc.txt", false) == 1 &&
-         engine.store.files().size() == 1;
-}
-
-#define REQUIRE_PARSER() \
-  if (!parser_files_words()) GTEST_SKIP() << "needs the document parser"
 
 // The running time depends on the clock; everything else must match exactly.
 std::string without_running_time(const std::string& text) {
@@ -73,7 +58,6 @@ struct Tree {
 };
 
 TEST(IndexMode, IndexFileByteForByte) {
-  REQUIRE_PARSER();
   TempDir dir;
   const std::string page =
       "<html><head><title>Alpha</title>\n"
@@ -154,7 +138,6 @@ TEST(IndexMode, IndexFileByteForByte) {
 }
 
 TEST(IndexMode, ProgressByVerbosity) {
-  REQUIRE_PARSER();
   const std::string source = "Indexing Data Source: \"File-System\"\n";
   const std::string counts =
       "Removing very common words... no words removed.\nWriting main index... 5 unique words indexed.\n"
@@ -191,7 +174,6 @@ TEST(IndexMode, ProgressByVerbosity) {
 }
 
 TEST(IndexMode, VeryCommonWordsAndNoContents) {
-  REQUIRE_PARSER();
   Tree tree;
   write_file(tree.dir.file("common.conf"), "IgnoreLimit 100 2\nIgnoreWords beta\nNoContents .txt\n");
   auto run = run_kwestix({"-c", "common.conf", "-i", "t"}, tree.dir.path());

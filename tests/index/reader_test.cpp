@@ -180,6 +180,20 @@ void read_everything(const std::string& bytes) {
   }
 }
 
+// A name that the run knows but the index lacks finds nothing, even in a
+// block whose id 0xFFFF reads as -1.
+TEST(IndexReader, ForeignPropertyIdFindsNothing) {
+  IndexBuilder b;
+  b.file("docs/a.html", "Alpha", 42, {{-1, "junk"}});
+  OpenIndex index(b.build());
+  IndexReader& r = index.reader;
+  r.read_offsets_table();
+  r.read_file_offsets();
+  int64_t props = 0;
+  ASSERT_FALSE(r.read_file_line(1, &props).empty());
+  EXPECT_EQ(find_property(kForeignMetaId, props, r.stream()), "");
+}
+
 TEST(IndexReader, SurvivesEveryTruncation) {
   const std::string bytes = small_index().build();
   for (size_t length = 0; length <= bytes.size(); ++length) read_everything(bytes.substr(0, length));

@@ -2,6 +2,7 @@
 // each call must behave as a fresh kwestix run, whatever ran before it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,31 +19,6 @@ using test::run_kwestix;
 using test::run_rexx;
 using test::TempDir;
 using test::write_file;
-
-// These tests need every mode of the engine. While a part of it is still a
-// placeholder that answers "... is not available in this build", they are
-// skipped rather than failed.
-bool engine_is_complete() {
-  TempDir dir;
-  write_file(dir.file("probe.txt"), "probe words\n");
-  const std::vector<std::vector<std::string>> commands = {
-      {"-i", "probe.txt", "-f", "probe.idx", "-v", "0"},
-      {"-w", "probe", "-f", "probe.idx"},
-      {"-D", "probe.idx"},
-      {"-M", "probe.idx", "probe.idx", "merged.idx"},
-  };
-  for (const std::vector<std::string>& command : commands)
-    if (run_kwestix(command, dir.path()).err.find("is not available in this build") != std::string::npos)
-      return false;
-  return true;
-}
-
-class RexxLibraryRuns : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!engine_is_complete()) GTEST_SKIP() << "indexing, searching, decoding or merging is not built yet";
-  }
-};
 
 void expect_program_completed(const ProcessResult& run) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -71,7 +47,7 @@ void write_collection(const TempDir& dir) {
   write_file(dir.file("docs/c.txt"), "Plain text about the orchard, pears and plums.\n");
 }
 
-TEST_F(RexxLibraryRuns, EachCallStartsFromAFreshEngine) {
+TEST(RexxLibraryRuns, EachCallStartsFromAFreshEngine) {
   TempDir dir;
   write_collection(dir);
   // The two configurations differ in everything that a leftover state would
@@ -103,7 +79,7 @@ TEST_F(RexxLibraryRuns, EachCallStartsFromAFreshEngine) {
   }
 }
 
-TEST_F(RexxLibraryRuns, OutputModesCarryWhatKwestixPrints) {
+TEST(RexxLibraryRuns, OutputModesCarryWhatKwestixPrints) {
   TempDir dir;
   write_collection(dir);
   ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "site.idx", "-v", "0"}, dir.path()).status, 0);
@@ -136,7 +112,7 @@ TEST_F(RexxLibraryRuns, OutputModesCarryWhatKwestixPrints) {
   EXPECT_EQ(shown.out, answer + "shown 0\ndone\n");
 }
 
-TEST_F(RexxLibraryRuns, SearchAndDecodeErrorsGive104And105) {
+TEST(RexxLibraryRuns, SearchAndDecodeErrorsGive104And105) {
   TempDir dir;
   write_collection(dir);
   write_file(dir.file("not-an-index"), "just some text\n");
@@ -161,12 +137,13 @@ TEST_F(RexxLibraryRuns, SearchAndDecodeErrorsGive104And105) {
             "empty 104 untouched\n"
             "decode missing 104\n"
             "decode format 105\n"
+            "Indexing Data Source: \"File-System\"\n"  // printed at every verbosity
             "index write 107\n"
             "next 0 1\n"
             "done\n");
 }
 
-TEST_F(RexxLibraryRuns, MendedEndingsLeaveTheInterpreterRunning) {
+TEST(RexxLibraryRuns, MendedEndingsLeaveTheInterpreterRunning) {
   TempDir dir;
   write_collection(dir);
   write_file(dir.file("meta.conf"), "MetaNames author\nPropertyNames author\n");
@@ -194,7 +171,7 @@ TEST_F(RexxLibraryRuns, MendedEndingsLeaveTheInterpreterRunning) {
             "done\n");
 }
 
-TEST_F(RexxLibraryRuns, BadDirectivesDoNotStopTheIndexRun) {
+TEST(RexxLibraryRuns, BadDirectivesDoNotStopTheIndexRun) {
   TempDir dir;
   write_collection(dir);
   write_file(dir.file("bad.conf"), "IndexDir docs\nNoSuchDirective here\nIndexFile site.idx\n");
@@ -209,13 +186,15 @@ TEST_F(RexxLibraryRuns, BadDirectivesDoNotStopTheIndexRun) {
   EXPECT_TRUE(test::file_exists(dir.file("site.idx")));
 }
 
-TEST_F(RexxLibraryRuns, IndexDirWithMergeMerges) {
+TEST(RexxLibraryRuns, IndexDirWithMergeMerges) {
   TempDir dir;
   write_collection(dir);
   ASSERT_EQ(run_kwestix({"-i", "docs/a.html", "-f", "a.idx", "-v", "0"}, dir.path()).status, 0);
   ASSERT_EQ(run_kwestix({"-i", "docs/b.html", "docs/c.txt", "-f", "b.idx", "-v", "0"}, dir.path()).status, 0);
-  const ProcessResult alone = run_kwestix({"-i", "docs", "-M", "a.idx", "b.idx", "alone.idx"}, dir.path());
+  // The same output name both times: the header names the file it was saved as.
+  const ProcessResult alone = run_kwestix({"-i", "docs", "-M", "a.idx", "b.idx", "out.idx"}, dir.path());
   ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+  ASSERT_EQ(std::rename(dir.file("out.idx").c_str(), dir.file("alone.idx").c_str()), 0);
 
   const ProcessResult run = run_rexx(dir,
                                      "say rxkwEmulate('-i docs -M a.idx b.idx out.idx', 2, 'progress.txt')\n"
@@ -226,7 +205,7 @@ TEST_F(RexxLibraryRuns, IndexDirWithMergeMerges) {
   EXPECT_EQ(read_file(dir.file("progress.txt")), alone.out);
 }
 
-TEST_F(RexxLibraryRuns, TheShippedExampleRuns) {
+TEST(RexxLibraryRuns, TheShippedExampleRuns) {
   TempDir dir;
   write_collection(dir);
   const ProcessResult run = test::run_program(

@@ -358,6 +358,18 @@ TEST(Crawler, LongAndEndlessLinkLines) {
             "retrieving http://site.test/end.html (1)...\n");
 }
 
+// A URL reaches the spider as a C string, so a NUL byte in the spider's
+// output ends the URL there: a page is fetched and filed under one URL.
+TEST(Crawler, NulBytesEndTheUrlsOfTheSpidersOutput) {
+  ScriptedCrawl crawl;
+  crawl.page("http://site.test/", html_page(std::string("http://site.test/a.html\0tail\n", 29)));
+  crawl.page("http://site.test/a.html", redirect_to(std::string("http://site.test/b.html\0tail", 28)));
+  crawl.page("http://site.test/b.html", html_page(""));
+  http_crawl(crawl.engine, "http://site.test/");
+  EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://site.test/robots.txt", "http://site.test/",
+                                                         "http://site.test/a.html", "http://site.test/b.html"}));
+}
+
 TEST(Crawler, ReadLongLine) {
   test::TempDir tmp;
   std::string text = std::string(5000, 'a') + "\n\nlast";
@@ -595,7 +607,6 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
                                                "NoContents gif\n");
   test::ProcessResult run =
       test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
-  if (run.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Indexing Data Source: \"HTTP-Crawler\"\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(retrieving("/new.html", 1)), std::string::npos) << run.out;
@@ -610,9 +621,58 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
   for (const char* path : {"/old.html", "/pic.gif"}) EXPECT_EQ(index.find(root + path), std::string::npos) << path;
 
   test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
-  if (search.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << search.err;
   EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
   EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
+}
+
+}  // namespace
+}  // namespace kwest
+
+namespace kwest {
+namespace {
+
+// The shipped spider run by hand against the local server, with the crawler's
+// arguments.
+struct SpiderScript : ::testing::Test {
+  test::WebServer server;
+  test::TempDir tmp;
+  std::string prefix = tmp.file("dedovizezud@1");
+
+  // Fetches the path. A deadline, when given, stands in for the spider's own
+  // limit on the time one fetch may take.
+  test::ProcessResult fetch(const std::string& path, int deadline = 0) {
+    std::string script = KWEST_SOURCE_DIR "/sources/spider/zadovozezov.id";
+    if (deadline == 0) return test::run_program({"perl", script, prefix, server.root() + path});
+    return test::run_program({"perl", "-e",
+                              "our $DEADLINE = " + std::to_string(deadline) +
+                                  "; my $script = shift; do $script; die $@ if $@; exit 3",
+                              script, prefix, server.root() + path});
+  }
+  std::string result(const char* file) {
+    std::string path = prefix + "." + file;
+    return test::file_exists(path) ? test::read_file(path) : "(none)";
+  }
+};
+
+TEST_F(SpiderScript, BaseTagDecidesWhereRelativeLinksLead) {
+  server.add_html("/dir/page.html", "<html><head><a href=\"first.html\">before the base</a>"
+                                    "<base href=\"/other/sub/\"><BASE HREF=\"/ignored/\"></head>"
+                                    "<body><a href=\"a.html\">a</a> <a href=\"../b.html\">b</a> "
+                                    "<a href=\"/c.html\">c</a> <a href=\"http://h.test/abs\">abs</a></body></html>");
+  test::ProcessResult run = fetch("/dir/page.html");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string root = server.root();
+  EXPECT_EQ(result("response"), "200\ntext/html\n");
+  EXPECT_EQ(result("links"), root + "/other/sub/first.html\n" + root + "/other/sub/a.html\n" + root +
+                                 "/other/b.html\n" + root + "/c.html\nhttp://h.test/abs\n");
+}
+
+TEST_F(SpiderScript, AServerThatNeverFinishesIsGivenUp) {
+  server.add("/slow.html", {200, "text/html", "", "", true});
+  test::ProcessResult run = fetch("/slow.html", 2);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(result("response"), "599\n");
+  EXPECT_EQ(result("contents"), "(none)");
 }
 
 }  // namespace

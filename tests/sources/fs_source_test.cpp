@@ -123,7 +123,6 @@ TEST_F(FsSourceTest, TitleRulesApplyToHtmlTitlesOnly) {
   rule("FileRules title contains Obsolete");
   EXPECT_FALSE(title_allowed(engine, "An Obsolete page"));
   EXPECT_TRUE(title_allowed(engine, "obsolete"));
-  if (extract_title(root() + "/page.html", "page.html") != "Obsolete") GTEST_SKIP() << "needs the document parser";
   // page.Html's suffix does not mark HTML: its title is its name, and not tested.
   EXPECT_EQ(walk(engine, root()), "Obsolete.Html Obsolete.txt ");
 }

@@ -110,8 +110,11 @@ TEST_F(RobotsFetch, OncePerSiteAndOnlyForHttpMethods) {
   EXPECT_FALSE(robots_disallowed(engine, "http://site.test/x/1")) << "another method, another site";
   EXPECT_FALSE(robots_disallowed(engine, "ftp://site.test/x/1"));
   EXPECT_TRUE(robots_disallowed(engine, "no-site"));
-  EXPECT_EQ(spider.runs, (std::vector<std::string>{"https://site.test/robots.txt", "http://site.test/robots.txt"}));
-  EXPECT_EQ(engine.crawl.servers.size(), 3u);
+  spider.pages["HTTP://other.test/robots.txt"] = {0, "200\ntext/plain\n", "User-agent: *\nDisallow: /\n", ""};
+  EXPECT_TRUE(robots_disallowed(engine, "HTTP://other.test/a")) << "an upper-case method is still http";
+  EXPECT_EQ(spider.runs, (std::vector<std::string>{"https://site.test/robots.txt", "http://site.test/robots.txt",
+                                                   "HTTP://other.test/robots.txt"}));
+  EXPECT_EQ(engine.crawl.servers.size(), 4u);
 }
 
 TEST_F(RobotsFetch, UnretrievableRobotsLeaveNoRules) {

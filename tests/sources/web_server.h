@@ -1,7 +1,8 @@
 // A small web server for the crawler's tests: it listens on 127.0.0.1 at a
 // port the system picks, answers GET requests from a table of pages (404 for
 // anything else), closes each connection after one answer and records every
-// path it was asked for.
+// path it was asked for. A trickling page stands for a server that never
+// finishes its answer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +27,7 @@ struct WebPage {
   std::string content_type = "text/html";
   std::string body;
   std::string location;  // for redirects
+  bool trickle = false;  // send the headers, then one body byte now and then, never the end
 };
 
 class WebServer {
@@ -104,12 +107,23 @@ class WebServer {
     std::string reply = "HTTP/1.1 " + std::to_string(page.status) + " Answer\r\n";
     if (!page.content_type.empty()) reply += "Content-Type: " + page.content_type + "\r\n";
     if (!page.location.empty()) reply += "Location: " + page.location + "\r\n";
+    if (page.trickle) {
+      reply += "Content-Length: 100000000\r\nConnection: close\r\n\r\n";
+      if (!send_all(client, reply)) return;
+      while (!stop_ && send_all(client, "x")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return;
+    }
     reply += "Content-Length: " + std::to_string(page.body.size()) + "\r\nConnection: close\r\n\r\n" + page.body;
+    send_all(client, reply);
+  }
+
+  static bool send_all(int client, const std::string& reply) {
     for (size_t sent = 0; sent < reply.size();) {
       ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
+    return true;
   }
 
   int listener_ = -1;
