@@ -1,6 +1,10 @@
 #include "index/writer.h"
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
+
+#include "core/parallel.h"
 
 namespace kwest {
 
@@ -61,34 +65,85 @@ void write_word_records(AtomicFile& file, const IndexStore& store, const WordOrd
   write_word_records(file, store, store.sorted_nodes(order), context, offsets);
 }
 
+namespace {
+
+// Appends the record of one word: the word, ':', four numbers per location
+// and the closing 0 byte; at verbosity 4 also prints a line per location.
+void append_record(std::string& out, const IndexStore& store, const WordNode& node,
+                   const WordRecordContext& context) {
+  out += node.word;
+  out += ':';
+  for (const WordLocation& loc : node.locations) {
+    const int32_t words = store.file_word_count(loc.file_number);
+    const int32_t rank =
+        compute_rank(loc.frequency, node.file_count, words, loc.emphasis, context.ignore_total_word_count);
+    if (context.diagnostics) {
+      const FileEntry* entry = store.file_of_number(loc.file_number);
+      context.diagnostics->printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", entry ? entry->path.c_str() : "",
+                                  node.word.c_str(), loc.emphasis, rank, loc.frequency, node.file_count, words,
+                                  loc.structure, loc.meta_id);
+    }
+    append_number(out, static_cast<uint32_t>(loc.file_number));
+    append_number(out, static_cast<uint32_t>(rank));
+    append_number(out, static_cast<uint32_t>(loc.structure));
+    append_number(out, static_cast<uint32_t>(loc.meta_id));
+  }
+  out += '\0';
+}
+
+// The records of a run of words, built apart from the file, with where the
+// first record of each first-character slot begins in them.
+struct RecordPart {
+  std::string bytes;
+  std::vector<std::pair<int, size_t>> slot_starts;  // (slot, offset in bytes), in order
+};
+
+void build_part(RecordPart& part, const IndexStore& store, const WordNode* const* nodes, size_t count,
+                const WordRecordContext& context) {
+  part.bytes.clear();
+  part.slot_starts.clear();
+  OffsetsTable seen{};
+  for (size_t i = 0; i < count; ++i) {
+    const WordNode& node = *nodes[i];
+    if (context.stop_words.contains(node.word)) continue;
+    if (!node.word.empty()) {
+      const int slot = index_slot(static_cast<unsigned char>(node.word[0]));
+      if (slot >= 0 && !seen[slot]) {
+        seen[slot] = 1;
+        part.slot_starts.emplace_back(slot, part.bytes.size());
+      }
+    }
+    append_record(part.bytes, store, node, context);
+  }
+}
+
+// Words whose records are built in one round before they are written; bounds
+// the memory the records take on their way to the file.
+constexpr size_t kWordsPerRound = size_t{1} << 16;
+// Fewer words than this are not worth starting threads for.
+constexpr size_t kWordsWorthThreads = 4096;
+
+}  // namespace
+
 void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
                         const WordRecordContext& context, OffsetsTable& offsets) {
-  std::string record;
-  for (const WordNode* node : sorted) {
-    if (context.stop_words.contains(node->word)) continue;
-    if (!node->word.empty()) {
-      const int slot = index_slot(static_cast<unsigned char>(node->word[0]));
-      if (slot >= 0 && offsets[slot] == 0) offsets[slot] = file.offset();
+  // The per-location lines of verbosity 4 come in word order, so then the
+  // records are built on this thread alone.
+  const size_t threads = context.diagnostics || sorted.size() < kWordsWorthThreads ? 1 : useful_threads();
+  std::vector<RecordPart> parts(threads);
+  for (size_t begin = 0; begin < sorted.size(); begin += kWordsPerRound) {
+    const size_t words = std::min(kWordsPerRound, sorted.size() - begin);
+    const size_t share = (words + threads - 1) / threads;
+    run_side_by_side(threads, [&](size_t p) {
+      const size_t from = std::min(words, p * share);
+      const size_t to = std::min(words, from + share);
+      build_part(parts[p], store, sorted.data() + begin + from, to - from, context);
+    });
+    for (const RecordPart& part : parts) {
+      for (const auto& [slot, at] : part.slot_starts)
+        if (offsets[slot] == 0) offsets[slot] = file.offset() + static_cast<int64_t>(at);
+      file.write(part.bytes.data(), part.bytes.size());
     }
-    record.assign(node->word);
-    record.push_back(':');
-    for (const WordLocation& loc : node->locations) {
-      const int32_t words = store.file_word_count(loc.file_number);
-      const int32_t rank =
-          compute_rank(loc.frequency, node->file_count, words, loc.emphasis, context.ignore_total_word_count);
-      if (context.diagnostics) {
-        const FileEntry* entry = store.file_of_number(loc.file_number);
-        context.diagnostics->printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", entry ? entry->path.c_str() : "",
-                                    node->word.c_str(), loc.emphasis, rank, loc.frequency, node->file_count, words,
-                                    loc.structure, loc.meta_id);
-      }
-      append_number(record, static_cast<uint32_t>(loc.file_number));
-      append_number(record, static_cast<uint32_t>(rank));
-      append_number(record, static_cast<uint32_t>(loc.structure));
-      append_number(record, static_cast<uint32_t>(loc.meta_id));
-    }
-    record.push_back('\0');
-    file.write(record);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "sources/document_readers.h"
 
-#include <algorithm>
-
 #include "core/files.h"
 #include "driver/engine.h"
 
@@ -9,18 +7,10 @@ namespace kwest {
 
 namespace {
 
-// More threads than this gain little: entering the documents in order on
-// one thread becomes the limit.
-constexpr unsigned kMostThreads = 4;
 // Documents are read through a large buffer, one per thread.
 constexpr size_t kDocumentBuffer = 256 * 1024;
 
 }  // namespace
-
-unsigned DocumentReaders::useful_threads() {
-  const unsigned available = std::thread::hardware_concurrency();
-  return std::clamp(available, 1u, kMostThreads);
-}
 
 DocumentReaders::DocumentReaders(Engine& engine, unsigned threads) : slots_(kWindow) {
   try {

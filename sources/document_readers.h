@@ -45,9 +45,6 @@ class DocumentReaders {
   // documents being read have been finished.
   void read_all(const std::vector<Job>& jobs, const Enter& enter);
 
-  // The threads worth starting on this machine (1: read on the caller's thread).
-  static unsigned useful_threads();
-
  private:
   // Documents read ahead of the one being entered, at most; bounds the memory.
   static constexpr size_t kWindow = 32;

@@ -11,6 +11,7 @@
 
 #include "core/chars.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "driver/engine.h"
 #include "sources/document_readers.h"
 #include "text/parser.h"
@@ -192,7 +193,7 @@ void FsWalk::parse_files(std::vector<PendingFile>& files) {
 bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
   if (!readers_tried_) {
     readers_tried_ = true;
-    const unsigned threads = DocumentReaders::useful_threads();
+    const unsigned threads = useful_threads();
     try {
       if (threads > 1) readers_ = std::make_unique<DocumentReaders>(engine_, threads);
     } catch (const std::system_error&) {

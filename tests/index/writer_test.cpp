@@ -70,6 +70,44 @@ TEST(WriteWordRecords, RecordBytesSlotsAndStopWords) {
             "docs/a.html\tbeta\t0\t1160\t1\t1\t100\t9\t1\n");
 }
 
+// Many words are built in rounds and in parts side by side (without the
+// per-location lines of verbosity 4) and must give the bytes and slots of the
+// one-by-one records: parts and rounds that begin inside a slot's words, stop
+// words among them, and slots whose first word falls in a later part.
+TEST(WriteWordRecords, PartsAndRoundsGiveTheSameBytes) {
+  IndexStore store;
+  const int32_t first = store.next_file_number();
+  const int32_t second = store.next_file_number();
+  store.add_file_entry("a", "A", 1);
+  store.add_file_entry("b", "B", 1);
+  store.set_file_word_count(first, 100);
+  store.set_file_word_count(second, 7);
+  StopWordTable stop_words;
+  for (int i = 0; i < 70000; ++i) {
+    const std::string word = std::string(1, static_cast<char>(i < 60000 ? 'a' + i % 3 : 'x' + i % 3)) +
+                             std::to_string(i);
+    store.add_word_location(word, first, i % 5 == 0 ? 5 : 0, 9, 1);
+    if (i % 7 == 0) store.add_word_location(word, second, 0, 1, 1 + i % 2);
+    if (i % 1000 == 0) stop_words.add(word);
+  }
+  stop_words.add("z60002");
+  const WordOrder order(default_word_characters());
+  StringOutput diagnostics;
+  OffsetsTable one_by_one{}, in_parts{};
+  const std::string expected = written([&](AtomicFile& f) {
+    f.write("head");
+    write_word_records(f, store, order, WordRecordContext{stop_words, false, &diagnostics}, one_by_one);
+  });
+  const std::string bytes = written([&](AtomicFile& f) {
+    f.write("head");
+    write_word_records(f, store, order, WordRecordContext{stop_words, false, nullptr}, in_parts);
+  });
+  EXPECT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes == expected);
+  EXPECT_EQ(in_parts, one_by_one);
+  EXPECT_NE(one_by_one[index_slot('y')], 0);
+}
+
 TEST(WriteIndexHeader, CountsAndSavedAs) {
   Settings settings;
   struct Case {
