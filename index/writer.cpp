@@ -119,7 +119,7 @@ void build_part(RecordPart& part, const IndexStore& store, const WordNode* const
 
 // Words whose records are built in one round before they are written; bounds
 // the memory the records take on their way to the file.
-constexpr size_t kWordsPerRound = size_t{1} << 16;
+constexpr size_t kWordsPerRound = size_t{1} << 14;
 // Fewer words than this are not worth starting threads for.
 constexpr size_t kWordsWorthThreads = 4096;
 

@@ -47,7 +47,7 @@ class DocumentReaders {
 
  private:
   // Documents read ahead of the one being entered, at most; bounds the memory.
-  static constexpr size_t kWindow = 32;
+  static constexpr size_t kWindow = 64;
 
   struct Slot {
     ParsedDocument parsed;

@@ -84,13 +84,13 @@ TEST(WriteWordRecords, PartsAndRoundsGiveTheSameBytes) {
   store.set_file_word_count(second, 7);
   StopWordTable stop_words;
   for (int i = 0; i < 70000; ++i) {
-    const std::string word = std::string(1, static_cast<char>(i < 60000 ? 'a' + i % 3 : 'x' + i % 3)) +
+    const std::string word = std::string(1, static_cast<char>(i < 30000 ? 'a' + i % 3 : 'x' + i % 3)) +
                              std::to_string(i);
     store.add_word_location(word, first, i % 5 == 0 ? 5 : 0, 9, 1);
     if (i % 7 == 0) store.add_word_location(word, second, 0, 1, 1 + i % 2);
     if (i % 1000 == 0) stop_words.add(word);
   }
-  stop_words.add("z60002");
+  stop_words.add("z30002");
   const WordOrder order(default_word_characters());
   StringOutput diagnostics;
   OffsetsTable one_by_one{}, in_parts{};
