@@ -13,7 +13,7 @@
 namespace kwest::test {
 
 struct BuiltLocation {
-  uint32_t file_number, rank, structure, meta_id;
+  int32_t file_number, rank, structure, meta_id;
 };
 
 struct BuiltRecord {
@@ -26,6 +26,56 @@ struct BuiltFile {
   long size = 0;
   std::vector<std::pair<int, std::string>> properties;  // in block order
 };
+
+// Appends everything after the header: the offsets line (patched at the
+// end), the records, and the stop-word, file-list, file-offsets and meta-names
+// sections (the two text sections given without their LF).
+inline void append_index_body(std::string& out, const std::vector<BuiltRecord>& records,
+                              const std::string& stop_words_section, const std::vector<BuiltFile>& files,
+                              const std::string& meta_names_section) {
+  OffsetsTable offsets{};
+  const size_t offsets_at = out.size();
+  out += format_offsets(offsets) + "\n";
+  for (const BuiltRecord& r : records) {
+    int slot = r.word.empty() ? -1 : index_slot(static_cast<unsigned char>(r.word[0]));
+    if (slot >= 0 && offsets[slot] == 0) offsets[slot] = static_cast<int64_t>(out.size());
+    out += r.word + ":";
+    for (const BuiltLocation& l : r.locations) {
+      append_number(out, static_cast<uint32_t>(l.file_number));
+      append_number(out, static_cast<uint32_t>(l.rank));
+      append_number(out, static_cast<uint32_t>(l.structure));
+      append_number(out, static_cast<uint32_t>(l.meta_id));
+    }
+    out.push_back('\0');
+  }
+  offsets[kStopWordsSlot] = static_cast<int64_t>(out.size());
+  out += stop_words_section + "\n";
+  offsets[kFileListSlot] = static_cast<int64_t>(out.size());
+  std::vector<int64_t> file_offsets;
+  for (const BuiltFile& f : files) {
+    file_offsets.push_back(static_cast<int64_t>(out.size()));
+    out += f.path + " \"" + f.title + "\" " + std::to_string(f.size) + "\n";
+    for (const auto& [id, value] : f.properties) {
+      out.push_back(static_cast<char>(id & 0xFF));
+      out.push_back(static_cast<char>((id >> 8) & 0xFF));
+      out.push_back(static_cast<char>(value.size() & 0xFF));
+      out.push_back(static_cast<char>((value.size() >> 8) & 0xFF));
+      out += value;
+      out.push_back('\0');
+    }
+    out.append(2, '\0');
+  }
+  offsets[kFileOffsetsSlot] = static_cast<int64_t>(out.size());
+  for (int64_t v : file_offsets) {
+    char field[32];
+    std::snprintf(field, sizeof field, "%016lld", static_cast<long long>(v));
+    out += field;
+  }
+  out += "\n";
+  offsets[kMetaNamesSlot] = static_cast<int64_t>(out.size());
+  out += meta_names_section + "\n";
+  out.replace(offsets_at, kOffsetsLineLength - 1, format_offsets(offsets));
+}
 
 struct IndexBuilder {
   std::string name = "(no name)";
@@ -52,50 +102,10 @@ struct IndexBuilder {
     out += "# Indexed on: 01/01/24 00:00:00 UTC\n# Description: (no description)\n# Pointer: (no pointer)\n";
     out += "# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n# Stemming Applied: " +
            std::to_string(stemming) + "\n";
-    OffsetsTable offsets{};
-    const size_t offsets_at = out.size();
-    out += format_offsets(offsets) + "\n";
-    for (const BuiltRecord& r : records) {
-      int slot = r.word.empty() ? -1 : index_slot(static_cast<unsigned char>(r.word[0]));
-      if (slot >= 0 && offsets[slot] == 0) offsets[slot] = static_cast<int64_t>(out.size());
-      out += r.word + ":";
-      for (const BuiltLocation& l : r.locations) {
-        append_number(out, l.file_number);
-        append_number(out, l.rank);
-        append_number(out, l.structure);
-        append_number(out, l.meta_id);
-      }
-      out.push_back('\0');
-    }
-    offsets[kStopWordsSlot] = static_cast<int64_t>(out.size());
-    for (const std::string& w : stop_words) out += w + " ";
-    out += "\n";
-    offsets[kFileListSlot] = static_cast<int64_t>(out.size());
-    std::vector<int64_t> file_offsets;
-    for (const BuiltFile& f : files) {
-      file_offsets.push_back(static_cast<int64_t>(out.size()));
-      out += f.path + " \"" + f.title + "\" " + std::to_string(f.size) + "\n";
-      for (const auto& [id, value] : f.properties) {
-        out.push_back(static_cast<char>(id & 0xFF));
-        out.push_back(static_cast<char>((id >> 8) & 0xFF));
-        out.push_back(static_cast<char>(value.size() & 0xFF));
-        out.push_back(static_cast<char>((value.size() >> 8) & 0xFF));
-        out += value;
-        out.push_back('\0');
-      }
-      out.append(2, '\0');
-    }
-    offsets[kFileOffsetsSlot] = static_cast<int64_t>(out.size());
-    for (int64_t v : file_offsets) {
-      char field[32];
-      std::snprintf(field, sizeof field, "%016lld", static_cast<long long>(v));
-      out += field;
-    }
-    out += "\n";
-    offsets[kMetaNamesSlot] = static_cast<int64_t>(out.size());
-    for (const std::string& m : meta_entries) out += m + " ";
-    out += "\n";
-    out.replace(offsets_at, kOffsetsLineLength - 1, format_offsets(offsets));
+    std::string stops, metas;
+    for (const std::string& w : stop_words) stops += w + " ";
+    for (const std::string& m : meta_entries) metas += m + " ";
+    append_index_body(out, records, stops, files, metas);
     return out;
   }
 };

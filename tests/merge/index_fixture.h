@@ -8,27 +8,14 @@
 #include <vector>
 
 #include "index/file_format.h"
+#include "index_builder.h"
 
 namespace kwest::test {
 
-struct FixtureLocation {
-  int file_number;
-  int rank;
-  int structure;
-  int meta_id;
-};
-
-struct FixtureRecord {
-  std::string word;
-  std::vector<FixtureLocation> locations;
-};
-
-struct FixtureFile {
-  std::string path;
-  std::string title;
-  long size = 0;
-  std::vector<std::pair<int, std::string>> properties;  // in block order
-};
+// The records and files of a fixture are those of the shared index builder.
+using FixtureLocation = BuiltLocation;
+using FixtureRecord = BuiltRecord;
+using FixtureFile = BuiltFile;
 
 struct FixtureIndex {
   bool merged = false;
@@ -54,47 +41,7 @@ inline std::string fixture_bytes(const FixtureIndex& index) {
   out += "# Description: (no description)\n# Pointer: (no pointer)\n# Maintained by: (no maintainer)\n";
   out += "# DocumentProperties: Enabled\n# Stemming Applied: " + std::to_string(index.stemming) + "\n";
 
-  OffsetsTable offsets{};
-  const size_t offsets_at = out.size();
-  out += format_offsets(offsets) + "\n";
-  for (const FixtureRecord& record : index.records) {
-    int slot = index_slot(static_cast<unsigned char>(record.word[0]));
-    if (slot >= 0 && offsets[slot] == 0) offsets[slot] = static_cast<int64_t>(out.size());
-    out += record.word + ":";
-    for (const FixtureLocation& l : record.locations) {
-      append_number(out, l.file_number);
-      append_number(out, l.rank);
-      append_number(out, l.structure);
-      append_number(out, l.meta_id);
-    }
-    out.push_back('\0');
-  }
-  offsets[kStopWordsSlot] = static_cast<int64_t>(out.size());
-  out += index.stop_words + "\n";
-  offsets[kFileListSlot] = static_cast<int64_t>(out.size());
-  std::vector<int64_t> file_offsets;
-  for (const FixtureFile& file : index.files) {
-    file_offsets.push_back(static_cast<int64_t>(out.size()));
-    out += file.path + " \"" + file.title + "\" " + std::to_string(file.size) + "\n";
-    for (const auto& [id, value] : file.properties) {
-      out.push_back(static_cast<char>(id & 0xFF));
-      out.push_back(static_cast<char>((id >> 8) & 0xFF));
-      out.push_back(static_cast<char>(value.size() & 0xFF));
-      out.push_back(static_cast<char>((value.size() >> 8) & 0xFF));
-      out += value;
-      out.push_back('\0');
-    }
-    out.append(2, '\0');
-  }
-  offsets[kFileOffsetsSlot] = static_cast<int64_t>(out.size());
-  for (int64_t offset : file_offsets) {
-    std::string field = std::to_string(offset);
-    out += std::string(kOffsetDigits - field.size(), '0') + field;
-  }
-  out += "\n";
-  offsets[kMetaNamesSlot] = static_cast<int64_t>(out.size());
-  out += index.meta_names + "\n";
-  out.replace(offsets_at, kOffsetsLineLength - 1, format_offsets(offsets));
+  append_index_body(out, index.records, index.stop_words, index.files, index.meta_names);
   return out;
 }
 
