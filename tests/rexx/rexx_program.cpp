@@ -1,5 +1,7 @@
 #include "rexx_program.h"
 
+#include <gtest/gtest.h>
+
 namespace kwest::test {
 
 ProcessResult run_rexx_raw(const TempDir& dir, const std::string& program, const std::string& name) {
@@ -22,6 +24,12 @@ ProcessResult run_rexx(const TempDir& dir, const std::string& body, const std::s
       "try_failed:\n"
       "  return 'error' rc\n";
   return run_rexx_raw(dir, program, name);
+}
+
+void expect_program_completed(const ProcessResult& run) {
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("done\n"), std::string::npos) << run.out;
 }
 
 std::string rexx_quote(const std::string& text) {

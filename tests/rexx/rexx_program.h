@@ -17,6 +17,10 @@ ProcessResult run_rexx(const TempDir& dir, const std::string& body, const std::s
 // The same program without the prelude.
 ProcessResult run_rexx_raw(const TempDir& dir, const std::string& program, const std::string& name = "test");
 
+// Checks that the interpreter ran the whole program, which prints "done" at
+// its end, and ended normally with nothing on standard error.
+void expect_program_completed(const ProcessResult& run);
+
 // A REXX string literal for the text (single quotes doubled).
 std::string rexx_quote(const std::string& text);
 

@@ -12,6 +12,7 @@
 namespace kwest {
 namespace {
 
+using test::expect_program_completed;
 using test::ProcessResult;
 using test::read_file;
 using test::rexx_quote;
@@ -19,12 +20,6 @@ using test::run_kwestix;
 using test::run_rexx;
 using test::TempDir;
 using test::write_file;
-
-void expect_program_completed(const ProcessResult& run) {
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("done\n"), std::string::npos) << run.out;
-}
 
 // The index file without its "# Indexed on:" line, the one line that differs
 // between two runs at different times.

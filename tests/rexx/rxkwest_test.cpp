@@ -11,18 +11,12 @@
 namespace kwest {
 namespace {
 
+using test::expect_program_completed;
 using test::ProcessResult;
 using test::rexx_quote;
 using test::run_rexx;
 using test::run_rexx_raw;
 using test::TempDir;
-
-// The interpreter ran the whole program and ended normally.
-void expect_program_completed(const ProcessResult& run) {
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("done\n"), std::string::npos) << run.out;
-}
 
 TEST(RexxLibrary, LoadsAndUnloadsItsFunctions) {
   TempDir dir;
