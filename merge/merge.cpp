@@ -17,17 +17,13 @@
 namespace kwest {
 namespace {
 
-std::string quoted_message(const char* before, const std::string& path, const char* after) {
-  return std::string(before) + path + after;
-}
-
 void open_input(IndexReader& input, const std::string& path) {
-  if (!input.open(path)) fatal_error(quoted_message("Couldn't read the index file \"", path, "\"."));
-  if (!input.check_format()) fatal_error(quoted_message("\"", path, "\" has an unknown format."));
+  if (!input.open(path)) fatal_error("Couldn't read the index file \"" + path + "\".");
+  if (!input.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
 }
 
 [[noreturn]] void cannot_write(const std::string& path) {
-  fatal_error(quoted_message("Couldn't write the merged index file \"", path, "\"."));
+  fatal_error("Couldn't write the merged index file \"" + path + "\".");
 }
 
 // One word record of an input, with merged meta ids and file numbers.
@@ -134,26 +130,21 @@ long long merge_word_records(RecordStream& first, RecordStream& second, const Wo
   first.advance();
   second.advance();
   while (first.has_pending() || second.has_pending()) {
-    if (!second.has_pending()) {
+    // An input whose records have ended sorts after every word of the other.
+    const int c = !second.has_pending() ? -1
+                  : !first.has_pending() ? 1
+                                         : order.compare(first.pending.word, second.pending.word);
+    if (c < 0) {
       writer.write(first.pending.word, first.pending.locations);
       first.advance();
-    } else if (!first.has_pending()) {
+    } else if (c > 0) {
       writer.write(second.pending.word, second.pending.locations);
       second.advance();
     } else {
-      int c = order.compare(first.pending.word, second.pending.word);
-      if (c < 0) {
-        writer.write(first.pending.word, first.pending.locations);
-        first.advance();
-      } else if (c > 0) {
-        writer.write(second.pending.word, second.pending.locations);
-        second.advance();
-      } else {
-        writer.write(first.pending.word, first.pending.locations, &second.pending.locations);
-        ++redundant;
-        first.advance();
-        second.advance();
-      }
+      writer.write(first.pending.word, first.pending.locations, &second.pending.locations);
+      ++redundant;
+      first.advance();
+      second.advance();
     }
   }
   return redundant;
