@@ -1,5 +1,7 @@
 #include "config/config_file.h"
 
+#include <initializer_list>
+
 #include "core/chars.h"
 #include "core/files.h"
 #include "core/run_end.h"
@@ -32,8 +34,24 @@ bool has_space(std::string_view value) {
 }
 bool storable_meta_name(std::string_view name) { return !has_space(name) && name.find('"') == std::string_view::npos; }
 
-void set_text(std::string& field, const std::string& value, size_t capacity) {
-  field = value.substr(0, capacity);
+// A directive at the start of a line that sets a text, cut to its capacity.
+struct TextDirective {
+  const char* word;
+  std::string* field;
+  size_t capacity;
+};
+
+// Sets the text of the first directive in the list that the line begins with.
+// False if it begins with none of them.
+bool apply_text_directive(std::string_view line, std::initializer_list<TextDirective> directives) {
+  std::string value;
+  for (const TextDirective& d : directives) {
+    if (directive_value(line, d.word, value)) {
+      *d.field = value.substr(0, d.capacity);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads the next piece of a line as text reading does: at most kMaxConfigLine
@@ -101,24 +119,12 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
     return true;
   }
   // 8-12: character sets at the start.
-  struct TextDirective {
-    const char* word;
-    std::string* field;
-    size_t capacity;
-  };
-  const TextDirective sets[] = {
-      {"WordCharacters", &s.word_characters, kMaxCharacterSet},
-      {"BeginCharacters", &s.begin_characters, kMaxCharacterSet},
-      {"EndCharacters", &s.end_characters, kMaxCharacterSet},
-      {"IgnoreLastChar", &s.ignore_last_char, kMaxCharacterSet},
-      {"IgnoreFirstChar", &s.ignore_first_char, kMaxCharacterSet},
-  };
-  for (const TextDirective& d : sets) {
-    if (directive_value(line, d.word, value)) {
-      set_text(*d.field, value, d.capacity);
-      return true;
-    }
-  }
+  if (apply_text_directive(line, {{"WordCharacters", &s.word_characters, kMaxCharacterSet},
+                                  {"BeginCharacters", &s.begin_characters, kMaxCharacterSet},
+                                  {"EndCharacters", &s.end_characters, kMaxCharacterSet},
+                                  {"IgnoreLastChar", &s.ignore_last_char, kMaxCharacterSet},
+                                  {"IgnoreFirstChar", &s.ignore_first_char, kMaxCharacterSet}}))
+    return true;
   // 13: replace rules found anywhere; the whole list is checked after each line.
   if (found_anywhere(line, "ReplaceRules", rest)) {
     for_each_value(rest, [&](const std::string& v) { s.replace_rules.push_back(v); });
@@ -133,18 +139,11 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
     s.follow_symlinks = yes_value(value);
     return true;
   }
-  const TextDirective texts[] = {
-      {"IndexName", &s.index_name, kMaxHeaderText},
-      {"IndexDescription", &s.index_description, kMaxHeaderText},
-      {"IndexPointer", &s.index_pointer, kMaxHeaderText},
-      {"IndexAdmin", &s.index_admin, kMaxHeaderText},
-  };
-  for (const TextDirective& d : texts) {
-    if (directive_value(line, d.word, value)) {
-      set_text(*d.field, value, d.capacity);
-      return true;
-    }
-  }
+  if (apply_text_directive(line, {{"IndexName", &s.index_name, kMaxHeaderText},
+                                  {"IndexDescription", &s.index_description, kMaxHeaderText},
+                                  {"IndexPointer", &s.index_pointer, kMaxHeaderText},
+                                  {"IndexAdmin", &s.index_admin, kMaxHeaderText}}))
+    return true;
   if (directive_value(line, "UseStemming", value)) {
     s.use_stemming = yes_value(value);
     return true;
