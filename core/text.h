@@ -33,6 +33,10 @@ bool starts_nocase(std::string_view text, std::string_view word);
 std::string fold_text(std::string_view text);
 void fold_in_place(std::string& text);
 
+// The ending of an English count's noun: "s" unless the count is one, so
+// "1 file" and "2 files", "0 words".
+inline const char* plural(long long n) { return n == 1 ? "" : "s"; }
+
 // Reads a decimal integer the usual way: leading blanks and tabs, an optional
 // sign, digits; anything else ends it, no digits give 0. Saturates instead of
 // overflowing.

@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "core/run_end.h"
+#include "core/text.h"
 #include "driver/data_source.h"
 #include "driver/engine.h"
 #include "driver/modes.h"
@@ -28,9 +29,9 @@ std::string running_time_text(long long seconds) {
   const long long minutes = seconds / 60;
   const long long rest = seconds % 60;
   std::string text = "Running time: ";
-  if (minutes != 0) text += std::to_string(minutes) + " minute" + (minutes == 1 ? "" : "s");
+  if (minutes != 0) text += std::to_string(minutes) + " minute" + plural(minutes);
   if (minutes != 0 && rest != 0) text += ", ";
-  if (rest != 0) text += std::to_string(rest) + " second" + (rest == 1 ? "" : "s");
+  if (rest != 0) text += std::to_string(rest) + " second" + plural(rest);
   if (minutes == 0 && rest == 0) text += "Less than a second";
   text += ".\n";
   return text;

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "core/run_end.h"
+#include "core/text.h"
 #include "driver/data_source.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
@@ -9,8 +10,6 @@
 
 namespace kwest {
 namespace {
-
-const char* plural(long long n) { return n == 1 ? "" : "s"; }
 
 [[noreturn]] void cannot_write(const std::string& path) {
   fatal_error("Couldn't write the index file \"" + path + "\".", EndCode::kIndexWrite);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/run_end.h"
+#include "core/text.h"
 #include "core/word_order.h"
 #include "driver/engine.h"
 #include "index/file_format.h"
@@ -168,8 +169,6 @@ int read_input_files(IndexReader& input, int count, int64_t base, const MergeMet
   }
   return count;
 }
-
-const char* plural(long long n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
