@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace kwest {
@@ -188,24 +187,6 @@ void AtomicFile::write(const char* data, size_t n) {
     data += take;
     n -= take;
   }
-}
-
-void AtomicFile::printf(const char* format, ...) {
-  char small[512];
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-    write(small, static_cast<size_t>(length));
-  } else if (length >= 0) {
-    std::vector<char> large(static_cast<size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, args);
-    write(large.data(), static_cast<size_t>(length));
-  }
-  va_end(args);
 }
 
 void AtomicFile::write_at(int64_t offset, const std::string& bytes) {

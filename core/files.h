@@ -109,7 +109,6 @@ class AtomicFile {
       write(&c, 1);
     }
   }
-  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Current length of the file, that is the offset of the next byte.
   int64_t offset() const { return offset_; }
   // Overwrites bytes already written at an absolute offset.

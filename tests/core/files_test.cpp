@@ -71,7 +71,7 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
   EXPECT_EQ(test::read_file(target), "old");
   AtomicFile file;
   ASSERT_TRUE(file.open(target));
-  file.printf("%016d\n", 0);
+  file.write(std::string(16, '0') + "\n");
   file.write(std::string(100000, 'x'));  // more than the buffer
   file.put('!');
   EXPECT_EQ(file.offset(), 17 + 100000 + 1);
