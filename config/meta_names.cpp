@@ -4,16 +4,10 @@
 
 namespace kwest {
 
-int MetaNames::take_id() {
-  ++last_id_;
-  if (last_id_ % 128 == 0) ++last_id_;
-  return last_id_;
-}
-
 MetaNameEntry& MetaNames::append(std::string name, bool is_property, bool property_only) {
   MetaNameEntry entry;
   entry.name = std::move(name);
-  entry.id = take_id();
+  entry.id = last_id_ = next_meta_id(last_id_);
   entry.is_property = is_property;
   entry.property_only = property_only;
   by_name_.emplace(entry.name, entries_.size());

@@ -11,6 +11,13 @@
 
 namespace kwest {
 
+// The meta name id that follows last_id: the next number, stepping over a
+// multiple of 128.
+inline int next_meta_id(int last_id) {
+  const int id = last_id + 1;
+  return id % 128 == 0 ? id + 1 : id;
+}
+
 struct MetaNameEntry {
   std::string name;        // folded to lower case
   int id = 0;
@@ -37,8 +44,6 @@ class MetaNames {
   bool empty() const { return entries_.empty(); }
 
  private:
-  int take_id();
-
   std::vector<MetaNameEntry> entries_;
   std::unordered_map<std::string, size_t> by_name_;
   int last_id_ = 1;

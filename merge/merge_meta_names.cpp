@@ -7,11 +7,9 @@
 namespace kwest {
 
 void MergeMetaNames::append(std::string name, bool is_property, bool property_only) {
-  ++last_id_;
-  if (last_id_ % 128 == 0) ++last_id_;
   MergeMetaName entry;
   entry.name = std::move(name);
-  entry.input_id = last_id_;
+  entry.input_id = last_id_ = next_meta_id(last_id_);
   entry.is_property = is_property;
   entry.property_only = property_only;
   entries_.push_back(std::move(entry));
