@@ -50,7 +50,7 @@ int run_command(Engine& engine, const std::vector<std::string>& args) {
       run_merge_mode(engine, command);
       return 0;
     case RunMode::kSearch:
-      return run_search_mode(engine, command) == SearchOutcome::kAnswered ? 0 : 104;
+      return run_search_mode(engine, command) == SearchOutcome::kAnswered ? 0 : kResultSearchError;
   }
   return 0;
 }

@@ -11,9 +11,12 @@ namespace kwest {
 
 struct Engine;
 
+// The library's result for a search that ended with an error.
+constexpr int kResultSearchError = 104;
+
 // Runs one command (arguments without the program name). Returns 0 when the
-// mode completed, or the library result 104 when a search ended with an error
-// (a program exits 0 either way). Every other ending unwinds as RunEnd.
+// mode completed, or kResultSearchError when a search ended with an error (a
+// program exits 0 either way). Every other ending unwinds as RunEnd.
 int run_command(Engine& engine, const std::vector<std::string>& args);
 
 // Reads every file of the configuration list, in order, carrying the facts
