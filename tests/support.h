@@ -26,6 +26,13 @@ void write_file(const std::string& path, const std::string& contents);  // paren
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// The list's items with the separator between them, so a test compares a
+// whole list against one short text.
+std::string joined(const std::vector<std::string>& list, const std::string& separator = ",");
+
+// The bytes as upper-case hexadecimal pairs separated by blanks ("41 0A").
+std::string hex(const std::string& bytes);
+
 struct ProcessResult {
   int status = -1;     // exit status as a shell sees it
   std::string out;     // standard output

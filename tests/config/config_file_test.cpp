@@ -13,11 +13,7 @@
 namespace kwest {
 namespace {
 
-std::string joined(const std::vector<std::string>& list) {
-  std::string out;
-  for (const std::string& s : list) out += (out.empty() ? "" : "|") + s;
-  return out;
-}
+using test::joined;
 
 // A configuration reader over fresh state, with the file-system source's
 // directives behind it as in a default run.
@@ -39,9 +35,9 @@ struct Config {
   // The field named by key, as text.
   std::string field(const std::string& key) const {
     const Settings& s = settings;
-    if (key == "dirs") return joined(s.index_dirs);
-    if (key == "nocontents") return joined(s.no_contents);
-    if (key == "files") return joined(s.index_files);
+    if (key == "dirs") return joined(s.index_dirs, "|");
+    if (key == "nocontents") return joined(s.no_contents, "|");
+    if (key == "files") return joined(s.index_files, "|");
     if (key == "verbosity") return std::to_string(s.verbosity);
     if (key == "min") return std::to_string(s.min_word_limit);
     if (key == "comments") return std::to_string(s.index_comments);
@@ -51,7 +47,7 @@ struct Config {
     if (key == "end") return s.end_characters;
     if (key == "last") return s.ignore_last_char;
     if (key == "first") return s.ignore_first_char;
-    if (key == "rules") return joined(s.replace_rules);
+    if (key == "rules") return joined(s.replace_rules, "|");
     if (key == "symlinks") return std::to_string(s.follow_symlinks);
     if (key == "name") return s.index_name;
     if (key == "description") return s.index_description;
@@ -70,10 +66,10 @@ struct Config {
       std::vector<std::string> words;
       stops.for_each([&](const std::string& w) { words.push_back(w); });
       std::sort(words.begin(), words.end());
-      return joined(words);
+      return joined(words, "|");
     }
-    if (key == "indexonly") return joined(fs.index_only);
-    if (key == "filenameis") return joined(fs.filename_is);
+    if (key == "indexonly") return joined(fs.index_only, "|");
+    if (key == "filenameis") return joined(fs.filename_is, "|");
     return "?" + key;
   }
 };

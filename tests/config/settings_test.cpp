@@ -4,19 +4,12 @@
 
 #include <string>
 
+#include "support.h"
+
 namespace kwest {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using test::hex;
 
 // The run of accented letters and marks that all three default sets share.
 const std::string kAccented =

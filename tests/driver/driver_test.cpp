@@ -12,11 +12,7 @@
 namespace kwest {
 namespace {
 
-std::string joined(const std::vector<std::string>& list) {
-  std::string out;
-  for (const std::string& s : list) out += (out.empty() ? "" : ",") + s;
-  return out;
-}
+using test::joined;
 
 class ReadConfigFiles : public ::testing::Test {
  protected:
