@@ -142,12 +142,12 @@ AtomicFile::~AtomicFile() { abandon(); }
 bool AtomicFile::open(const std::string& target) {
   abandon();
   target_ = target;
-  temp_ = target + ".new-XXXXXX";
-  std::vector<char> name(temp_.begin(), temp_.end());
-  name.push_back('\0');
+  // The name is kept only once the file exists, so that nothing else is ever
+  // removed under it.
+  std::string name = target + ".new-XXXXXX";
   fd_ = ::mkstemp(name.data());
   if (fd_ < 0) return false;
-  temp_ = name.data();
+  temp_ = std::move(name);
   // Give the new file the permissions a freshly created file would have.
   mode_t mask = ::umask(0);
   ::umask(mask);

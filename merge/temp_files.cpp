@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "core/run_end.h"
 
@@ -21,11 +20,9 @@ const std::string& MergeTempFiles::path(int which) {
   if (!path.empty()) return path;
   if (directory_.empty()) {
     const std::string dir = temporary_directory();
-    std::string pattern = dir + "/kwest-merge-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::string name = dir + "/kwest-merge-XXXXXX";
     if (!::mkdtemp(name.data())) fatal_error("Couldn't create a temporary file in \"" + dir + "\".");
-    directory_ = name.data();
+    directory_ = std::move(name);
   }
   path = directory_ + (which == 0 ? "/merge-1" : "/merge-2");
   return path;
