@@ -1,6 +1,6 @@
 // Small text operations that the whole engine shares: case-insensitive search
-// and comparison, the decimal reader, and the two scanners that cut values out
-// of configuration lines.
+// and comparison, a count's plural ending, the decimal reader, and the two
+// scanners that cut values out of configuration lines.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,7 @@
 // DataSource is one method of finding documents to index: the local file
 // system ("fs", the default) or the web crawler ("http"). -S selects one by
 // its prefix; indexing and the configuration reader reach it through the
-// selection. Both read an opened document through a ByteReader, whose next
-// byte and size are the source's read_char and stream_size.
+// selection. Both read an opened document through a ByteReader.
 #pragma once
 
 #include <array>
