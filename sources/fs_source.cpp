@@ -45,6 +45,17 @@ struct PendingFile {
   std::string title;
 };
 
+// The walk keeps nothing of a file once it is parsed.
+void release(PendingFile& file) {
+  std::string().swap(file.path);
+  std::string().swap(file.title);
+}
+
+// False for a path that a file line could not carry whole.
+bool fits_file_line(std::string_view path) {
+  return path.size() < kMaxEntryPath && path.find('\n') == std::string_view::npos;
+}
+
 class FsWalk {
  public:
   explicit FsWalk(Engine& engine)
@@ -62,6 +73,8 @@ class FsWalk {
   void parse_files(std::vector<PendingFile>& files);
   // Reads the files on the reading threads; false when there are none to use.
   bool parse_files_in_parallel(std::vector<PendingFile>& files);
+  // True when the file's suffix asks for its title alone to be indexed.
+  bool without_contents(const std::string& path) const;
   // Prints the line of a parsed file at verbosity 3.
   void report_file(const std::string& path, int words);
 
@@ -118,8 +131,7 @@ void FsWalk::index_directory(std::string dir) {
     std::string full = dir;
     if (full.empty() || full.back() != '/') full += '/';
     full += name;
-    // A path that a file line could not carry whole is not taken.
-    if (full.size() >= kMaxEntryPath || full.find('\n') != std::string::npos) continue;
+    if (!fits_file_line(full)) continue;
     // One status of the entry itself, and of what a link points to only when links are followed.
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
@@ -151,8 +163,7 @@ void FsWalk::index_directory(std::string dir) {
 void FsWalk::index_file(std::string path) {
   if (!follow() && is_symbolic_link(path)) return;
   if (!path.empty() && path.back() == '/') path.pop_back();
-  // The same limit as the walk's: the file line could not carry such a path.
-  if (path.size() >= kMaxEntryPath || path.find('\n') != std::string::npos) return;
+  if (!fits_file_line(path)) return;
   const FsRules& rules = engine_.fs_rules;
   if (any_matches(engine_, rules.filename_is, path)) return;
   if (any_matches(engine_, rules.filename_contains, path)) return;
@@ -162,6 +173,11 @@ void FsWalk::index_file(std::string path) {
   if (!title_for(path, title)) return;
   std::vector<PendingFile> files{PendingFile{std::move(path), std::move(title)}};
   parse_files(files);
+}
+
+bool FsWalk::without_contents(const std::string& path) const {
+  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
+  return !no_contents.empty() && suffix_in_list(path, no_contents);
 }
 
 void FsWalk::report_file(const std::string& path, int words) {
@@ -175,18 +191,14 @@ void FsWalk::report_file(const std::string& path, int words) {
 
 void FsWalk::parse_files(std::vector<PendingFile>& files) {
   if (files.size() > 1 && parse_files_in_parallel(files)) return;
-  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
   for (PendingFile& file : files) {
     int words = 0;
     if (stream_.open(file.path)) {
-      const bool without_contents = !no_contents.empty() && suffix_in_list(file.path, no_contents);
-      words = parser_.parse(stream_, file.path, file.title, without_contents);
+      words = parser_.parse(stream_, file.path, file.title, without_contents(file.path));
       stream_.close();
     }
     report_file(file.path, words);
-    // The walk keeps nothing of a file once it is parsed.
-    std::string().swap(file.path);
-    std::string().swap(file.title);
+    release(file);
   }
 }
 
@@ -202,20 +214,15 @@ bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
   }
   if (!readers_) return false;
 
-  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
   std::vector<DocumentReaders::Job> jobs;
   jobs.reserve(files.size());
-  for (const PendingFile& file : files)
-    jobs.push_back({&file.path, &file.title, !no_contents.empty() && suffix_in_list(file.path, no_contents)});
+  for (const PendingFile& file : files) jobs.push_back({&file.path, &file.title, without_contents(file.path)});
   readers_->read_all(jobs, [&](size_t index, ParsedDocument* parsed) {
     PendingFile& file = files[index];
     const int words = parsed ? enter_document(engine_.store, file.path, file.title, *parsed) : 0;
     report_file(file.path, words);
   });
-  for (PendingFile& file : files) {
-    std::string().swap(file.path);
-    std::string().swap(file.title);
-  }
+  for (PendingFile& file : files) release(file);
   return true;
 }
 

@@ -223,17 +223,13 @@ void convert_normalised(std::string& text) {
   }
 }
 
-bool needs_conversion(std::string_view word, int max_word_limit) {
-  if (word.find('&') == std::string_view::npos || max_word_limit < 0) return false;
-  return word.size() <= static_cast<size_t>(max_word_limit);
-}
-
 }  // namespace
 
 std::span<const EntityRow> entity_table() { return kTable; }
 
 bool convert_entities_in_place(std::string& word, int max_word_limit) {
-  if (!needs_conversion(word, max_word_limit)) return false;
+  if (word.find('&') == std::string::npos || max_word_limit < 0 || word.size() > static_cast<size_t>(max_word_limit))
+    return false;
   std::string text = normalise(word);
   convert_normalised(text);
   word = std::move(text);
@@ -241,9 +237,8 @@ bool convert_entities_in_place(std::string& word, int max_word_limit) {
 }
 
 std::string convert_entities(std::string_view word, int max_word_limit) {
-  if (!needs_conversion(word, max_word_limit)) return std::string(word);
-  std::string text = normalise(word);
-  convert_normalised(text);
+  std::string text(word);
+  convert_entities_in_place(text, max_word_limit);
   return text;
 }
 

@@ -19,33 +19,8 @@ namespace {
 
 using test::html_page;
 using test::redirect_to;
+using test::ScriptedCrawl;
 using test::ScriptedPage;
-
-// An engine whose crawler talks to a scripted spider and clock, with its
-// result directory under a test directory.
-struct ScriptedCrawl {
-  StringOutput out, console;
-  Engine engine{out, console, Host::kProgram};
-  test::TempDir tmp;
-  test::ScriptedSpider spider;
-  test::ScriptedClock clock;
-
-  ScriptedCrawl() {
-    engine.http.tmpdir = tmp.path();
-    engine.crawl.spider = &spider;
-    engine.crawl.clock = &clock;
-  }
-  void page(const std::string& url, ScriptedPage p) { spider.pages[url] = std::move(p); }
-  // The console without the word-count lines, whose numbers are the parser's.
-  std::string progress() const {
-    std::istringstream lines(console.text());
-    std::string line, kept;
-    while (std::getline(lines, line)) {
-      if (line.rfind(" (", 0) != 0) kept += line + "\n";
-    }
-    return kept;
-  }
-};
 
 std::vector<std::string> entries_of(const std::string& directory) {
   std::vector<std::string> names;

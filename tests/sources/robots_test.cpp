@@ -90,18 +90,7 @@ TEST(Robots, LongLinesAndBinaryTextDoNotBreakTheReading) {
   EXPECT_EQ(entry.disallowed.back(), "/kept");
 }
 
-struct RobotsFetch : ::testing::Test {
-  StringOutput out;
-  Engine engine{out, out, Host::kProgram};
-  test::TempDir tmp;
-  test::ScriptedSpider spider;
-  test::ScriptedClock clock;
-  void SetUp() override {
-    engine.http.tmpdir = tmp.path();
-    engine.crawl.spider = &spider;
-    engine.crawl.clock = &clock;
-  }
-};
+struct RobotsFetch : ::testing::Test, test::ScriptedCrawl {};
 
 TEST_F(RobotsFetch, OncePerSiteAndOnlyForHttpMethods) {
   spider.pages["https://site.test/robots.txt"] = {0, "200\ntext/plain\n", "User-agent: *\nDisallow: /x\n", ""};
@@ -127,13 +116,9 @@ TEST_F(RobotsFetch, UnretrievableRobotsLeaveNoRules) {
       {"no contents", {0, "200\ntext/plain\n", std::nullopt, std::nullopt}},
   };
   for (const Row& row : rows) {
-    StringOutput out;
-    Engine fresh(out, out, Host::kProgram);
-    fresh.http.tmpdir = tmp.path();
-    fresh.crawl.spider = &spider;
-    fresh.crawl.clock = &clock;
-    spider.pages["http://site.test/robots.txt"] = row.page;
-    EXPECT_FALSE(robots_disallowed(fresh, "http://site.test/a")) << row.name;
+    test::ScriptedCrawl fresh;
+    fresh.page("http://site.test/robots.txt", row.page);
+    EXPECT_FALSE(robots_disallowed(fresh.engine, "http://site.test/a")) << row.name;
   }
 }
 

@@ -1,14 +1,18 @@
 // Stand-ins for the crawler's outside world: a spider that answers from a
-// script of pages instead of fetching, and a clock that only moves when the
-// crawler sleeps.
+// script of pages instead of fetching, a clock that only moves when the
+// crawler sleeps, and an engine wired to both.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/output.h"
+#include "driver/engine.h"
 #include "sources/crawl_clock.h"
 #include "sources/spider.h"
 #include "support.h"
@@ -58,6 +62,32 @@ class ScriptedClock : public CrawlClock {
   void sleep(int64_t seconds) override {
     sleeps.push_back(seconds);
     time += seconds;
+  }
+};
+
+// An engine whose crawler talks to a scripted spider and clock, with its
+// result directory under a test directory.
+struct ScriptedCrawl {
+  StringOutput out, console;
+  Engine engine{out, console, Host::kProgram};
+  TempDir tmp;
+  ScriptedSpider spider;
+  ScriptedClock clock;
+
+  ScriptedCrawl() {
+    engine.http.tmpdir = tmp.path();
+    engine.crawl.spider = &spider;
+    engine.crawl.clock = &clock;
+  }
+  void page(const std::string& url, ScriptedPage p) { spider.pages[url] = std::move(p); }
+  // The console without the word-count lines, whose numbers are the parser's.
+  std::string progress() const {
+    std::istringstream lines(console.text());
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+      if (line.rfind(" (", 0) != 0) kept += line + "\n";
+    }
+    return kept;
   }
 };
 
