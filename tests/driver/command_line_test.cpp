@@ -9,17 +9,14 @@
 #include "core/run_end.h"
 #include "driver/engine.h"
 #include "driver/structure_mask.h"
+#include "support.h"
 
 namespace kwest {
 namespace {
 
 using Args = std::vector<std::string>;
 
-std::string joined(const std::vector<std::string>& list) {
-  std::string out;
-  for (const std::string& s : list) out += (out.empty() ? "" : ",") + s;
-  return out;
-}
+using test::joined;
 
 const char* mode_name(RunMode mode) {
   switch (mode) {
