@@ -6,6 +6,7 @@
 #include "core/chars.h"
 #include "core/hash.h"
 #include "core/run_end.h"
+#include "core/text.h"
 #include "driver/engine.h"
 #include "sources/fs_source.h"
 #include "sources/robots.h"
@@ -18,18 +19,10 @@ namespace {
 // The response file's lines are read as lines of at most this many bytes.
 constexpr size_t kResponseLine = 2000;
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold_char(a[i]) != fold_char(b[i])) return false;
-  }
-  return true;
-}
-
 bool same_method_and_server(std::string_view a, std::string_view b) {
   auto method_a = url_method(a), method_b = url_method(b);
   if (!method_a || !method_b) return false;
-  return equal_nocase(*method_a, *method_b) && equal_nocase(*url_server(a), *url_server(b));
+  return equals_nocase(*method_a, *method_b) && equals_nocase(*url_server(a), *url_server(b));
 }
 
 void drop_newline(std::string& line) {

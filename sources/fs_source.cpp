@@ -12,6 +12,7 @@
 #include "core/chars.h"
 #include "core/files.h"
 #include "core/parallel.h"
+#include "core/text.h"
 #include "driver/engine.h"
 #include "sources/document_readers.h"
 #include "text/parser.h"
@@ -30,13 +31,6 @@ bool any_matches(Engine& engine, const std::vector<std::string>& patterns, const
   for (const std::string& pattern : patterns)
     if (regex_matches(text, pattern, engine.regex)) return true;
   return false;
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 // A file waiting to be parsed: its full path and its title.
@@ -249,7 +243,7 @@ bool suffix_in_list(std::string_view name, const std::vector<std::string>& list)
   for (const std::string& entry : list) {
     std::string_view wanted = entry;
     if (size_t entry_dot = wanted.rfind('.'); entry_dot != std::string_view::npos) wanted = wanted.substr(entry_dot + 1);
-    if (equal_nocase(suffix, wanted)) return true;
+    if (equals_nocase(suffix, wanted)) return true;
   }
   return false;
 }

@@ -46,7 +46,7 @@ void parse_robots(ByteReader& stream, ServerEntry& entry) {
       section = Section::kAgents;
       if (match == Match::kOwn) continue;
       std::string_view value = robots_field_value(line, kAgentField.size());
-      if (value.size() == kRobotsAgent.size() && starts_nocase(value, kRobotsAgent)) {
+      if (equals_nocase(value, kRobotsAgent)) {
         match = Match::kOwn;
         entry.disallowed.clear();
         entry.robots_agent.assign(value);

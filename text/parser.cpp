@@ -10,7 +10,6 @@ namespace kwest {
 
 namespace {
 
-bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_nocase(a, b); }
 
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 

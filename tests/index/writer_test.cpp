@@ -10,16 +10,7 @@ namespace {
 using test::read_file;
 using test::TempDir;
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (!text.empty()) text += ' ';
-    text += digits[c >> 4];
-    text += digits[c & 15];
-  }
-  return text;
-}
+using test::hex;
 
 // Runs one section writer into a fresh file and returns the bytes it wrote.
 template <typename Write>

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace kwest {
 namespace {
 
-std::string joined(const std::vector<std::string>& list) {
-  std::string out;
-  for (const std::string& s : list) out += (out.empty() ? "" : ",") + s;
-  return out;
-}
+using test::joined;
 
 // Each list as name=values, so a row shows where a line's words went.
 std::string describe(const FsRules& r) {
