@@ -19,78 +19,77 @@ namespace {
 
 // For each byte: 0 when it ends a word, else the byte as stored in a word.
 struct WordBytes {
-    unsigned char folded[256];
-    constexpr WordBytes() : folded() {
-        for (int c = 0; c < 256; ++c) {
-            bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128;
-            folded[c] = word ? static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c) : 0;
-        }
+  unsigned char folded[256];
+  constexpr WordBytes() : folded() {
+    for (int c = 0; c < 256; ++c) {
+      bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128;
+      folded[c] = word ? static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c) : 0;
     }
+  }
 };
 constexpr WordBytes WORD_BYTES;
 
 // FNV-1a: a short, fast hash for short words.
 struct WordHash {
-    std::size_t operator()(const std::string &w) const noexcept {
-        std::size_t h = 1469598103934665603ull;
-        for (unsigned char c : w) h = (h ^ c) * 1099511628211ull;
-        return h;
-    }
+  std::size_t operator()(const std::string& w) const noexcept {
+    std::size_t h = 1469598103934665603ull;
+    for (unsigned char c : w) h = (h ^ c) * 1099511628211ull;
+    return h;
+  }
 };
 using WordSet = std::unordered_set<std::string, WordHash>;
 
 struct Totals {
-    unsigned long long files = 0;
-    unsigned long long bytes = 0;
-    unsigned long long file_words = 0;
-    WordSet all_words;
+  unsigned long long files = 0;
+  unsigned long long bytes = 0;
+  unsigned long long file_words = 0;
+  WordSet all_words;
 };
 
-void scan_file(const char *path, std::vector<char> &buffer, WordSet &words,
-               Totals &totals) {
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) return;
-    words.clear();
-    std::string word;
-    for (;;) {
-        ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n <= 0) break;
-        totals.bytes += static_cast<unsigned long long>(n);
-        for (ssize_t i = 0; i < n; ++i) {
-            unsigned char c = WORD_BYTES.folded[static_cast<unsigned char>(buffer[i])];
-            if (c != 0) {
-                word.push_back(static_cast<char>(c));
-            } else if (!word.empty()) {
-                words.insert(word);
-                word.clear();
-            }
-        }
+void scan_file(const char* path, std::vector<char>& buffer, WordSet& words, Totals& totals) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return;
+  words.clear();
+  std::string word;
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    totals.bytes += static_cast<unsigned long long>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      unsigned char c = WORD_BYTES.folded[static_cast<unsigned char>(buffer[i])];
+      if (c != 0) {
+        word.push_back(static_cast<char>(c));
+      } else if (!word.empty()) {
+        words.insert(word);
+        word.clear();
+      }
     }
-    if (!word.empty()) words.insert(word);
-    close(fd);
-    totals.files += 1;
-    totals.file_words += words.size();
-    for (const std::string &w : words) totals.all_words.insert(w);
+  }
+  if (!word.empty()) words.insert(word);
+  close(fd);
+  totals.files += 1;
+  totals.file_words += words.size();
+  for (const std::string& w : words) totals.all_words.insert(w);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: wordscan dir ...\n");
-        return 2;
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: wordscan dir ...\n");
+    return 2;
+  }
+  Totals totals;
+  std::vector<char> buffer(1 << 20);
+  WordSet words;
+  for (int a = 1; a < argc; ++a) {
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(argv[a], ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec)) scan_file(it->path().c_str(), buffer, words, totals);
     }
-    Totals totals;
-    std::vector<char> buffer(1 << 20);
-    WordSet words;
-    for (int a = 1; a < argc; ++a) {
-        std::error_code ec;
-        std::filesystem::recursive_directory_iterator it(argv[a], ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file(ec)) scan_file(it->path().c_str(), buffer, words, totals);
-        }
-    }
-    std::printf("%llu files, %llu bytes, %llu file words, %zu distinct words\n", totals.files, totals.bytes,
-                totals.file_words, totals.all_words.size());
-    return 0;
+  }
+  std::printf("%llu files, %llu bytes, %llu file words, %zu distinct words\n", totals.files, totals.bytes,
+              totals.file_words, totals.all_words.size());
+  return 0;
 }

@@ -167,16 +167,20 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
   }
   if (found_anywhere(line, "IgnoreWords", rest)) {
     for_each_value(rest, [&](const std::string& v) {
-      if (contains_nocase(v, "KwestDefault")) target.stop_words.add_builtin();
-      else if (!has_space(v)) target.stop_words.add(v);
+      if (contains_nocase(v, "KwestDefault"))
+        target.stop_words.add_builtin();
+      else if (!has_space(v))
+        target.stop_words.add(v);
     });
     return true;
   }
   if (found_anywhere(line, "IgnoreLimit", rest)) {
     int index = 0;
     for_each_value(rest, [&](const std::string& v) {
-      if (index == 0) s.ignore_limit_percent = parse_int(v);
-      else if (index == 1) s.ignore_limit_count = parse_int(v);
+      if (index == 0)
+        s.ignore_limit_percent = parse_int(v);
+      else if (index == 1)
+        s.ignore_limit_count = parse_int(v);
       ++index;
     });
     return true;

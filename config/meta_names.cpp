@@ -18,8 +18,10 @@ MetaNameEntry& MetaNames::append(std::string name, bool is_property, bool proper
 const MetaNameEntry& MetaNames::add(std::string_view name, bool is_property) {
   std::string folded = fold_text(name);
   if (MetaNameEntry* found = find_mutable(folded)) {
-    if (is_property) found->is_property = true;
-    else if (found->is_property) found->property_only = false;
+    if (is_property)
+      found->is_property = true;
+    else if (found->is_property)
+      found->property_only = false;
     return *found;
   }
   return append(std::move(folded), is_property, is_property);

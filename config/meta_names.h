@@ -19,7 +19,7 @@ inline int next_meta_id(int last_id) {
 }
 
 struct MetaNameEntry {
-  std::string name;        // folded to lower case
+  std::string name;  // folded to lower case
   int id = 0;
   bool is_property = false;    // named by PropertyNames
   bool property_only = false;  // a property that no MetaNames named

@@ -38,8 +38,8 @@ const regex_t* RegexCache::get(const std::string& pattern) {
   return result;
 }
 
-std::string regex_replace_all(const std::string& text, const std::string& pattern,
-                              std::string_view replacement, RegexCache& cache) {
+std::string regex_replace_all(const std::string& text, const std::string& pattern, std::string_view replacement,
+                              RegexCache& cache) {
   const regex_t* re = cache.get(pattern);
   if (!re) return text;
   std::string current = text;

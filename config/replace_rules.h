@@ -36,8 +36,8 @@ class RegexCache {
 // The text with every match of the pattern replaced, left to right; the text
 // unchanged when the pattern does not compile, does not match, or the result
 // would grow past kMaxPath bytes.
-std::string regex_replace_all(const std::string& text, const std::string& pattern,
-                              std::string_view replacement, RegexCache& cache);
+std::string regex_replace_all(const std::string& text, const std::string& pattern, std::string_view replacement,
+                              RegexCache& cache);
 
 // True when the pattern compiles and matches somewhere in the text.
 bool regex_matches(const std::string& text, const std::string& pattern, RegexCache& cache);

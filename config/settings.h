@@ -23,24 +23,24 @@ constexpr size_t kMaxHeaderText = 1999;
 
 struct Settings {
   // --- command line (and the directives that share them) ---
-  int verbosity = 3;                        // -v, IndexReport, IndexVerbose
-  bool verbosity_given = false;             // -v was on the command line
-  std::vector<std::string> index_dirs;      // -i, IndexDir
-  std::vector<std::string> index_files;     // -f, -M, -D, IndexFile
-  std::vector<std::string> config_files;    // -c, -C
-  std::string query;                        // -w values joined by one blank
-  std::string tag_letters;                  // -t
+  int verbosity = 3;                      // -v, IndexReport, IndexVerbose
+  bool verbosity_given = false;           // -v was on the command line
+  std::vector<std::string> index_dirs;    // -i, IndexDir
+  std::vector<std::string> index_files;   // -f, -M, -D, IndexFile
+  std::vector<std::string> config_files;  // -c, -C
+  std::string query;                      // -w values joined by one blank
+  std::string tag_letters;                // -t
   bool tags_given = false;
-  int max_results = -1;                     // -m; -1 is no limit
-  bool follow_symlinks = false;             // -l, FollowSymLinks
-  std::string delimiter;                    // -d
+  int max_results = -1;          // -m; -1 is no limit
+  bool follow_symlinks = false;  // -l, FollowSymLinks
+  std::string delimiter;         // -d
   bool delimiter_given = false;
-  std::vector<std::string> properties;      // -p, in command-line order
-  int ignore_limit_percent = 99;            // IgnoreLimit
+  std::vector<std::string> properties;  // -p, in command-line order
+  int ignore_limit_percent = 99;        // IgnoreLimit
   int ignore_limit_count = 10000;
 
   // --- configuration directives ---
-  std::vector<std::string> no_contents;     // NoContents suffixes
+  std::vector<std::string> no_contents;  // NoContents suffixes
   int min_word_limit = 1;
   int index_comments = 1;
   int max_word_limit = 40;
@@ -49,13 +49,13 @@ struct Settings {
   std::string end_characters = default_end_characters();
   std::string ignore_last_char = default_ignore_last_char();
   std::string ignore_first_char = default_ignore_first_char();
-  std::vector<std::string> replace_rules;   // flat list of operation words and arguments
+  std::vector<std::string> replace_rules;  // flat list of operation words and arguments
   std::string index_name;
   std::string index_description;
   std::string index_pointer;
   std::string index_admin;
   bool use_stemming = false;
-  bool ignore_total_word_count = false;     // IgnoreTotalWordCountWhenRanking
+  bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
 };
 
 }  // namespace kwest

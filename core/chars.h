@@ -11,8 +11,7 @@ inline bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 inline bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_punct(unsigned char c) {
-  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-         (c >= 123 && c <= 126);
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 }
 inline bool is_control(unsigned char c) { return c < 32 || c == 127; }
 

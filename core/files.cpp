@@ -199,8 +199,10 @@ void AtomicFile::write_at(int64_t offset, const std::string& bytes) {
   while (done < bytes.size() && !failed_) {
     ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed_ = true;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      failed_ = true;
+    else
+      done += static_cast<size_t>(n);
   }
 }
 

@@ -11,10 +11,10 @@
 
 namespace kwest {
 
-bool is_directory(const std::string& path);     // status readable and a directory
-bool is_regular_file(const std::string& path);  // status readable and a regular file
-bool is_symbolic_link(const std::string& path); // always false: links are followed
-int64_t file_size(const std::string& path);     // -1 when the status cannot be read
+bool is_directory(const std::string& path);      // status readable and a directory
+bool is_regular_file(const std::string& path);   // status readable and a regular file
+bool is_symbolic_link(const std::string& path);  // always false: links are followed
+int64_t file_size(const std::string& path);      // -1 when the status cannot be read
 
 // Reads a file through a large buffer. Reading past the end gives -1 (get) or
 // a short result; nothing ever reads outside the buffer or the file.
@@ -82,9 +82,9 @@ class ByteReader {
 
   int fd_ = -1;
   std::vector<char> buffer_;
-  size_t pos_ = 0;     // next byte in buffer_
-  size_t len_ = 0;     // valid bytes in buffer_
-  int64_t base_ = 0;   // file offset of buffer_[0]
+  size_t pos_ = 0;    // next byte in buffer_
+  size_t len_ = 0;    // valid bytes in buffer_
+  int64_t base_ = 0;  // file offset of buffer_[0]
 };
 
 // Writes a file crash-safely: the bytes go to a new file beside the target,

@@ -20,8 +20,6 @@ inline uint32_t string_hash(std::string_view text, uint32_t modulus) {
 }
 
 // The hash of a number written in decimal ("%d"), as the integer-keyed tables use it.
-inline uint32_t number_hash(long long value, uint32_t modulus) {
-  return string_hash(std::to_string(value), modulus);
-}
+inline uint32_t number_hash(long long value, uint32_t modulus) { return string_hash(std::to_string(value), modulus); }
 
 }  // namespace kwest

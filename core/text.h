@@ -30,7 +30,9 @@ int compare_nocase(std::string_view a, std::string_view b);
 bool starts_nocase(std::string_view text, std::string_view word);
 
 // True when both have the same length and equal bytes under case folding.
-inline bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_nocase(a, b); }
+inline bool equals_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && starts_nocase(a, b);
+}
 
 // Folds A to Z to lower case.
 std::string fold_text(std::string_view text);

@@ -10,9 +10,7 @@ namespace kwest {
 namespace {
 
 bool begins_with_dash(const std::string& arg) { return !arg.empty() && arg[0] == '-'; }
-bool begins_with_digit(const std::string& arg) {
-  return !arg.empty() && is_digit(static_cast<unsigned char>(arg[0]));
-}
+bool begins_with_digit(const std::string& arg) { return !arg.empty() && is_digit(static_cast<unsigned char>(arg[0])); }
 const char* version_of(const Engine& engine) {
   return engine.host == Host::kLibrary ? kLibraryVersion : kProgramVersion;
 }
@@ -150,8 +148,10 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
         break;
       case 'v':
         s.verbosity_given = true;
-        if (i + 1 < n && begins_with_digit(args[i + 1])) s.verbosity = parse_int(args[++i]);
-        else s.verbosity = 3;
+        if (i + 1 < n && begins_with_digit(args[i + 1]))
+          s.verbosity = parse_int(args[++i]);
+        else
+          s.verbosity = 3;
         break;
       case 'd':
         if (i + 1 < n && !begins_with_dash(args[i + 1])) {

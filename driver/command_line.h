@@ -14,9 +14,9 @@ enum class RunMode { kDecode, kIndex, kMerge, kSearch };
 
 // What the command line asked for beyond the settings it changed.
 struct CommandLine {
-  bool index_given = false;     // -i or -c
-  bool merge_given = false;     // -M
-  bool decode_given = false;    // -D
+  bool index_given = false;         // -i or -c
+  bool merge_given = false;         // -M
+  bool decode_given = false;        // -D
   bool read_config_index = false;   // -c: index and merge modes read the configuration list
   bool read_config_search = false;  // -C: search mode reads it
   bool paths_given = false;         // the IndexDir list was not empty after parsing

@@ -6,8 +6,7 @@
 namespace kwest {
 
 void run_decode_mode(Engine& engine, const CommandLine&) {
-  if (engine.settings.index_files.empty())
-    fatal_error("Specify the index file to decode.", EndCode::kNoDecodeFile);
+  if (engine.settings.index_files.empty()) fatal_error("Specify the index file to decode.", EndCode::kNoDecodeFile);
   for (const std::string& name : engine.settings.index_files) {
     IndexReader index;
     if (!index.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".", EndCode::kDecodeOpen);

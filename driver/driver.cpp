@@ -10,10 +10,13 @@
 namespace kwest {
 
 void read_config_files(Engine& engine, const CommandLine& command) {
-  ConfigTarget target{engine.settings, engine.meta_names, engine.stop_words, engine.regex, engine.out,
-                      [&engine](std::string_view line) {
-                        return data_sources()[engine.source].parse_config_line(engine, line);
-                      }};
+  ConfigTarget target{
+      engine.settings,
+      engine.meta_names,
+      engine.stop_words,
+      engine.regex,
+      engine.out,
+      [&engine](std::string_view line) { return data_sources()[engine.source].parse_config_line(engine, line); }};
   ConfigFlags flags;
   flags.paths_given = command.paths_given;
   flags.index_files_given = command.index_files_given;

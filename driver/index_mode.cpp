@@ -78,8 +78,10 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   check(file, index_path);
 
   if (verbosity > 0) {
-    if (words != 0) out.printf("%lld unique word%s indexed.\n", words, plural(words));
-    else out.printf("no unique words indexed.\n");
+    if (words != 0)
+      out.printf("%lld unique word%s indexed.\n", words, plural(words));
+    else
+      out.printf("no unique words indexed.\n");
     out.printf("Writing file index... ");
   }
 
@@ -91,8 +93,10 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (!file.commit()) cannot_write(index_path);
 
   if (verbosity > 0) {
-    if (file_count != 0) out.printf("%lld file%s indexed.\n", static_cast<long long>(file_count), plural(file_count));
-    else out.printf("no files indexed.\n");
+    if (file_count != 0)
+      out.printf("%lld file%s indexed.\n", static_cast<long long>(file_count), plural(file_count));
+    else
+      out.printf("no files indexed.\n");
     out.printf("%s", running_time_text(static_cast<long long>(std::time(nullptr) - start)).c_str());
     out.printf("Indexing done!\n");
   }

@@ -15,13 +15,27 @@ inline int structure_mask(std::string_view letters, bool given) {
   int mask = 0;
   for (char c : letters) {
     switch (c) {
-      case 'B': mask |= IN_BODY; break;
-      case 'H': mask |= IN_HEAD; break;
-      case 'c': mask |= IN_COMMENTS; break;
-      case 'e': mask |= IN_EMPHASIZED; break;
-      case 'h': mask |= IN_HEADER; break;
-      case 't': mask |= IN_TITLE; break;
-      default: mask |= IN_FILE; break;
+      case 'B':
+        mask |= IN_BODY;
+        break;
+      case 'H':
+        mask |= IN_HEAD;
+        break;
+      case 'c':
+        mask |= IN_COMMENTS;
+        break;
+      case 'e':
+        mask |= IN_EMPHASIZED;
+        break;
+      case 'h':
+        mask |= IN_HEADER;
+        break;
+      case 't':
+        mask |= IN_TITLE;
+        break;
+      default:
+        mask |= IN_FILE;
+        break;
     }
   }
   return mask;

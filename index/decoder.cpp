@@ -62,7 +62,7 @@ void decode_index(IndexReader& index, Output& out, int verbosity) {
   };
 
   bool number_mode = false;  // after a record's ':', whose first number follows at once
-  int field = 0;            // file number, rank, structure bits, meta id
+  int field = 0;             // file number, rank, structure bits, meta id
   while (true) {
     if (!number_mode) {
       // Word mode: the word's bytes print as they are, up to its ':'.

@@ -37,8 +37,8 @@ void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structu
     }
   }
   slots_[i] = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{hash, text_.size(), word.size(), meta_id,
-                           WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure}});
+  entries_.push_back(
+      Entry{hash, text_.size(), word.size(), meta_id, WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure}});
   text_.append(word);
   // The table stays at most half full, so probe sequences stay short.
   if (entries_.size() * 2 > slots_.size()) grow_slots();

@@ -30,7 +30,7 @@ class DocumentWords {
  private:
   struct Entry {
     uint64_t hash;
-    size_t word_at;        // offset of the word in text_
+    size_t word_at;  // offset of the word in text_
     size_t word_size;
     int32_t meta_id;
     WordOccurrences occurrences;
@@ -42,8 +42,8 @@ class DocumentWords {
   }
   void grow_slots();
 
-  std::vector<Entry> entries_;  // in the order of first occurrence
-  std::string text_;            // the entries' words, one after another
+  std::vector<Entry> entries_;   // in the order of first occurrence
+  std::string text_;             // the entries' words, one after another
   std::vector<uint32_t> slots_;  // open addressing: indexes into entries_
 };
 

@@ -36,10 +36,10 @@ namespace kwest {
 inline constexpr const char* kFormatMark = "# KWEST format 1.3";
 inline constexpr const char* kFormatLine2 = "# Kwestix format 1.3";
 
-constexpr int kOffsetSlots = 135;      // fields of the offsets line
-constexpr int kFirstCharSlots = 131;   // slots 0..130 index the word records by first byte
+constexpr int kOffsetSlots = 135;     // fields of the offsets line
+constexpr int kFirstCharSlots = 131;  // slots 0..130 index the word records by first byte
 constexpr int kMetaNamesSlot = 131;
-constexpr int kStopWordsSlot = 132;    // also the end of the word records
+constexpr int kStopWordsSlot = 132;  // also the end of the word records
 constexpr int kFileListSlot = 133;
 constexpr int kFileOffsetsSlot = 134;  // also the end of the file list
 constexpr int kOffsetDigits = 16;

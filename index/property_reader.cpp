@@ -68,8 +68,7 @@ std::string find_property(int id, int64_t offset, ByteReader& in) {
   }
 }
 
-std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve,
-                                        Output& out) {
+std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve, Output& out) {
   std::vector<int> ids;
   for (size_t i = 0; i < names.size(); ++i) {
     out.printf("# DocProperty %zu: %s\n", i + 1, names[i].c_str());
@@ -85,14 +84,19 @@ void print_hit_properties(const std::vector<int>& ids, int64_t offset, ByteReade
                           Output& out) {
   for (int id : ids) {
     const std::string value = find_property(id, offset, in);
-    if (style.delimited) out.write(style.delimiter);
-    else out.write(" \"");
+    if (style.delimited)
+      out.write(style.delimiter);
+    else
+      out.write(" \"");
     std::string shown;
     shown.reserve(value.size());
     for (char c : value) {
-      if (c == '\n') shown.push_back(' ');
-      else if (c == '"') shown += "&quot;";
-      else shown.push_back(c);
+      if (c == '\n')
+        shown.push_back(' ');
+      else if (c == '"')
+        shown += "&quot;";
+      else
+        shown.push_back(c);
     }
     out.write(shown);
     if (!style.delimited) out.put('"');

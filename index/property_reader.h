@@ -49,8 +49,7 @@ constexpr int kForeignMetaId = -1;
 // Prints "# DocProperty %d: %s" for each requested name (as it stands), folds
 // the name to lower case in place and resolves its id. A name that resolves
 // to 1 ends the run with "Unknown property name". Returns the ids in order.
-std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve,
-                                        Output& out);
+std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve, Output& out);
 
 // How the properties of a hit are set off: with a delimiter (-d) or, without
 // one, each in double quotes after a blank.

@@ -96,8 +96,10 @@ void IndexReader::read_words(Visit&& visit) {
       if (c == '\n') return;
       continue;
     }
-    if (word.size() < kMaxStoredWord) word.push_back(static_cast<char>(c));
-    else too_long = true;
+    if (word.size() < kMaxStoredWord)
+      word.push_back(static_cast<char>(c));
+    else
+      too_long = true;
   }
 }
 

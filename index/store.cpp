@@ -78,8 +78,10 @@ void IndexStore::add_word_location(std::string_view word, int32_t file_number, i
 
 void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,
                                       const WordOccurrences& occurrences) {
-  if (file_number < highest_file_number_) files_in_order_ = false;
-  else highest_file_number_ = file_number;
+  if (file_number < highest_file_number_)
+    files_in_order_ = false;
+  else
+    highest_file_number_ = file_number;
 
   // A new location takes the emphasis of the first occurrence, and one more
   // for each later occurrence that is emphasized.

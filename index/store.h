@@ -50,9 +50,9 @@ struct WordNode {
 };
 
 struct FileEntry {
-  std::string path;       // as the document source named it
+  std::string path;  // as the document source named it
   std::string title;
-  int64_t size = 0;       // as the document source reported it
+  int64_t size = 0;         // as the document source reported it
   PropertyList properties;  // newest first
 };
 

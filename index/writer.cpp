@@ -69,8 +69,7 @@ namespace {
 
 // Appends the record of one word: the word, ':', four numbers per location
 // and the closing 0 byte; at verbosity 4 also prints a line per location.
-void append_record(std::string& out, const IndexStore& store, const WordNode& node,
-                   const WordRecordContext& context) {
+void append_record(std::string& out, const IndexStore& store, const WordNode& node, const WordRecordContext& context) {
   out += node.word;
   out += ':';
   for (const WordLocation& loc : node.locations) {

@@ -17,8 +17,8 @@
 namespace kwest {
 
 struct MergeFile {
-  std::string line;          // the file line as read, LF included
-  PropertyList properties;   // with merged meta ids
+  std::string line;         // the file line as read, LF included
+  PropertyList properties;  // with merged meta ids
 };
 
 // The path of a file line: the text before the blank and double quote that

@@ -92,8 +92,8 @@ class RecordWriter {
         // A location that cannot be stored (only a damaged input gives one)
         // would put the record's numbers out of step.
         if (l.file_number <= 0 || l.rank <= 0 || l.structure <= 0 || l.meta_id <= 0) continue;
-        const uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(l.file_number)) << 32) |
-                              static_cast<uint32_t>(l.meta_id);
+        const uint64_t pair =
+            (static_cast<uint64_t>(static_cast<uint32_t>(l.file_number)) << 32) | static_cast<uint32_t>(l.meta_id);
         if (large) {
           if (!seen_large_.insert(pair).second) continue;
         } else {
@@ -125,14 +125,13 @@ class RecordWriter {
 
 // Joins the two sorted streams of word records; returns the number of words
 // that both inputs hold.
-long long merge_word_records(RecordStream& first, RecordStream& second, const WordOrder& order,
-                             RecordWriter& writer) {
+long long merge_word_records(RecordStream& first, RecordStream& second, const WordOrder& order, RecordWriter& writer) {
   long long redundant = 0;
   first.advance();
   second.advance();
   while (first.has_pending() || second.has_pending()) {
     // An input whose records have ended sorts after every word of the other.
-    const int c = !second.has_pending() ? -1
+    const int c = !second.has_pending()  ? -1
                   : !first.has_pending() ? 1
                                          : order.compare(first.pending.word, second.pending.word);
     if (c < 0) {
@@ -221,8 +220,10 @@ void merge_indexes(Engine& engine, const std::string& in1, const std::string& in
   const long long redundant_words =
       merge_word_records(first_records, second_records, WordOrder(settings.word_characters), writer);
   if (verbose) {
-    if (redundant_words == 0) progress.printf("no redundant words.");
-    else progress.printf("%lld redundant word%s.", redundant_words, plural(redundant_words));
+    if (redundant_words == 0)
+      progress.printf("no redundant words.");
+    else
+      progress.printf("%lld redundant word%s.", redundant_words, plural(redundant_words));
   }
 
   write_stop_words(output, engine.stop_words, offsets);
@@ -236,8 +237,10 @@ void merge_indexes(Engine& engine, const std::string& in1, const std::string& in
     write_property_block(output, file.properties);
   }
   if (verbose) {
-    if (redundant_files == 0) progress.printf("no redundant files.");
-    else progress.printf("%lld redundant file%s.", redundant_files, plural(redundant_files));
+    if (redundant_files == 0)
+      progress.printf("no redundant files.");
+    else
+      progress.printf("%lld redundant file%s.", redundant_files, plural(redundant_files));
   }
   write_file_offsets(output, file_offsets, offsets);
   write_meta_names(output, engine.meta_names, offsets);

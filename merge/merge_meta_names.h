@@ -15,9 +15,9 @@ namespace kwest {
 class IndexReader;
 
 struct MergeMetaName {
-  std::string name;          // folded to lower case
-  int input_id = 0;          // the id in the input index
-  int merged_id = 0;         // the id in the merged index, 0 until combined
+  std::string name;   // folded to lower case
+  int input_id = 0;   // the id in the input index
+  int merged_id = 0;  // the id in the merged index, 0 until combined
   bool is_property = false;
   bool property_only = false;
 };

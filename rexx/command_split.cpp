@@ -37,8 +37,10 @@ std::vector<std::string> split_command(std::string_view command) {
         }
         continue;
       }
-      if (c == '"') quoted = !quoted;
-      else arg.push_back(c);
+      if (c == '"')
+        quoted = !quoted;
+      else
+        arg.push_back(c);
       ++i;
     }
     args.push_back(std::move(arg));

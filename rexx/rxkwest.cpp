@@ -92,8 +92,10 @@ APIRET emulate(ULONG argc, PRXSTRING argv, PRXSTRING result) {
   try {
     args.reserve(argc);
     for (ULONG i = 0; i < argc; ++i) {
-      if (RXNULLSTRING(argv[i])) args.emplace_back();
-      else args.emplace_back(std::string_view(argv[i].strptr, argv[i].strlength));
+      if (RXNULLSTRING(argv[i]))
+        args.emplace_back();
+      else
+        args.emplace_back(std::string_view(argv[i].strptr, argv[i].strlength));
     }
   } catch (...) {
     return kInvalidCall;

@@ -60,11 +60,15 @@ TokenList group_prefix_operators(const TokenList& tokens) {
     const std::string& t = tokens[i];
     const bool equals_next = i + 1 < tokens.size() && tokens[i + 1] == "=";
     if (t == "(") {
-      if (in_not) ++not_depth;
-      else if (in_meta) ++meta_depth;
+      if (in_not)
+        ++not_depth;
+      else if (in_meta)
+        ++meta_depth;
     } else if (t == ")") {
-      if (in_not) --not_depth;
-      else if (in_meta) --meta_depth;
+      if (in_not)
+        --not_depth;
+      else if (in_meta)
+        --meta_depth;
     }
     if (equals_next) {
       out.insert(out.end(), {"(", t, "="});
@@ -130,8 +134,10 @@ struct Level {
 };
 
 void combine(Level& level, ResultSet sub) {
-  if (level.pending == 1) level.result = and_results(level.result, sub, level.n);
-  else if (level.pending == 2) level.result = or_results(std::move(level.result), std::move(sub));
+  if (level.pending == 1)
+    level.result = and_results(level.result, sub, level.n);
+  else if (level.pending == 2)
+    level.result = or_results(std::move(level.result), std::move(sub));
 }
 
 }  // namespace
@@ -193,8 +199,10 @@ ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) {
       continue;
     }
     // An operand.
-    if (level.pending == 1) ++level.n;
-    else level.n = 0;
+    if (level.pending == 1)
+      ++level.n;
+    else
+      level.n = 0;
     if (t == "(") {
       ++cursor;
       level.waiting = Level::Waiting::kGroup;

@@ -64,8 +64,10 @@ class RankAccumulator {
   void emit(std::vector<ResultEntry>& out) const {
     out.reserve(count_);
     for (const Chain& chain : chains_) {
-      if (!chain.reversed) out.insert(out.end(), chain.entries.begin(), chain.entries.end());
-      else out.insert(out.end(), chain.entries.rbegin(), chain.entries.rend());
+      if (!chain.reversed)
+        out.insert(out.end(), chain.entries.begin(), chain.entries.end());
+      else
+        out.insert(out.end(), chain.entries.rbegin(), chain.entries.rend());
     }
   }
 

@@ -196,8 +196,9 @@ SearchEnd search_index_files(Engine& engine, const std::string& query, const std
     for (const std::string& t : tokens) words += " " + t;
     out.write(words + "\n");
     TokenList grouped = group_prefix_operators(tokens);
-    const TokenList expanded = expand_wildcards(
-        grouped, [&index](const std::string& prefix, bool first) { return index.next_word_with_prefix(prefix, first); });
+    const TokenList expanded = expand_wildcards(grouped, [&index](const std::string& prefix, bool first) {
+      return index.next_word_with_prefix(prefix, first);
+    });
     const std::vector<int> property_ids = print_property_headers(
         settings.properties, [&index](std::string_view name) { return index.metaname_id(std::string(name)); }, out);
 

@@ -12,8 +12,8 @@ namespace kwest {
 class CrawlClock {
  public:
   virtual ~CrawlClock() = default;
-  virtual int64_t now() = 0;                 // seconds since the epoch
-  virtual void sleep(int64_t seconds) = 0;   // returns after at least that long
+  virtual int64_t now() = 0;                // seconds since the epoch
+  virtual void sleep(int64_t seconds) = 0;  // returns after at least that long
 };
 
 // The system's clock; sleeping resumes after signals until the time is up.

@@ -56,8 +56,8 @@ class ResultDirectory {
 
 struct CrawlState {
   VisitedSet visited;
-  std::list<ServerEntry> servers;           // newest first; entries never move
-  std::unique_ptr<ResultDirectory> results; // made by the first spider run
+  std::list<ServerEntry> servers;            // newest first; entries never move
+  std::unique_ptr<ResultDirectory> results;  // made by the first spider run
 
   // The outside world. Tests point these at scripted stand-ins; when null
   // the crawler runs perl and uses the system clock.

@@ -202,8 +202,7 @@ LongLine read_long_line(ByteReader& stream, std::string& line) {
   return too_long ? LongLine::kTooLong : LongLine::kLine;
 }
 
-bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth,
-                 std::string_view start_url) {
+bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth, std::string_view start_url) {
   const int maxdepth = engine.http.maxdepth;
   const auto& no_contents = engine.settings.no_contents;
   if (!same_site(engine.http, url, start_url)) {

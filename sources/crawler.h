@@ -32,8 +32,7 @@ using CrawlQueue = std::deque<CrawlItem>;
 // Appends the URL to the queue when it passes, in this order, the site, the
 // depth, the NoContents suffix, the robots and the already-queued checks; a
 // refusal is reported at verbosity 3 only. True when the URL was queued.
-bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth,
-                 std::string_view start_url);
+bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth, std::string_view start_url);
 
 // True when both URLs have a method and a server and either both match
 // without regard to case or one equivalent-server group holds both.

@@ -40,9 +40,8 @@ void DocumentReaders::work(Engine& engine) {
   ByteReader stream(kDocumentBuffer);
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] {
-      return stopping_ || (jobs_ && next_ < jobs_->size() && next_ < entered_ + kWindow);
-    });
+    work_ready_.wait(lock,
+                     [this] { return stopping_ || (jobs_ && next_ < jobs_->size() && next_ < entered_ + kWindow); });
     if (stopping_) return;
     const size_t index = next_++;
     ++in_flight_;

@@ -22,8 +22,10 @@ bool fs_parse_config_line(FsRules& rules, std::string_view line) {
     std::vector<std::string>* list;
   };
   const Kind kinds[] = {
-      {"pathname contains", &rules.pathname_contains}, {"directory contains", &rules.directory_contains},
-      {"filename contains", &rules.filename_contains}, {"title contains", &rules.title_contains},
+      {"pathname contains", &rules.pathname_contains},
+      {"directory contains", &rules.directory_contains},
+      {"filename contains", &rules.filename_contains},
+      {"title contains", &rules.title_contains},
       {"filename is", &rules.filename_is},
   };
   for (const Kind& kind : kinds) {

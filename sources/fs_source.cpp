@@ -148,8 +148,10 @@ void FsWalk::index_directory(std::string dir) {
   std::stable_sort(subdirs.begin(), subdirs.end());
   parse_files(files);
   for (const std::string& sub : subdirs) {
-    if (verbosity_ == 3) engine_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
-    else if (verbosity_ == 2) engine_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
+    if (verbosity_ == 3)
+      engine_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
+    else if (verbosity_ == 2)
+      engine_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
     index_directory(sub);
   }
 }
@@ -178,8 +180,10 @@ void FsWalk::report_file(const std::string& path, int words) {
   if (verbosity_ != 3) return;
   const std::string name(after_last_slash(path));
   engine_.out.printf("  %s", name.c_str());
-  if (words != 0) engine_.out.printf(" (%d words)\n", words);
-  else engine_.out.printf(" (no words)\n");
+  if (words != 0)
+    engine_.out.printf(" (%d words)\n", words);
+  else
+    engine_.out.printf(" (no words)\n");
   engine_.out.flush();
 }
 
@@ -242,7 +246,8 @@ bool suffix_in_list(std::string_view name, const std::vector<std::string>& list)
   if (suffix.empty() || suffix.size() > kMaxSuffix) return false;
   for (const std::string& entry : list) {
     std::string_view wanted = entry;
-    if (size_t entry_dot = wanted.rfind('.'); entry_dot != std::string_view::npos) wanted = wanted.substr(entry_dot + 1);
+    if (size_t entry_dot = wanted.rfind('.'); entry_dot != std::string_view::npos)
+      wanted = wanted.substr(entry_dot + 1);
     if (equals_nocase(suffix, wanted)) return true;
   }
   return false;

@@ -10,9 +10,9 @@
 namespace kwest {
 
 struct HttpSettings {
-  int maxdepth = 5;                  // largest depth retrieved is maxdepth - 1; 0: no limit
-  int delay = 60;                    // seconds between two retrievals from one site
-  std::string tmpdir = "/var/tmp";   // where the spider's result directory is made
+  int maxdepth = 5;                     // largest depth retrieved is maxdepth - 1; 0: no limit
+  int delay = 60;                       // seconds between two retrievals from one site
+  std::string tmpdir = "/var/tmp";      // where the spider's result directory is made
   std::string spider_directory = "./";  // holds the spider script; ends with '/' unless empty
   // Groups of method://server strings; the newest group first.
   std::vector<std::vector<std::string>> equivalent_servers;

@@ -34,9 +34,9 @@ std::string joined(const std::vector<std::string>& list, const std::string& sepa
 std::string hex(const std::string& bytes);
 
 struct ProcessResult {
-  int status = -1;     // exit status as a shell sees it
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int status = -1;  // exit status as a shell sees it
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs the built kwestix with the arguments, in the given directory (the

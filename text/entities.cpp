@@ -13,18 +13,16 @@ constexpr int kNoCharacter = -1;
 // The names of the codes 160 to 255, one for each code, the table's own
 // spellings (168 &die, 175 &macron, 176 &degree, 182 &mu, 184 &Cedilla).
 constexpr std::array<std::string_view, 96> kHighNames = {
-    "&nbsp",   "&iexcl",  "&cent",   "&pound",  "&curren", "&yen",    "&brvbar", "&sect",
-    "&die",    "&copy",   "&ordf",   "&laquo",  "&not",    "&shy",    "&reg",    "&macron",
-    "&degree", "&plusmn", "&sup2",   "&sup3",   "&acute",  "&micro",  "&mu",     "&middot",
-    "&Cedilla","&sup1",   "&ordm",   "&raquo",  "&frac14", "&frac12", "&frac34", "&iquest",
-    "&Agrave", "&Aacute", "&Acirc",  "&Atilde", "&Auml",   "&Aring",  "&AElig",  "&Ccedil",
-    "&Egrave", "&Eacute", "&Ecirc",  "&Euml",   "&Igrave", "&Iacute", "&Icirc",  "&Iuml",
-    "&ETH",    "&Ntilde", "&Ograve", "&Oacute", "&Ocirc",  "&Otilde", "&Ouml",   "&times",
-    "&Oslash", "&Ugrave", "&Uacute", "&Ucirc",  "&Uuml",   "&Yacute", "&THORN",  "&szlig",
-    "&agrave", "&aacute", "&acirc",  "&atilde", "&auml",   "&aring",  "&aelig",  "&ccedil",
-    "&egrave", "&eacute", "&ecirc",  "&euml",   "&igrave", "&iacute", "&icirc",  "&iuml",
-    "&eth",    "&ntilde", "&ograve", "&oacute", "&ocirc",  "&otilde", "&ouml",   "&divide",
-    "&oslash", "&ugrave", "&uacute", "&ucirc",  "&uuml",   "&yacute", "&thorn",  "&yuml",
+    "&nbsp",   "&iexcl",  "&cent",   "&pound",  "&curren",  "&yen",    "&brvbar", "&sect",   "&die",    "&copy",
+    "&ordf",   "&laquo",  "&not",    "&shy",    "&reg",     "&macron", "&degree", "&plusmn", "&sup2",   "&sup3",
+    "&acute",  "&micro",  "&mu",     "&middot", "&Cedilla", "&sup1",   "&ordm",   "&raquo",  "&frac14", "&frac12",
+    "&frac34", "&iquest", "&Agrave", "&Aacute", "&Acirc",   "&Atilde", "&Auml",   "&Aring",  "&AElig",  "&Ccedil",
+    "&Egrave", "&Eacute", "&Ecirc",  "&Euml",   "&Igrave",  "&Iacute", "&Icirc",  "&Iuml",   "&ETH",    "&Ntilde",
+    "&Ograve", "&Oacute", "&Ocirc",  "&Otilde", "&Ouml",    "&times",  "&Oslash", "&Ugrave", "&Uacute", "&Ucirc",
+    "&Uuml",   "&Yacute", "&THORN",  "&szlig",  "&agrave",  "&aacute", "&acirc",  "&atilde", "&auml",   "&aring",
+    "&aelig",  "&ccedil", "&egrave", "&eacute", "&ecirc",   "&euml",   "&igrave", "&iacute", "&icirc",  "&iuml",
+    "&eth",    "&ntilde", "&ograve", "&oacute", "&ocirc",   "&otilde", "&ouml",   "&divide", "&oslash", "&ugrave",
+    "&uacute", "&ucirc",  "&uuml",   "&yacute", "&thorn",   "&yuml",
 };
 
 constexpr bool has_row(int code) {
@@ -33,11 +31,16 @@ constexpr bool has_row(int code) {
 
 constexpr std::string_view name_of(int code) {
   switch (code) {
-    case 34: return "&quot";
-    case 38: return "&amp";
-    case 60: return "&lt";
-    case 62: return "&gt";
-    default: return code >= 160 ? kHighNames[code - 160] : std::string_view();
+    case 34:
+      return "&quot";
+    case 38:
+      return "&amp";
+    case 60:
+      return "&lt";
+    case 62:
+      return "&gt";
+    default:
+      return code >= 160 ? kHighNames[code - 160] : std::string_view();
   }
 }
 
@@ -45,10 +48,14 @@ constexpr std::string_view name_of(int code) {
 // &#95 is a hyphen and the no-break space is a plain space.
 constexpr int character_of(int code) {
   switch (code) {
-    case 58: return kNoCharacter;
-    case 95: return '-';
-    case 160: return ' ';
-    default: return code;
+    case 58:
+      return kNoCharacter;
+    case 95:
+      return '-';
+    case 160:
+      return ' ';
+    default:
+      return code;
   }
 }
 
@@ -79,8 +86,7 @@ const std::array<NamedCode, 100>& sorted_names() {
     size_t n = 0;
     for (const EntityRow& row : kTable)
       if (!row.name.empty()) names[n++] = NamedCode{row.name.substr(1), row.code};
-    std::sort(names.begin(), names.end(),
-              [](const NamedCode& a, const NamedCode& b) { return a.name < b.name; });
+    std::sort(names.begin(), names.end(), [](const NamedCode& a, const NamedCode& b) { return a.name < b.name; });
     return names;
   }();
   return kSorted;

@@ -53,9 +53,8 @@ int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_v
       found.push_back(DocProperty{property_id, std::string(tag.substr(start, close - start))});
   }
   std::string_view content = tag.substr(start, content_end(tag, start) - start);
-  return filer.for_each_word(content, [&](std::string& word) {
-    filer.file_meta_word(word, file_number, structure, meta_id);
-  });
+  return filer.for_each_word(content,
+                             [&](std::string& word) { filer.file_meta_word(word, file_number, structure, meta_id); });
 }
 
 void add_doc_properties(PropertyList& list, PropertyList&& found) {

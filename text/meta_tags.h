@@ -5,14 +5,13 @@
 // under a meta name.
 #pragma once
 
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "config/meta_names.h"
-#include "index/property_writer.h"
 #include "index/properties.h"
+#include "index/property_writer.h"
 #include "text/word_sink.h"
 
 namespace kwest {

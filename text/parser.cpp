@@ -10,7 +10,6 @@ namespace kwest {
 
 namespace {
 
-
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 
 int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? 5 : 0; }
@@ -35,8 +34,7 @@ int update_structure(std::string_view tag, int structure) {
   if (is("body")) return structure | IN_BODY;
   if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit(static_cast<unsigned char>(name[2])))
     return structure & ~IN_HEADER;
-  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1])))
-    return structure | IN_HEADER;
+  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1]))) return structure | IN_HEADER;
   if (is("/em") || is("/strong")) return structure & ~IN_EMPHASIZED;
   if (is("em") || is("strong") || is("b") || is("i")) return structure | IN_EMPHASIZED;
   if (is("/b") || is("/i")) return structure & ~IN_EMPHASIZED;
@@ -45,17 +43,15 @@ int update_structure(std::string_view tag, int structure) {
 
 int index_text_words(const WordFiler& filer, std::string_view text, int32_t file_number, int32_t emphasis) {
   if (text.size() > kMaxTitleText) text = text.substr(0, kMaxTitleText);
-  return filer.for_each_word(text, [&](std::string& word) {
-    filer.file_text_word(word, file_number, emphasis, IN_FILE, 1);
-  });
+  return filer.for_each_word(text,
+                             [&](std::string& word) { filer.file_text_word(word, file_number, emphasis, IN_FILE, 1); });
 }
 
 int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t file_number, int32_t structure,
                         int32_t meta_id) {
   std::string_view text = tag.empty() ? tag : tag.substr(1);
-  return filer.for_each_word(text, [&](std::string& word) {
-    filer.file_comment_word(word, file_number, structure, meta_id);
-  });
+  return filer.for_each_word(
+      text, [&](std::string& word) { filer.file_comment_word(word, file_number, structure, meta_id); });
 }
 
 DocumentParser::DocumentParser(Engine& engine) : DocumentParser(engine, nullptr) {}
@@ -71,21 +67,22 @@ DocumentParser::DocumentParser(Engine& engine, WordSink* sink)
   tag_.reserve(kMaxTag + 1);
   for (int c = 0; c < 256; ++c) {
     const bool word = filer_.is_word_char(static_cast<unsigned char>(c));
-    if (c == '<') kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
-    else kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
+    if (c == '<')
+      kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
+    else
+      kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
   }
 }
 
-int DocumentParser::parse(ByteReader& stream, const std::string& path, const std::string& title,
-                          bool no_contents) {
+int DocumentParser::parse(ByteReader& stream, const std::string& path, const std::string& title, bool no_contents) {
   IndexStore& store = engine_.store;
   // Nothing else is appended to the file list while this document is read,
   // so the entry stays where it is.
   FileEntry& entry = store.add_file_entry(path, title, stream.size());
   const int32_t file_number = store.next_file_number();
   found_.clear();
-  const int count = no_contents ? index_text_words(filer_, title, file_number, 0)
-                                : read_words(stream, filer_, file_number, found_);
+  const int count =
+      no_contents ? index_text_words(filer_, title, file_number, 0) : read_words(stream, filer_, file_number, found_);
   filer_.flush();
   add_doc_properties(entry.properties, std::move(found_));
   store.set_file_word_count(file_number, no_contents ? 100 : count);
@@ -113,8 +110,7 @@ int enter_document(IndexStore& store, const std::string& path, const std::string
   return parsed.count;
 }
 
-int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number,
-                               PropertyList& found) {
+int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found) {
   const bool index_comments = engine_.settings.index_comments != 0;
   int count = 0;
   int structure = IN_FILE;
@@ -133,8 +129,7 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32
   auto end_tag = [&] {
     structure = update_structure(tag_, structure);
     const bool bang = !tag_.empty() && tag_[0] == '!';
-    if (bang && contains_nocase(tag_, "META") &&
-        (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
+    if (bang && contains_nocase(tag_, "META") && (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
       meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, engine_.meta_names) : 1;
     } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
                contains_nocase(tag_, "CONTENT")) {
@@ -232,7 +227,8 @@ std::string extract_title(const std::string& path, const std::string& name) {
       }
       tail.push_back('>');
       auto ends_with = [&](std::string_view word) {
-        return tail.size() >= word.size() && starts_nocase(std::string_view(tail).substr(tail.size() - word.size()), word);
+        return tail.size() >= word.size() &&
+               starts_nocase(std::string_view(tail).substr(tail.size() - word.size()), word);
       };
       if (ends_with("</title>")) break;
       collecting = ends_with("<title>");

@@ -76,9 +76,9 @@ class DocumentParser {
   WordRules rules_;
   StoreWordSink store_sink_;
   WordFiler filer_;
-  std::string word_;      // the word being collected
-  std::string tag_;       // the tag being read
-  PropertyList found_;    // properties of the current document, in the order found
+  std::string word_;    // the word being collected
+  std::string tag_;     // the tag being read
+  PropertyList found_;  // properties of the current document, in the order found
   std::array<ByteKind, 256> kinds_{};
 };
 

@@ -44,14 +44,11 @@ constexpr Rule kStep1b[] = {
 // The last rule, with the empty suffix, is the add-e rule that the stopping
 // rule watches for.
 constexpr Rule kStep1b1[] = {
-    {"at", "ate", kAny, Condition::kNone}, {"bl", "ble", kAny, Condition::kNone},
-    {"iz", "ize", kAny, Condition::kNone}, {"bb", "b", kAny, Condition::kNone},
-    {"dd", "d", kAny, Condition::kNone},   {"ff", "f", kAny, Condition::kNone},
-    {"gg", "g", kAny, Condition::kNone},   {"mm", "m", kAny, Condition::kNone},
-    {"nn", "n", kAny, Condition::kNone},   {"pp", "p", kAny, Condition::kNone},
-    {"rr", "r", kAny, Condition::kNone},   {"tt", "t", kAny, Condition::kNone},
-    {"ww", "w", kAny, Condition::kNone},   {"xx", "x", kAny, Condition::kNone},
-    {"", "e", kAny, Condition::kAddE},
+    {"at", "ate", kAny, Condition::kNone}, {"bl", "ble", kAny, Condition::kNone}, {"iz", "ize", kAny, Condition::kNone},
+    {"bb", "b", kAny, Condition::kNone},   {"dd", "d", kAny, Condition::kNone},   {"ff", "f", kAny, Condition::kNone},
+    {"gg", "g", kAny, Condition::kNone},   {"mm", "m", kAny, Condition::kNone},   {"nn", "n", kAny, Condition::kNone},
+    {"pp", "p", kAny, Condition::kNone},   {"rr", "r", kAny, Condition::kNone},   {"tt", "t", kAny, Condition::kNone},
+    {"ww", "w", kAny, Condition::kNone},   {"xx", "x", kAny, Condition::kNone},   {"", "e", kAny, Condition::kAddE},
 };
 constexpr size_t kAddERule = std::size(kStep1b1) - 1;
 
@@ -73,22 +70,18 @@ constexpr Rule kStep2[] = {
 };
 
 constexpr Rule kStep3[] = {
-    {"icate", "ic", 0, Condition::kNone}, {"ative", "", 0, Condition::kNone},
-    {"alize", "al", 0, Condition::kNone}, {"iciti", "ic", 0, Condition::kNone},
-    {"ical", "ic", 0, Condition::kNone},  {"ful", "", 0, Condition::kNone},
+    {"icate", "ic", 0, Condition::kNone}, {"ative", "", 0, Condition::kNone},  {"alize", "al", 0, Condition::kNone},
+    {"iciti", "ic", 0, Condition::kNone}, {"ical", "ic", 0, Condition::kNone}, {"ful", "", 0, Condition::kNone},
     {"ness", "", 0, Condition::kNone},
 };
 
 constexpr Rule kStep4[] = {
-    {"al", "", 1, Condition::kNone},    {"ance", "", 1, Condition::kNone},
-    {"ence", "", 1, Condition::kNone},  {"er", "", 1, Condition::kNone},
-    {"ic", "", 1, Condition::kNone},    {"able", "", 1, Condition::kNone},
-    {"ible", "", 1, Condition::kNone},  {"ant", "", 1, Condition::kNone},
-    {"ement", "", 1, Condition::kNone}, {"ment", "", 1, Condition::kNone},
-    {"ent", "", 1, Condition::kNone},   {"sion", "s", 1, Condition::kNone},
-    {"tion", "t", 1, Condition::kNone}, {"ou", "", 1, Condition::kNone},
-    {"ism", "", 1, Condition::kNone},   {"ate", "", 1, Condition::kNone},
-    {"iti", "", 1, Condition::kNone},   {"ous", "", 1, Condition::kNone},
+    {"al", "", 1, Condition::kNone},    {"ance", "", 1, Condition::kNone}, {"ence", "", 1, Condition::kNone},
+    {"er", "", 1, Condition::kNone},    {"ic", "", 1, Condition::kNone},   {"able", "", 1, Condition::kNone},
+    {"ible", "", 1, Condition::kNone},  {"ant", "", 1, Condition::kNone},  {"ement", "", 1, Condition::kNone},
+    {"ment", "", 1, Condition::kNone},  {"ent", "", 1, Condition::kNone},  {"sion", "s", 1, Condition::kNone},
+    {"tion", "t", 1, Condition::kNone}, {"ou", "", 1, Condition::kNone},   {"ism", "", 1, Condition::kNone},
+    {"ate", "", 1, Condition::kNone},   {"iti", "", 1, Condition::kNone},  {"ous", "", 1, Condition::kNone},
     {"ive", "", 1, Condition::kNone},   {"ize", "", 1, Condition::kNone},
 };
 
@@ -138,10 +131,14 @@ bool ends_cvc(std::string_view stem) {
 
 bool condition_holds(Condition condition, std::string_view stem, int m) {
   switch (condition) {
-    case Condition::kNone: return true;
-    case Condition::kHasVowel: return has_vowel(stem);
-    case Condition::kAddE: return m == 1 && ends_cvc(stem);
-    case Condition::kRemoveE: return m == 1 && !ends_cvc(stem);
+    case Condition::kNone:
+      return true;
+    case Condition::kHasVowel:
+      return has_vowel(stem);
+    case Condition::kAddE:
+      return m == 1 && ends_cvc(stem);
+    case Condition::kRemoveE:
+      return m == 1 && !ends_cvc(stem);
   }
   return false;
 }

@@ -23,7 +23,7 @@ std::array<RunClass, 256> make_run_classes() {
   std::array<RunClass, 256> classes{};
   for (int c = 0; c < 256; ++c) {
     const auto b = static_cast<unsigned char>(c);
-    classes[c] = is_digit(b) ? RunClass::kDigit
+    classes[c] = is_digit(b)   ? RunClass::kDigit
                  : is_vowel(b) ? RunClass::kVowel
                  : is_punct(b) ? RunClass::kPunct
                                : RunClass::kOther;

@@ -56,8 +56,16 @@ class WordRules {
 // The ten vowel bytes A E I O U a e i o u ('y' is not one).
 constexpr bool is_vowel(unsigned char c) {
   switch (c) {
-    case 'A': case 'E': case 'I': case 'O': case 'U':
-    case 'a': case 'e': case 'i': case 'o': case 'u':
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'a':
+    case 'e':
+    case 'i':
+    case 'o':
+    case 'u':
       return true;
     default:
       return false;

@@ -31,8 +31,7 @@ bool WordFiler::file_text_word(std::string& word, int32_t file_number, int32_t e
   return true;
 }
 
-bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_t structure,
-                                  int32_t meta_id) const {
+bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const {
   fold_in_place(word);
   convert_if_acceptable(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;

@@ -25,8 +25,8 @@ struct Config {
   StringOutput out;
   FsRules fs;
   ConfigFlags flags;
-  ConfigTarget target{settings, meta, stops, regex, out,
-                      [this](std::string_view line) { return fs_parse_config_line(fs, line); }};
+  ConfigTarget target{settings, meta, stops,
+                      regex,    out,  [this](std::string_view line) { return fs_parse_config_line(fs, line); }};
 
   bool apply(const std::string& line) {
     bool dir = false, file = false;
@@ -120,8 +120,8 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
       {"MetaNames author Title\n", "meta", "author:2 title:3"},
       {"PropertyNames date\n", "meta", "date:2p"},
       {"IgnoreWords the And \"two words\"\n", "stops", "And|the"},  // a blank could not be read back
-      {"MetaNames \"dc title\" author\n", "meta", "author:2"},    // nor a name with a blank
-      {"PropertyNames a\"b price\n", "meta", "price:2p"},          // or a double quote
+      {"MetaNames \"dc title\" author\n", "meta", "author:2"},      // nor a name with a blank
+      {"PropertyNames a\"b price\n", "meta", "price:2p"},           // or a double quote
       {"IgnoreLimit 50\n", "limit", "50/10000"},
       {"IgnoreLimit 50 20 7\n", "limit", "50/20"},
       {"IgnoreLimit\n", "limit", "99/10000"},
@@ -129,7 +129,7 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
       {"IndexVerbose no\n", "verbosity", "0"},
       {"IndexVerbose\n", "verbosity", "0"},
       {"IndexVerbose no yes\n", "verbosity", "0"},  // only the first value counts
-      {"IndexOnly html\n", "indexonly", "html"},   // taken by the document source
+      {"IndexOnly html\n", "indexonly", "html"},    // taken by the document source
       {"FileRules filename is ^x$\n", "filenameis", "^x$"},
   };
   for (const Case& c : cases) {
@@ -141,9 +141,9 @@ TEST(ConfigLine, EachDirectiveWithItsValueKind) {
 
 TEST(ConfigLine, LinesNoDirectiveTakes) {
   const std::string lines[] = {
-      "   \n",                // blanks only
-      "\t# a comment\n",      // indented comment without a directive
-      "IndexName\n",          // an empty value does not accept the line
+      "   \n",            // blanks only
+      "\t# a comment\n",  // indented comment without a directive
+      "IndexName\n",      // an empty value does not accept the line
       "IndexName \"\"\n",
       "MaxWordLimit   \n",
       "Unknown x\n",
@@ -172,7 +172,7 @@ TEST(ConfigLine, GivenFlagsAndVerbosityGiven) {
   EXPECT_EQ(config.field("verbosity"), "0");
   EXPECT_TRUE(config.apply("IndexVerbose YES please\n"));
   EXPECT_EQ(config.field("verbosity"), "3");
-  EXPECT_TRUE(config.apply("NoContents gif\n"));   // always added
+  EXPECT_TRUE(config.apply("NoContents gif\n"));  // always added
   EXPECT_EQ(config.field("nocontents"), "gif");
 }
 
@@ -233,8 +233,8 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, CommentsBlankLinesAndBadDirectivesWithLineNumbers) {
   EXPECT_TRUE(read("# comment\n\nbogus line\nIndexName kept\n   \nIndexFile a b tail"));
   EXPECT_EQ(config.out.text(), "Bad directive on line #3: bogus line\nBad directive on line #5:    \n");
-  EXPECT_EQ(config.field("name"), "kept");         // reading goes on after a bad line
-  EXPECT_EQ(config.field("files"), "a|b");         // the last value of an unterminated line is lost
+  EXPECT_EQ(config.field("name"), "kept");  // reading goes on after a bad line
+  EXPECT_EQ(config.field("files"), "a|b");  // the last value of an unterminated line is lost
   EXPECT_TRUE(config.flags.index_files_given);
   EXPECT_FALSE(config.flags.paths_given);
   EXPECT_FALSE(read("IndexDir /x\n"));

@@ -29,11 +29,11 @@ TEST(MetaNames, AddFoldsAndUpdatesWithoutNewIds) {
   const Case cases[] = {
       {{{"author", false}, {"title", false}}, "author:2 title:3"},
       {{{"author", false}, {"title", false}, {"author", true}}, "author:2:p title:3"},
-      {{{"a", false}, {"a", true}}, "a:2:p"},                 // property, not property-only
+      {{{"a", false}, {"a", true}}, "a:2:p"},  // property, not property-only
       {{{"b", true}}, "b:2:p:only"},
-      {{{"b", true}, {"B", false}}, "b:2:p"},                  // a later MetaNames clears property_only
-      {{{"Author", false}, {"AUTHOR", false}}, "author:2"},   // folded before the lookup
-      {{{"\xC9t\xC9", false}}, "\xC9t\xC9:2"},                // only A to Z fold
+      {{{"b", true}, {"B", false}}, "b:2:p"},                // a later MetaNames clears property_only
+      {{{"Author", false}, {"AUTHOR", false}}, "author:2"},  // folded before the lookup
+      {{{"\xC9t\xC9", false}}, "\xC9t\xC9:2"},               // only A to Z fold
   };
   for (const Case& c : cases) {
     MetaNames names;

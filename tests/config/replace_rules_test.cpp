@@ -22,19 +22,19 @@ TEST(ApplyReplaceRules, Table) {
       {{"replace", "^a", "b"}, "aaa", "bbb"},  // ^ matches again at each scan position
       {{"remove", "\\.html$"}, "/x/index.html", "/x/index"},
       {{"append", ".gz", "prepend", "ftp:"}, "/f", "ftp:/f.gz"},
-      {{"replace", "f"}, "/fff", "/"},           // missing replacement: matches removed
-      {{"x", "append", "!"}, "/p", "/p!"},       // a word that names nothing is skipped
-      {{"append"}, "/p", "/p"},                  // an operation without its argument ends the list
-      {{"REPLACE", "p", "q"}, "/p", "/q"},       // operation words by case-insensitive containment
+      {{"replace", "f"}, "/fff", "/"},      // missing replacement: matches removed
+      {{"x", "append", "!"}, "/p", "/p!"},  // a word that names nothing is skipped
+      {{"append"}, "/p", "/p"},             // an operation without its argument ends the list
+      {{"REPLACE", "p", "q"}, "/p", "/q"},  // operation words by case-insensitive containment
       {{"myAppendRule", "x"}, "/p", "/px"},
       {{"replace", "(", "x", "append", "!"}, "/(", "/(!"},  // an illegal pattern leaves the path
-      {{"remove", "x*"}, "axxbx", "ab"},         // empty matches removed: the scan moves on
-      {{"replace", "x*", "-"}, "ab", "ab"},      // empty matches replaced: the limit stops it
-      {{"replace", "$", "/"}, "/d", "/d"},       // so does an anchor with a replacement
-      {{"replace", "Z", "z"}, "/a", "/a"},       // no match
-      {{"replace", "a", "A"}, "/a/A", "/A/A"},   // case-sensitive
-      {{"replace", "/", "//"}, "/a/b", "//a//b"},  // the replacement is never rescanned
-      {{"replace", "(a)(b)", "\\2\\1"}, "ab", "\\2\\1"},  // literal replacement
+      {{"remove", "x*"}, "axxbx", "ab"},                    // empty matches removed: the scan moves on
+      {{"replace", "x*", "-"}, "ab", "ab"},                 // empty matches replaced: the limit stops it
+      {{"replace", "$", "/"}, "/d", "/d"},                  // so does an anchor with a replacement
+      {{"replace", "Z", "z"}, "/a", "/a"},                  // no match
+      {{"replace", "a", "A"}, "/a/A", "/A/A"},              // case-sensitive
+      {{"replace", "/", "//"}, "/a/b", "//a//b"},           // the replacement is never rescanned
+      {{"replace", "(a)(b)", "\\2\\1"}, "ab", "\\2\\1"},    // literal replacement
   };
   for (const Case& c : cases) {
     RegexCache cache;
@@ -77,10 +77,10 @@ TEST(FindIllegalReplacePattern, OnlyReplacePatternsAreChecked) {
   };
   const Case cases[] = {
       {{"replace", "(", "x"}, "("},
-      {{"remove", "("}, nullptr},                 // remove patterns are not compiled here
+      {{"remove", "("}, nullptr},  // remove patterns are not compiled here
       {{"append", "(", "prepend", "["}, nullptr},
       {{"replace", "a", "(", "replace", "[", "x"}, "["},  // the replacement is skipped
-      {{"replace"}, nullptr},                     // cut short by the end of the list
+      {{"replace"}, nullptr},                             // cut short by the end of the list
       {{"x", "replace", "a", "b", "replace", "b", "c"}, nullptr},
   };
   for (const Case& c : cases) {

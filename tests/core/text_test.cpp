@@ -34,7 +34,7 @@ TEST(CompareNocase, SignsAndPrefixes) {
   };
   const Case cases[] = {
       {"ABC", "abc", 0}, {"abc", "abd", -1}, {"abd", "ABC", 1}, {"ab", "abc", -1},
-      {"abc", "ab", 1},  {"", "", 0},        {"", "a", -1},      {"[", "a", -1},  // '[' (91) < 'a' (97)
+      {"abc", "ab", 1},  {"", "", 0},        {"", "a", -1},     {"[", "a", -1},  // '[' (91) < 'a' (97)
       {"\xE9", "a", -1},  // bytes compare as signed values: 0xE9 is negative
   };
   for (const Case& c : cases) {
@@ -51,7 +51,9 @@ TEST(ParseDecimal, UsualRules) {
     long long expected;
   };
   const Case cases[] = {
-      {"42", 42}, {"  \t-7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"\n5", 0},  // only blanks and tabs are skipped
+      {"42", 42},    {"  \t-7x", -7},
+      {"+3", 3},     {"abc", 0},
+      {"", 0},       {"\n5", 0},  // only blanks and tabs are skipped
       {"12 34", 12}, {"99999999999999999999999", 1LL << 62},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.expected) << c.text;

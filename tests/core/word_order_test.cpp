@@ -17,15 +17,13 @@ TEST(WordOrder, DefaultWordCharacters) {
   };
   const Case cases[] = {
       {"apple", "apricot", -1},  // same first byte: byte order
-      {"apricot", "apple", 1},
-      {"same", "same", 0},
-      {"zoo", "9lives", -1},  // letters come before digits in the set
-      {"9lives", "zoo", 1},
-      {"zebra", "\xE9t\xE9", -1},  // an accented first byte sorts after a to z
-      {"\xC0x", "\xE9x", -1},      // accented letters in the listed order
-      {"&amp", "0", -1},           // & comes before the digits
-      {"9", ".net", -1},           // and "." last
-      {"\xE9", "\xE9z", -1},       // same first byte: unsigned byte order
+      {"apricot", "apple", 1},  {"same", "same", 0},
+      {"zoo", "9lives", -1},                                 // letters come before digits in the set
+      {"9lives", "zoo", 1},     {"zebra", "\xE9t\xE9", -1},  // an accented first byte sorts after a to z
+      {"\xC0x", "\xE9x", -1},                                // accented letters in the listed order
+      {"&amp", "0", -1},                                     // & comes before the digits
+      {"9", ".net", -1},                                     // and "." last
+      {"\xE9", "\xE9z", -1},                                 // same first byte: unsigned byte order
       {"a\xE9", "az", 1},
   };
   for (const Case& c : cases) {

@@ -20,10 +20,14 @@ using test::joined;
 
 const char* mode_name(RunMode mode) {
   switch (mode) {
-    case RunMode::kDecode: return "decode";
-    case RunMode::kIndex: return "index";
-    case RunMode::kMerge: return "merge";
-    case RunMode::kSearch: return "search";
+    case RunMode::kDecode:
+      return "decode";
+    case RunMode::kIndex:
+      return "index";
+    case RunMode::kMerge:
+      return "merge";
+    case RunMode::kSearch:
+      return "search";
   }
   return "?";
 }
@@ -37,8 +41,8 @@ std::string describe(const Engine& engine, const CommandLine& c) {
     << " verbosity=" << s.verbosity << " vgiven=" << s.verbosity_given << " delim=" << s.delimiter
     << " dgiven=" << s.delimiter_given << " tags=" << s.tag_letters << " tgiven=" << s.tags_given
     << " props=" << joined(s.properties) << " links=" << s.follow_symlinks << " source=" << engine.source
-    << " readindex=" << c.read_config_index << " readsearch=" << c.read_config_search
-    << " pathsgiven=" << c.paths_given << " filesgiven=" << c.index_files_given << " ";
+    << " readindex=" << c.read_config_index << " readsearch=" << c.read_config_search << " pathsgiven=" << c.paths_given
+    << " filesgiven=" << c.index_files_given << " ";
   return o.str();
 }
 
@@ -106,7 +110,8 @@ TEST(CommandLine, OptionValuesAndModes) {
   };
   for (const Case& c : cases) {
     const std::string d = parse(c.args).description;
-    for (const std::string& word : c.expected) EXPECT_NE(d.find(word + " "), std::string::npos) << label(c.args) << " wants " << word << " in " << d;
+    for (const std::string& word : c.expected)
+      EXPECT_NE(d.find(word + " "), std::string::npos) << label(c.args) << " wants " << word << " in " << d;
   }
 }
 

@@ -97,9 +97,12 @@ TEST(RunningTime, Text) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "Running time: Less than a second.\n"}, {1, "Running time: 1 second.\n"},
-      {59, "Running time: 59 seconds.\n"},        {60, "Running time: 1 minute.\n"},
-      {61, "Running time: 1 minute, 1 second.\n"}, {120, "Running time: 2 minutes.\n"},
+      {0, "Running time: Less than a second.\n"},
+      {1, "Running time: 1 second.\n"},
+      {59, "Running time: 59 seconds.\n"},
+      {60, "Running time: 1 minute.\n"},
+      {61, "Running time: 1 minute, 1 second.\n"},
+      {120, "Running time: 2 minutes.\n"},
       {3725, "Running time: 62 minutes, 5 seconds.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(running_time_text(c.seconds), c.text) << c.seconds;

@@ -17,7 +17,6 @@ using test::run_program;
 using test::TempDir;
 using test::write_file;
 
-
 // The running time depends on the clock; everything else must match exactly.
 std::string without_running_time(const std::string& text) {
   return std::regex_replace(text, std::regex("Running time: [^\n]*\n"), "Running time: T\n");
@@ -88,7 +87,9 @@ TEST(IndexMode, IndexFileByteForByte) {
   const std::string actual = read_file(dir.file("out/test.idx"));
   const std::string header =
       "# KWEST format 1.3\n# Kwestix format 1.3\n# \n# Name: Test pages\n# Saved as: test.idx\n"
-      "# Counts: 6 words, 2 files\n" + date_line(actual) + "# Description: (no description)\n"
+      "# Counts: 6 words, 2 files\n" +
+      date_line(actual) +
+      "# Description: (no description)\n"
       "# Pointer: (no pointer)\n# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n"
       "# Stemming Applied: 0\n";
   const std::string alpha = "alpha:" + bytes({0x01, 0x80, 0x85, 0x87, 0x68, 0x80, 0x07, 0x80, 0x01, 0x80, 0x00});
@@ -131,9 +132,8 @@ TEST(IndexMode, IndexFileByteForByte) {
     if (slot == 134) value = offsets;
     slots += field(value);
   }
-  const std::string expected = header + slots + "\n" + alpha + ann + beta + delta + gamma + ten + stop_words +
-                               line_a + properties_a + line_b + no_properties + field(list) + field(file_b) + "\n" +
-                               meta_names;
+  const std::string expected = header + slots + "\n" + alpha + ann + beta + delta + gamma + ten + stop_words + line_a +
+                               properties_a + line_b + no_properties + field(list) + field(file_b) + "\n" + meta_names;
   EXPECT_EQ(actual, expected);
 }
 

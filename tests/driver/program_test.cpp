@@ -37,7 +37,9 @@ TEST(Program, UsageVersionAndFatalStatuses) {
       {{"-S", "HTTP"}, 255, "", "kwest: Unknown -S option \"HTTP\"\n"},
       {{"-w", "x", "-t"}, 255, "", "kwest: Specify tag fields (HBtheca).\n"},
       {{"-C"}, 255, "", "kwest: Specifiy the configuration file.\n"},
-      {{"-w", "x", "-C", "/nonexistent/k.conf"}, 255, "",
+      {{"-w", "x", "-C", "/nonexistent/k.conf"},
+       255,
+       "",
        "kwest: Couldn't open the configuration file \"/nonexistent/k.conf\".\n"},
   };
   for (const Case& c : cases) {

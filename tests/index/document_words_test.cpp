@@ -14,8 +14,7 @@ std::string store_text(const IndexStore& store) {
     text += node.word + " count " + std::to_string(node.file_count) + ":";
     for (const WordLocation& l : node.locations)
       text += " {" + std::to_string(l.file_number) + " f" + std::to_string(l.frequency) + " e" +
-              std::to_string(l.emphasis) + " s" + std::to_string(l.structure) + " m" + std::to_string(l.meta_id) +
-              "}";
+              std::to_string(l.emphasis) + " s" + std::to_string(l.structure) + " m" + std::to_string(l.meta_id) + "}";
     text += "\n";
   }
   return text;

@@ -14,9 +14,7 @@ using test::IndexBuilder;
 // Two words, two files (the second with properties), stop words and meta names.
 IndexBuilder small_index() {
   IndexBuilder b;
-  b.word("apple", {{1, 40, 9, 1}, {2, 10, 1, 1}})
-      .word("beta", {{1, 1160, 9, 1}})
-      .word("pie", {{2, 7, 3, 2}});
+  b.word("apple", {{1, 40, 9, 1}, {2, 10, 1, 1}}).word("beta", {{1, 1160, 9, 1}}).word("pie", {{2, 7, 3, 2}});
   b.stop_words = {"the", "a"};
   b.file("docs/a.html", "Alpha", 42).file("docs/b.html", "Beta \"x\"", 512, {{3, "10"}, {2, "Ann"}});
   b.meta_entries = {"author\"2", "price\"1"};
@@ -51,12 +49,8 @@ TEST(IndexReader, ChecksTheFormatLineExactly) {
     std::string bytes;
     bool ok;
   } cases[] = {
-      {"# KWEST format 1.3\n# more\n", true},
-      {"# KWEST format 1.3", true},
-      {"# KWEST format 1.3 \n", false},
-      {"# KWEST format 1.3\r\n", false},
-      {"# KWEST format 1.\n", false},
-      {"", false},
+      {"# KWEST format 1.3\n# more\n", true}, {"# KWEST format 1.3", true},   {"# KWEST format 1.3 \n", false},
+      {"# KWEST format 1.3\r\n", false},      {"# KWEST format 1.\n", false}, {"", false},
   };
   for (const auto& c : cases) {
     OpenIndex index(c.bytes);

@@ -50,12 +50,15 @@ TEST(AddWordLocation, CountsLocationsFrequencyEmphasisAndFileCount) {
     const char* expected;
   } cases[] = {
       {"two files", {{1, 0, body, 1}, {1, 0, body, 1}, {2, 0, body, 1}}, "count 2: {1 f2 e0 s9 m1} {2 f1 e0 s9 m1}"},
-      {"meta id makes a second location", {{1, 0, body, 1}, {1, 0, body, 2}},
+      {"meta id makes a second location",
+       {{1, 0, body, 1}, {1, 0, body, 2}},
        "count 2: {1 f1 e0 s9 m1} {1 f1 e0 s9 m2}"},
-      {"emphasized first, twice more", {{1, 5, title, 1}, {1, 5, title, 1}, {1, 5, title, 1}},
+      {"emphasized first, twice more",
+       {{1, 5, title, 1}, {1, 5, title, 1}, {1, 5, title, 1}},
        "count 1: {1 f3 e7 s7 m1}"},
       {"body then title", {{1, 0, body, 1}, {1, 5, title, 1}}, "count 1: {1 f2 e1 s15 m1}"},
-      {"emphasized location leaves file count", {{1, 0, body, 1}, {2, 5, title, 1}},
+      {"emphasized location leaves file count",
+       {{1, 0, body, 1}, {2, 5, title, 1}},
        "count 1: {1 f1 e0 s9 m1} {2 f1 e5 s7 m1}"},
       {"files out of order still share locations",
        {{1, 0, body, 1}, {2, 0, body, 1}, {1, 0, body, 1}, {2, 0, body, 1}},
@@ -87,17 +90,32 @@ TEST(AddWordLocation, SortedNodesFollowWordOrder) {
 // position) must still come out in word order.
 TEST(AddWordLocation, SortedNodesAgreeWithWordOrderOnTies) {
   using namespace std::string_literals;
-  const std::vector<std::string> words = {
-      "prefixed-words-a", "prefixed-words-b", "prefixed-words", "prefixed", "prefixe", "p", "",
-      "ab\xFF", "ab\x7F", "ab", "ab\0"s, "ab\0c"s, "#hash", "@at", "\xE9t\xE9", "\xE9", "zz", "9", "99999999x"};
+  const std::vector<std::string> words = {"prefixed-words-a",
+                                          "prefixed-words-b",
+                                          "prefixed-words",
+                                          "prefixed",
+                                          "prefixe",
+                                          "p",
+                                          "",
+                                          "ab\xFF",
+                                          "ab\x7F",
+                                          "ab",
+                                          "ab\0"s,
+                                          "ab\0c"s,
+                                          "#hash",
+                                          "@at",
+                                          "\xE9t\xE9",
+                                          "\xE9",
+                                          "zz",
+                                          "9",
+                                          "99999999x"};
   IndexStore store;
   for (const std::string& w : words) store.add_word_location(w, 1, 0, 9, 1);
   for (const std::string& set : {"abcdefghijklmnopqrstuvwxyz0123456789"s, "9zpa"s, ""s}) {
     const WordOrder order(set);
     std::vector<std::string> expected = words;
-    std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-      return order.less(a, b);
-    });
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::string& a, const std::string& b) { return order.less(a, b); });
     std::vector<std::string> sorted;
     for (const WordNode* node : store.sorted_nodes(order)) sorted.push_back(node->word);
     EXPECT_EQ(sorted, expected) << set;
@@ -110,10 +128,17 @@ TEST(ComputeRank, WorkedValues) {
     bool ignore_total;
     int32_t rank;
   } cases[] = {
-      {1, 1, 100, 0, false, 1160}, {6, 1, 100, 0, false, 1179},     {1, 1, 100, 5, false, 5800},
-      {10, 2, 50, 0, false, 1230}, {1, 3, 1000000, 0, false, 1},    {100, 1, 7, 0, true, 1460},
-      {100, 1, 0, 0, true, 1460},  {1, 1, 151, 0, false, 769},      {1, 1, 0, 0, false, 1},
-      {1, 1, 0, 5, false, 5},      {1, 1, 1, 2000000000, false, INT32_MAX},
+      {1, 1, 100, 0, false, 1160},
+      {6, 1, 100, 0, false, 1179},
+      {1, 1, 100, 5, false, 5800},
+      {10, 2, 50, 0, false, 1230},
+      {1, 3, 1000000, 0, false, 1},
+      {100, 1, 7, 0, true, 1460},
+      {100, 1, 0, 0, true, 1460},
+      {1, 1, 151, 0, false, 769},
+      {1, 1, 0, 0, false, 1},
+      {1, 1, 0, 5, false, 5},
+      {1, 1, 1, 2000000000, false, INT32_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compute_rank(c.frequency, c.file_count, c.words, c.emphasis, c.ignore_total), c.rank)

@@ -27,8 +27,8 @@ TEST(WriteNumber, SevenBitGroupsThenMarker) {
   struct Case {
     uint32_t value;
     const char* bytes;
-  } cases[] = {{1, "01 80"},         {9, "09 80"},          {127, "7F 80"}, {129, "81 01 80"},
-               {1160, "89 08 80"},   {16385, "81 80 01 80"}, {0, "80"},     {0xFFFFFFFFu, "8F FF FF FF 7F 80"}};
+  } cases[] = {{1, "01 80"},       {9, "09 80"},           {127, "7F 80"}, {129, "81 01 80"},
+               {1160, "89 08 80"}, {16385, "81 80 01 80"}, {0, "80"},      {0xFFFFFFFFu, "8F FF FF FF 7F 80"}};
   for (const Case& c : cases)
     EXPECT_EQ(hex(written([&](AtomicFile& f) { write_number(f, c.value); })), c.bytes) << c.value;
 }
@@ -75,8 +75,8 @@ TEST(WriteWordRecords, PartsAndRoundsGiveTheSameBytes) {
   store.set_file_word_count(second, 7);
   StopWordTable stop_words;
   for (int i = 0; i < 70000; ++i) {
-    const std::string word = std::string(1, static_cast<char>(i < 30000 ? 'a' + i % 3 : 'x' + i % 3)) +
-                             std::to_string(i);
+    const std::string word =
+        std::string(1, static_cast<char>(i < 30000 ? 'a' + i % 3 : 'x' + i % 3)) + std::to_string(i);
     store.add_word_location(word, first, i % 5 == 0 ? 5 : 0, 9, 1);
     if (i % 7 == 0) store.add_word_location(word, second, 0, 1, 1 + i % 2);
     if (i % 1000 == 0) stop_words.add(word);
@@ -115,7 +115,8 @@ TEST(WriteIndexHeader, CountsAndSavedAs) {
       {"x/y/", 0, 0, false, "# ", "", ""},
   };
   for (const Case& c : cases) {
-    const std::string text = written([&](AtomicFile& f) { write_index_header(f, settings, c.path, c.words, c.files, c.merged); });
+    const std::string text =
+        written([&](AtomicFile& f) { write_index_header(f, settings, c.path, c.words, c.files, c.merged); });
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
@@ -186,9 +187,16 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   stop_words.for_each([&](const std::string& w) { expected_stop += w + " "; });
   expected_stop += "\n";
   const std::string list = std::string("docs/a.html \"Alpha\" 42\n", 23) + std::string("\0\0", 2) +
-                           "http://example.org/b.txt \"b.txt\" 7\n" + std::string("\x04\x00\x02\x00" "10\0", 7) +
-                           std::string("\x03\x00\x03\x00" "Ann\0", 8) + std::string("\0\0", 2) +
-                           "docs/c.html \"\" -1\n" + std::string("\0\0", 2);
+                           "http://example.org/b.txt \"b.txt\" 7\n" +
+                           std::string(
+                               "\x04\x00\x02\x00"
+                               "10\0",
+                               7) +
+                           std::string(
+                               "\x03\x00\x03\x00"
+                               "Ann\0",
+                               8) +
+                           std::string("\0\0", 2) + "docs/c.html \"\" -1\n" + std::string("\0\0", 2);
   const int64_t list_at = static_cast<int64_t>(expected_stop.size());
   ASSERT_EQ(file_offsets.size(), 3u);
   EXPECT_EQ(file_offsets[0], list_at);

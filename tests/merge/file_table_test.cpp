@@ -57,9 +57,9 @@ TEST(MergeFileTable, RenumbersPastTheMultiplesOf128) {
     int base;
     int merged;
   } cases[] = {
-      {1, 0, 1},        {127, 0, 127},    {129, 0, 129},  {131, 0, 131},  // the first input keeps its numbers
-      {1, 130, 1},      {5, 130, 131},    // shared paths take the first input's numbers
-      {2, 130, 132},    // merged position 131
+      {1, 0, 1},       {127, 0, 127}, {129, 0, 129}, {131, 0, 131},  // the first input keeps its numbers
+      {1, 130, 1},     {5, 130, 131},                                // shared paths take the first input's numbers
+      {2, 130, 132},                                                 // merged position 131
       {6, 130, 135},    // position 134: the two shared files before it are gone
       {129, 130, 258},  // the second input's 128th file: position 256
       {131, 130, 260},  // its 130th file: position 258

@@ -21,12 +21,12 @@ struct FixtureIndex {
   bool merged = false;
   int stemming = 0;
   std::string saved_as = "index";
-  long words = 0;                        // for the counts line
+  long words = 0;  // for the counts line
   std::string date = "01/01/24 00:00:00 UTC";
-  std::vector<FixtureRecord> records;    // in word order
-  std::string stop_words;                // the section without its LF, e.g. "the a "
+  std::vector<FixtureRecord> records;  // in word order
+  std::string stop_words;              // the section without its LF, e.g. "the a "
   std::vector<FixtureFile> files;
-  std::string meta_names;                // the section without its LF, e.g. "author\"2 "
+  std::string meta_names;  // the section without its LF, e.g. "author\"2 "
 };
 
 inline std::string fixture_bytes(const FixtureIndex& index) {

@@ -44,8 +44,8 @@ TEST(CombineMetaNames, PropertyAndMetaNameFlagsUnite) {
     second.append("price", c.second_property, c.second_only);
     MetaNames merged;
     combine_meta_names(merged, first, second);
-    EXPECT_EQ(describe(merged), std::string("price=2") + c.kind + " ") << c.first_property << c.first_only
-                                                                          << c.second_property << c.second_only;
+    EXPECT_EQ(describe(merged), std::string("price=2") + c.kind + " ")
+        << c.first_property << c.first_only << c.second_property << c.second_only;
   }
 }
 

@@ -143,9 +143,7 @@ TEST_F(MergeRun, RemapsMetaIdsOfRecordsAndProperties) {
   merged.saved_as = "out";
   merged.meta_names = "author\"2 title ";
   merged.files = {one.files[0], file("b.html", "B", 1, {{2, "Ann"}, {3, "Day"}, {2, "Bob"}})};
-  merged.records = {{"ann", {{1, 100, 9, 2}, {2, 200, 9, 2}}},
-                    {"day", {{2, 100, 9, 3}}},
-                    {"hello", {{1, 100, 9, 1}}}};
+  merged.records = {{"ann", {{1, 100, 9, 2}, {2, 200, 9, 2}}}, {"day", {{2, 100, 9, 3}}}, {"hello", {{1, 100, 9, 1}}}};
   expect_index(path("out"), merged);
 }
 
@@ -192,9 +190,7 @@ TEST_F(MergeRun, AFileListedTwiceInTheFirstInputIsKeptOnce) {
 }
 
 TEST_F(MergeRun, StemmingOnlyWhenBothInputsWereStemmed) {
-  const struct {
-    int first, second, merged;
-  } cases[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+  const struct { int first, second, merged; } cases[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
     FixtureIndex one, two;
     one.stemming = c.first;

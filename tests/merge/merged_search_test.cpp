@@ -33,8 +33,8 @@ TEST(MergedSearch, FindsWhatTheInputsFound) {
   ProcessResult merge = run_kwestix({"-M", "one.idx", "two.idx", "merged.idx", "-v", "0"}, dir.path());
   ASSERT_EQ(merge.status, 0) << merge.err;
 
-  for (const char* query : {"apple", "banana", "cherry", "date", "shared", "apple or date", "banana and cherry",
-                            "not apple", "ch*"}) {
+  for (const char* query :
+       {"apple", "banana", "cherry", "date", "shared", "apple or date", "banana and cherry", "not apple", "ch*"}) {
     std::set<std::string> expected = hits(dir.path(), query, "one.idx");
     std::set<std::string> second = hits(dir.path(), query, "two.idx");
     expected.insert(second.begin(), second.end());

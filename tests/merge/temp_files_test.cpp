@@ -24,8 +24,10 @@ class SharedTemporaryDirectory {
     ::setenv("TMPDIR", dir_.path().c_str(), 1);
   }
   ~SharedTemporaryDirectory() {
-    if (had_old_) ::setenv("TMPDIR", old_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (had_old_)
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
   const std::string& path() const { return dir_.path(); }
 
@@ -46,7 +48,7 @@ class SharedTemporaryDirectory {
 };
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

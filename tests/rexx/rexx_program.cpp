@@ -7,8 +7,7 @@ namespace kwest::test {
 ProcessResult run_rexx_raw(const TempDir& dir, const std::string& program, const std::string& name) {
   const std::string path = dir.file(name + ".rexx");
   write_file(path, program);
-  return run_program({"/usr/bin/env", std::string("LD_LIBRARY_PATH=") + RXKWEST_DIR, REGINA_PATH, path},
-                     dir.path());
+  return run_program({"/usr/bin/env", std::string("LD_LIBRARY_PATH=") + RXKWEST_DIR, REGINA_PATH, path}, dir.path());
 }
 
 ProcessResult run_rexx(const TempDir& dir, const std::string& body, const std::string& name) {

@@ -147,23 +147,23 @@ TEST(RexxLibraryRuns, MendedEndingsLeaveTheInterpreterRunning) {
   const size_t meta_error = unknown_meta.find("err: The metaName");
   ASSERT_NE(meta_error, std::string::npos) << unknown_meta;
 
-  const ProcessResult run = run_rexx(dir,
-                                     "res.0 = 'untouched'\n"
-                                     "say 'meta' rxkwEmulate('-w nosuchmeta=smith -f site.idx', 1, 'res') res.0\n"
-                                     "say 'property' rxkwEmulate('-w apple -f site.idx -p nosuchproperty', 2, 'p.txt')\n"
-                                     "say 'next' rxkwEmulate('-w author=smith -f site.idx -p author', 1, 'res')\n"
-                                     "say res.0 > 0\n"
-                                     "say 'done'\n");
+  const ProcessResult run =
+      run_rexx(dir,
+               "res.0 = 'untouched'\n"
+               "say 'meta' rxkwEmulate('-w nosuchmeta=smith -f site.idx', 1, 'res') res.0\n"
+               "say 'property' rxkwEmulate('-w apple -f site.idx -p nosuchproperty', 2, 'p.txt')\n"
+               "say 'next' rxkwEmulate('-w author=smith -f site.idx -p author', 1, 'res')\n"
+               "say res.0 > 0\n"
+               "say 'done'\n");
   expect_program_completed(run);
   // The meta-name error goes to standard output even when the output is captured.
-  EXPECT_EQ(run.out,
-            unknown_meta.substr(meta_error) +
-            "meta 104 untouched\n"
-            "kwest: Unknown property name \"nosuchproperty\"\n"
-            "property 109\n"
-            "next 0\n"
-            "1\n"
-            "done\n");
+  EXPECT_EQ(run.out, unknown_meta.substr(meta_error) +
+                         "meta 104 untouched\n"
+                         "kwest: Unknown property name \"nosuchproperty\"\n"
+                         "property 109\n"
+                         "next 0\n"
+                         "1\n"
+                         "done\n");
 }
 
 TEST(RexxLibraryRuns, BadDirectivesDoNotStopTheIndexRun) {
@@ -176,7 +176,10 @@ TEST(RexxLibraryRuns, BadDirectivesDoNotStopTheIndexRun) {
                                      "say 'done'\n");
   expect_program_completed(run);
   EXPECT_EQ(run.out.rfind("0\nIndexing Data Source: \"File-System\"\n"
-                          "Bad directive on line #2: NoSuchDirective here\n", 0), 0u) << run.out;
+                          "Bad directive on line #2: NoSuchDirective here\n",
+                          0),
+            0u)
+      << run.out;
   EXPECT_NE(run.out.find("Indexing done!\n"), std::string::npos) << run.out;
   EXPECT_TRUE(test::file_exists(dir.file("site.idx")));
 }
@@ -203,10 +206,10 @@ TEST(RexxLibraryRuns, IndexDirWithMergeMerges) {
 TEST(RexxLibraryRuns, TheShippedExampleRuns) {
   TempDir dir;
   write_collection(dir);
-  const ProcessResult run = test::run_program(
-      {"/usr/bin/env", std::string("LD_LIBRARY_PATH=") + RXKWEST_DIR, REGINA_PATH,
-       std::string(KWEST_SOURCE_DIR) + "/examples/search.rexx", "docs", "apple"},
-      dir.path());
+  const ProcessResult run =
+      test::run_program({"/usr/bin/env", std::string("LD_LIBRARY_PATH=") + RXKWEST_DIR, REGINA_PATH,
+                         std::string(KWEST_SOURCE_DIR) + "/examples/search.rexx", "docs", "apple"},
+                        dir.path());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("2 hit(s)\n"), std::string::npos) << run.out;

@@ -113,10 +113,10 @@ TEST(RexxLibrary, NamedEndingsGiveTheirResultWithoutMessage) {
   };
   const std::string indexing = "Indexing Data Source: \"File-System\"\n";
   const std::vector<Case> cases = {
-      {"-S nope", "100"},           {"-S HTTP", "100"},           {"-C", "101"},
-      {"-w x -C -m 3", "101"},      {"-w x -t", "102"},           {"-D", "103"},
-      {"-i", indexing + "106"},     {"-c", indexing + "106"},     {"-M", "108"},
-      {"-M a out", "108"},          {"-i d -M a out", "108"},
+      {"-S nope", "100"},       {"-S HTTP", "100"},       {"-C", "101"},
+      {"-w x -C -m 3", "101"},  {"-w x -t", "102"},       {"-D", "103"},
+      {"-i", indexing + "106"}, {"-c", indexing + "106"}, {"-M", "108"},
+      {"-M a out", "108"},      {"-i d -M a out", "108"},
   };
   std::string body;
   for (const Case& c : cases) body += "say rxkwEmulate(" + rexx_quote(c.command) + ", 9, 'x')\n";
@@ -171,10 +171,12 @@ TEST(RexxLibrary, FatalErrorsEndTheCallAndTheInterpreterGoesOn) {
                                      "say 'missing' rxkwEmulate('-c missing.conf', 2, 'missing.txt')\n"
                                      "say 'next' rxkwEmulate('-S nope', 9, 'x')\n"
                                      "say 'rule' rxkwEmulate('-c bad-rule.conf', 2, 'rule.txt')\n"
-                                     "say 'properties' rxkwEmulate(" + rexx_quote(many_properties) + ", 1, 'res')"
-                                     " res.0\n"
-                                     "say 'next' rxkwEmulate('-S nope', 9, 'x')\n"
-                                     "say 'done'\n");
+                                     "say 'properties' rxkwEmulate(" +
+                                         rexx_quote(many_properties) +
+                                         ", 1, 'res')"
+                                         " res.0\n"
+                                         "say 'next' rxkwEmulate('-S nope', 9, 'x')\n"
+                                         "say 'done'\n");
   expect_program_completed(run);
   EXPECT_EQ(run.out,
             "kwest: Couldn't open the configuration file \"missing.conf\".\n"

@@ -114,7 +114,8 @@ TEST(ParseQuery, EvaluatesLeftToRightWithoutPrecedence) {
   index.meta_names["title"] = 2;
 
   EXPECT_EQ(evaluate(index, "red green blue"), "1:15:1\n");
-  EXPECT_EQ(index.calls, (std::vector<std::string>{"red or n=0 meta=1", "green and n=1 meta=1", "blue and n=2 meta=1"}));
+  EXPECT_EQ(index.calls,
+            (std::vector<std::string>{"red or n=0 meta=1", "green and n=1 meta=1", "blue and n=2 meta=1"}));
   EXPECT_EQ(evaluate(index, "red and green and blue"), "1:15:1\n");
   EXPECT_EQ(evaluate(index, "red or green blue"), "1:23:9\n3:6:1\n");  // (red or green) and blue
   EXPECT_EQ(evaluate(index, "and red"), "");

@@ -12,13 +12,21 @@ TEST(ScaledRank, Table) {
     int32_t rank, largest;
     int shown;
   } cases[] = {
-      {40, 40, 1000}, {10, 40, 250},   {3, 3, 1000},   // 3 x 333.33334f falls just above 1000
-      {999, 1000, 1000}, {998, 1000, 998}, {1, 3000, 1},  // 0.33 shows as 1
-      {0, 0, 1},      {7, 9, 777},     {22, 22, 1000}, {19, 22, 863},
+      {40, 40, 1000},
+      {10, 40, 250},
+      {3, 3, 1000},  // 3 x 333.33334f falls just above 1000
+      {999, 1000, 1000},
+      {998, 1000, 998},
+      {1, 3000, 1},  // 0.33 shows as 1
+      {0, 0, 1},
+      {7, 9, 777},
+      {22, 22, 1000},
+      {19, 22, 863},
       // 1000 / 16777217 rounds once, to just below 1000 / 2^24: 2^21 times it is 124.99...
       {2097152, 16777217, 124},
   };
-  for (const auto& c : cases) EXPECT_EQ(scaled_rank(c.rank, scale_factor(c.largest)), c.shown) << c.rank << "/" << c.largest;
+  for (const auto& c : cases)
+    EXPECT_EQ(scaled_rank(c.rank, scale_factor(c.largest)), c.shown) << c.rank << "/" << c.largest;
   EXPECT_EQ(scale_factor(0), 1000.0f);
   // The product is the exact one of the integer rank and the single-precision factor.
   for (int32_t largest : {7, 13, 1000003, 16777215})

@@ -20,7 +20,8 @@ IndexBuilder fruit_index() {
   IndexBuilder b;
   b.word("ann", {{1, 20, 1, 2}})
       .word("apple", {{1, 40, 9, 1}, {2, 10, 3, 1}})
-      .word("common", {{1, 5, 1, 1}, {2, 7, 1, 1}, {3, 7, 1, 1}, {4, 3, 1, 1}, {5, 9, 1, 1}, {6, 2, 1, 1}, {7, 1, 1, 1}})
+      .word("common",
+            {{1, 5, 1, 1}, {2, 7, 1, 1}, {3, 7, 1, 1}, {4, 3, 1, 1}, {5, 9, 1, 1}, {6, 2, 1, 1}, {7, 1, 1, 1}})
       .word("pie", {{5, 30, 1, 1}})
       .word("pink", {{5, 11, 1, 1}});
   b.stop_words = {"the"};
@@ -81,7 +82,8 @@ TEST_F(SearchTest, EndingsOfTheProtocol) {
     int code;
   } cases[] = {
       {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", 104},
-      {{"-w", "apple", "-f", missing}, std::string(kFormat) + "# Name: unknown index\nerr: could not open index file\n.\n",
+      {{"-w", "apple", "-f", missing},
+       std::string(kFormat) + "# Name: unknown index\nerr: could not open index file\n.\n",
        104},
       {{"-w", "apple", "-f", bad}, std::string(kFormat) + "err: the index file format is unknown\n.\n", 104},
       {{"-w", "The", "-f", fruit}, head + "err: all search words too common to be useful\n.\n", 104},
@@ -89,7 +91,8 @@ TEST_F(SearchTest, EndingsOfTheProtocol) {
       {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", 0},
       {{"-w", "ann", "-f", fruit}, head + "# Search words: ann\nerr: no results\n.\n", 0},  // only under author
       {{"-w", "Apple", "-f", fruit},
-       head + "# Search words: apple\n# Number of hits: 2\n1000 d/1.html \"One\" 101\n250 d/2.html \"Two\" 102\n.\n", 0},
+       head + "# Search words: apple\n# Number of hits: 2\n1000 d/1.html \"One\" 101\n250 d/2.html \"Two\" 102\n.\n",
+       0},
       // A missing second file ends the answer after the first file's lines.
       {{"-w", "pie", "-f", fruit, missing},
        head + "# Search words: pie\n# Number of hits: 1\n1000 d/5.html \"N5\" 105\n# Name: unknown index\n"
@@ -173,11 +176,13 @@ TEST_F(SearchTest, TwoIndexFilesShareTheLimitAndOneFinalLine) {
   const std::string a = put("a.idx", fruit_bytes), b = put("b.idx", other_bytes);
 
   Answer r = run({"-w", "not", "pie", "apple", "-p", "Author", "-f", a, b, "-m", "1"});
-  EXPECT_EQ(r.out, kFormat + echoed(fruit_bytes) +
-                       "# Search words: not pie apple\n# DocProperty 1: Author\n# Number of hits: 2\n"
-                       "1000 d/1.html \"One\" 101 \"Ann\"\n" +
-                       echoed(other_bytes) +
-                       "# Search words: ( not ) apple\n# DocProperty 1: author\n# Number of hits: 1\n.\n");  // pie: a stop word of b
+  EXPECT_EQ(
+      r.out,
+      kFormat + echoed(fruit_bytes) +
+          "# Search words: not pie apple\n# DocProperty 1: Author\n# Number of hits: 2\n"
+          "1000 d/1.html \"One\" 101 \"Ann\"\n" +
+          echoed(other_bytes) +
+          "# Search words: ( not ) apple\n# DocProperty 1: author\n# Number of hits: 1\n.\n");  // pie: a stop word of b
   // Each index file's own ids: "title" in the second index is not the first index's "author".
   r = run({"-w", "author=cherry", "-f", a, b});
   EXPECT_EQ(r.out, kFormat + echoed(fruit_bytes) + "# Search words: author = cherry\nerr: no results\n" +
@@ -219,9 +224,8 @@ TEST_F(SearchTest, StemmedIndexStemsQueryWords) {
 TEST_F(SearchTest, DamagedIndexFiles) {
   const std::string bytes = fruit_index().build();
   const std::string path = dir_.file("d.idx");
-  const std::vector<std::vector<std::string>> queries = {
-      {"-w", "apple", "or", "common", "-p", "author", "-f", path},
-      {"-w", "not", "p*", "author=ann", "-f", path, "-v", "4"}};
+  const std::vector<std::vector<std::string>> queries = {{"-w", "apple", "or", "common", "-p", "author", "-f", path},
+                                                         {"-w", "not", "p*", "author=ann", "-f", path, "-v", "4"}};
   auto check = [&](const std::string& damaged) {
     test::write_file(path, damaged);
     for (const auto& q : queries) {

@@ -181,8 +181,8 @@ TEST(Crawler, EquivalentServersShareOneSite) {
             "Skipping http://c.test/y.html:  Wrong method or server.\n"
             "retrieving http://b.test/x.html (1)...\n"
             "Skipping http://b.test/no/z.html:  URL disallowed by robots.txt.\n");
-  EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://a.test/robots.txt", "http://a.test/",
-                                                         "http://b.test/x.html"}));
+  EXPECT_EQ(crawl.spider.runs,
+            (std::vector<std::string>{"http://a.test/robots.txt", "http://a.test/", "http://b.test/x.html"}));
   EXPECT_EQ(crawl.clock.sleeps, (std::vector<int64_t>{10, 10})) << "one delay for both servers";
 }
 
@@ -192,11 +192,8 @@ TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
     int64_t step;  // seconds that pass between two spider runs
     std::vector<int64_t> sleeps;
   } rows[] = {
-      {60, 0, {60, 60}},
-      {60, 25, {35, 35}},
-      {60, 90, {}},
-      {0, 0, {}},
-      {-5, 0, {}},  // a negative delay waits for nothing, never for ever
+      {60, 0, {60, 60}}, {60, 25, {35, 35}}, {60, 90, {}},
+      {0, 0, {}},        {-5, 0, {}},  // a negative delay waits for nothing, never for ever
   };
   for (const Row& row : rows) {
     struct SteppingSpider : test::ScriptedSpider {
@@ -328,9 +325,11 @@ TEST(Crawler, LongAndEndlessLinkLines) {
   http_crawl(crawl.engine, "http://site.test/");
   EXPECT_EQ(crawl.console.text(),
             "retrieving http://site.test/ (0)...\n"
-            "retrieving " + long_link + " (1)...\n"
-            "retrieving http://site.test/same.html (1)...\n"
-            "retrieving http://site.test/end.html (1)...\n");
+            "retrieving " +
+                long_link +
+                " (1)...\n"
+                "retrieving http://site.test/same.html (1)...\n"
+                "retrieving http://site.test/end.html (1)...\n");
 }
 
 // A URL reaches the spider as a C string, so a NUL byte in the spider's
@@ -375,20 +374,22 @@ struct SpiderCrawl : ::testing::Test {
   std::string root = server.root();
 
   void SetUp() override {
-    server.add_html("/", "<html><head><title>Home</title></head><body>"
-                         "<a href=\"a.html\">a</a> <a href=\"b.txt\">b</a> "
-                         "<a href=\"http://elsewhere.invalid/page.html\">off</a> <img src=\"pic.gif\"> "
-                         "<a href=\"old.html\">old</a> <a href=\"private/secret.html\">secret</a> "
-                         "<a href=\"a.html#part\">again</a> <a href=\"mailto:someone@elsewhere.invalid\">mail</a>"
-                         "</body></html>");
+    server.add_html("/",
+                    "<html><head><title>Home</title></head><body>"
+                    "<a href=\"a.html\">a</a> <a href=\"b.txt\">b</a> "
+                    "<a href=\"http://elsewhere.invalid/page.html\">off</a> <img src=\"pic.gif\"> "
+                    "<a href=\"old.html\">old</a> <a href=\"private/secret.html\">secret</a> "
+                    "<a href=\"a.html#part\">again</a> <a href=\"mailto:someone@elsewhere.invalid\">mail</a>"
+                    "</body></html>");
     server.add_html("/a.html", "<html><body><a href=\"deep/c.html\">c</a> <a href=\"/\">home</a></body></html>");
     server.add("/b.txt", {200, "text/plain; charset=us-ascii", "plain words", ""});
     server.add("/pic.gif", {200, "image/gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14), ""});
     server.add("/old.html", {301, "text/html", "", "/new.html"});
     server.add_html("/new.html", "<html><body>moved here</body></html>");
     server.add_html("/private/secret.html", "<html><body>secret</body></html>");
-    server.add_html("/deep/c.html", "<html><body><a href=\"d.html\">d</a> "
-                                     "<a href=\"../../new.html?x=1&amp;y=2\">n</a></body></html>");
+    server.add_html("/deep/c.html",
+                    "<html><body><a href=\"d.html\">d</a> "
+                    "<a href=\"../../new.html?x=1&amp;y=2\">n</a></body></html>");
     server.add_html("/deep/d.html", "<html><body>bottom</body></html>");
   }
 
@@ -433,8 +434,7 @@ TEST_F(SpiderCrawl, WhatEachMaxdepthRetrieves) {
   std::string off_site = skipping("http://elsewhere.invalid/page.html", "Wrong method or server.");
   std::string depth1 = retrieving("/a.html", 1) + skipping(root + "/deep/c.html", "Too deep.") +
                        skipping(root + "/", "Too deep.") + retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) +
-                       retrieving("/old.html", 1) + retrieving("/private/secret.html", 1) +
-                       retrieving("/new.html", 1);
+                       retrieving("/old.html", 1) + retrieving("/private/secret.html", 1) + retrieving("/new.html", 1);
   struct Row {
     int maxdepth;
     std::string progress;
@@ -578,7 +578,8 @@ namespace {
 TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
   test::TempDir work;
   test::write_file(work.file("site.conf"), "maxdepth 0\ndelay 0\ntmpdir " + tmp.path() +
-                                               "\nspiderdirectory " KWEST_SOURCE_DIR "/sources/spider\n"
+                                               "\nspiderdirectory " KWEST_SOURCE_DIR
+                                               "/sources/spider\n"
                                                "NoContents gif\n");
   test::ProcessResult run =
       test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
@@ -618,10 +619,10 @@ struct SpiderScript : ::testing::Test {
   test::ProcessResult fetch(const std::string& path, int deadline = 0) {
     std::string script = KWEST_SOURCE_DIR "/sources/spider/zadovozezov.id";
     if (deadline == 0) return test::run_program({"perl", script, prefix, server.root() + path});
-    return test::run_program({"perl", "-e",
-                              "our $DEADLINE = " + std::to_string(deadline) +
-                                  "; my $script = shift; do $script; die $@ if $@; exit 3",
-                              script, prefix, server.root() + path});
+    return test::run_program(
+        {"perl", "-e",
+         "our $DEADLINE = " + std::to_string(deadline) + "; my $script = shift; do $script; die $@ if $@; exit 3",
+         script, prefix, server.root() + path});
   }
   std::string result(const char* file) {
     std::string path = prefix + "." + file;
@@ -630,10 +631,11 @@ struct SpiderScript : ::testing::Test {
 };
 
 TEST_F(SpiderScript, BaseTagDecidesWhereRelativeLinksLead) {
-  server.add_html("/dir/page.html", "<html><head><a href=\"first.html\">before the base</a>"
-                                    "<base href=\"/other/sub/\"><BASE HREF=\"/ignored/\"></head>"
-                                    "<body><a href=\"a.html\">a</a> <a href=\"../b.html\">b</a> "
-                                    "<a href=\"/c.html\">c</a> <a href=\"http://h.test/abs\">abs</a></body></html>");
+  server.add_html("/dir/page.html",
+                  "<html><head><a href=\"first.html\">before the base</a>"
+                  "<base href=\"/other/sub/\"><BASE HREF=\"/ignored/\"></head>"
+                  "<body><a href=\"a.html\">a</a> <a href=\"../b.html\">b</a> "
+                  "<a href=\"/c.html\">c</a> <a href=\"http://h.test/abs\">abs</a></body></html>");
   test::ProcessResult run = fetch("/dir/page.html");
   EXPECT_EQ(run.status, 0) << run.err;
   std::string root = server.root();

@@ -25,8 +25,8 @@ std::string store_text(const IndexStore& store) {
     text += node.word + " " + std::to_string(node.file_count) + ":";
     for (const WordLocation& l : node.locations)
       text += " " + std::to_string(l.file_number) + "/" + std::to_string(l.frequency) + "/" +
-              std::to_string(l.emphasis) + "/" + std::to_string(l.structure) + "/" + std::to_string(l.meta_id) +
-              "/" + std::to_string(store.file_word_count(l.file_number));
+              std::to_string(l.emphasis) + "/" + std::to_string(l.structure) + "/" + std::to_string(l.meta_id) + "/" +
+              std::to_string(store.file_word_count(l.file_number));
     text += "\n";
   }
   return text;
@@ -76,8 +76,10 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     for (const auto* list : {&first, &rest})
       readers.read_all(*list, [&](size_t index, ParsedDocument* parsed) {
         const DocumentReaders::Job& job = (*list)[index];
-        if (parsed) counts.push_back(enter_document(threaded.engine.store, *job.path, *job.title, *parsed));
-        else counts.push_back(-1);
+        if (parsed)
+          counts.push_back(enter_document(threaded.engine.store, *job.path, *job.title, *parsed));
+        else
+          counts.push_back(-1);
       });
   }
   EXPECT_EQ(counts.size(), paths.size());

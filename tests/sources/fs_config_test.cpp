@@ -14,9 +14,9 @@ using test::joined;
 
 // Each list as name=values, so a row shows where a line's words went.
 std::string describe(const FsRules& r) {
-  return "only=" + joined(r.index_only) + " path=" + joined(r.pathname_contains) + " dir=" +
-         joined(r.directory_contains) + " file=" + joined(r.filename_contains) + " title=" +
-         joined(r.title_contains) + " is=" + joined(r.filename_is);
+  return "only=" + joined(r.index_only) + " path=" + joined(r.pathname_contains) +
+         " dir=" + joined(r.directory_contains) + " file=" + joined(r.filename_contains) +
+         " title=" + joined(r.title_contains) + " is=" + joined(r.filename_is);
 }
 
 TEST(FsConfigLine, DirectivesAndTheirLists) {

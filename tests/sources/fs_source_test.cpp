@@ -26,10 +26,14 @@ TEST(SuffixInList, Table) {
     const std::vector<std::string>* list;
     bool in;
   } cases[] = {
-      {"page.HTML", &html, true},          {"README", &html, false},
-      {"archive.verylongsuffix", &html, false}, {"page.", &html, false},
-      {"dir.html/README", &html, false},    {"notes.TXT", &mixed, true},
-      {"a.htm", &mixed, true},             {"x.verylongsuffix", &mixed, false},
+      {"page.HTML", &html, true},
+      {"README", &html, false},
+      {"archive.verylongsuffix", &html, false},
+      {"page.", &html, false},
+      {"dir.html/README", &html, false},
+      {"notes.TXT", &mixed, true},
+      {"a.htm", &mixed, true},
+      {"x.verylongsuffix", &mixed, false},
       {"a.html", &mixed, false},
   };
   for (const Case& c : cases) EXPECT_EQ(suffix_in_list(c.name, *c.list), c.in) << c.name;
@@ -40,9 +44,9 @@ TEST(HasHtmlSuffix, Table) {
   struct Case {
     const char* path;
     bool html;
-  } cases[] = {{"a.html", true},  {"a.htm", true},   {"a.HTML", true}, {"a.htmlx", true}, {"a.shtml", true},
-               {"a.SHTML", true}, {"a.Html", false}, {"a.Shtml", false}, {"a.txt", false}, {"a.", false},
-               {"html", false},   {"d.html/readme", true}};
+  } cases[] = {{"a.html", true},  {"a.htm", true},   {"a.HTML", true},  {"a.htmlx", true},
+               {"a.shtml", true}, {"a.SHTML", true}, {"a.Html", false}, {"a.Shtml", false},
+               {"a.txt", false},  {"a.", false},     {"html", false},   {"d.html/readme", true}};
   for (const Case& c : cases) EXPECT_EQ(has_html_suffix(c.path), c.html) << c.path;
 }
 
@@ -55,8 +59,10 @@ std::string walk(Engine& engine, const std::string& path) {
   std::istringstream lines(static_cast<StringOutput&>(engine.out).text());
   std::string line, result;
   while (std::getline(lines, line)) {
-    if (line.rfind("  ", 0) == 0) result += line.substr(2, line.rfind(" (") - 2) + " ";
-    else if (line.rfind("In dir \"", 0) == 0) result += "[" + line.substr(8, line.size() - 10) + "] ";
+    if (line.rfind("  ", 0) == 0)
+      result += line.substr(2, line.rfind(" (") - 2) + " ";
+    else if (line.rfind("In dir \"", 0) == 0)
+      result += "[" + line.substr(8, line.size() - 10) + "] ";
   }
   return result;
 }
@@ -76,8 +82,8 @@ TEST_F(FsSourceTest, OwnFilesInByteOrderThenSubdirectories) {
                         "d/sub/deep/x.txt", "d/sub/m.txt"})
     write_file(root() + "/" + f, "");
   const std::string d = root() + "/d";
-  EXPECT_EQ(walk(engine, d), "A.html a.html a_b.html ab.html b.html [" + d + "/Sub] y.txt [" + d + "/sub] m.txt z.txt [" +
-                                 d + "/sub/deep] x.txt ");
+  EXPECT_EQ(walk(engine, d), "A.html a.html a_b.html ab.html b.html [" + d + "/Sub] y.txt [" + d +
+                                 "/sub] m.txt z.txt [" + d + "/sub/deep] x.txt ");
   // A trailing '/' is dropped once; entries are named below the path.
   EXPECT_EQ(walk(engine, d + "/sub/"), "m.txt z.txt [" + d + "/sub/deep] x.txt ");
   EXPECT_NE(out.text().find("\nChecking dir \"" + d + "/sub/\"...\n"), std::string::npos);

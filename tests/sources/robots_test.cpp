@@ -77,8 +77,8 @@ TEST(Robots, FieldValue) {
     const char* line;
     const char* value;
   } rows[] = {
-      {"Disallow: /a", "/a"}, {"Disallow:\t/a \t\r", "/a"}, {"Disallow:", ""},
-      {"Disallow:   ", ""}, {"Disallow:/a b # c", "/a b # c"},
+      {"Disallow: /a", "/a"}, {"Disallow:\t/a \t\r", "/a"},      {"Disallow:", ""},
+      {"Disallow:   ", ""},   {"Disallow:/a b # c", "/a b # c"},
   };
   for (const Row& row : rows) EXPECT_EQ(robots_field_value(row.line, 9), row.value) << row.line;
 }

@@ -25,7 +25,7 @@ TEST(Entities, ConvertsWords) {
       {"&#65", "A"},
       {"&#065", "&#065;"},  // leading zeros: given its ';', matches no row
       {"&#999", "&#999;"},
-      {"&#58", "&#58;"},    // the one row that converts nothing
+      {"&#58", "&#58;"},     // the one row that converts nothing
       {"&#1234", "&#1234"},  // four digits: no entity
       {"&#12345", "&#12345"},
       {"&#95", "-"},
@@ -35,8 +35,8 @@ TEST(Entities, ConvertsWords) {
       {"&lt&gt", "<>"},
       {"&amp;lt;", "<"},
       {"&amp;amp;amp", "&amp"},  // the last one never had its own ';'
-      {"&#38;#60;", "<"},    // a numeric form made by a replacement
-      {"&#x41", "&#;x41"},   // hexadecimal forms are not entities
+      {"&#38;#60;", "<"},        // a numeric form made by a replacement
+      {"&#x41", "&#;x41"},       // hexadecimal forms are not entities
       {"&#", "&#;"},
       {"&", "&"},
       {"a&&b", "a&&b"},
@@ -98,8 +98,7 @@ TEST(Entities, TableRows) {
   // Every named form converts to its row's byte.
   for (const EntityRow& row : rows) {
     if (row.name.empty()) continue;
-    EXPECT_EQ(convert_entities(row.name, kDefaultLimit), std::string(1, static_cast<char>(row.character)))
-        << row.name;
+    EXPECT_EQ(convert_entities(row.name, kDefaultLimit), std::string(1, static_cast<char>(row.character))) << row.name;
   }
   EXPECT_EQ(rows[0].code, 32);
   EXPECT_EQ(rows[187].code, 255);
@@ -110,13 +109,10 @@ TEST(Entities, ReplaceAll) {
   struct Case {
     std::string text, search, replacement, result;
   } cases[] = {
-      {"a-b-c", "-", "", "abc"},
-      {"none", "x", "y", "none"},
-      {"aaab", "ab", "b", "b"},        // occurrences made by a replacement are replaced too
-      {"&amp;amp;", "&amp;", "&", "&"},
-      {"abab", "ab", "abab", "abababab"},  // a growing replacement is not rescanned
-      {"aba", "a", "b", "bbb"},
-      {"text", "", "x", "text"},
+      {"a-b-c", "-", "", "abc"},        {"none", "x", "y", "none"},
+      {"aaab", "ab", "b", "b"},  // occurrences made by a replacement are replaced too
+      {"&amp;amp;", "&amp;", "&", "&"}, {"abab", "ab", "abab", "abababab"},  // a growing replacement is not rescanned
+      {"aba", "a", "b", "bbb"},         {"text", "", "x", "text"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(replace_all(c.text, c.search, c.replacement), c.result) << c.text << " " << c.search;

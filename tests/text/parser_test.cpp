@@ -166,8 +166,8 @@ TEST_F(ParserTest, ReaderWindowsDoNotChangeTheWords) {
 TEST_F(ParserTest, Entities) {
   // Running text converts before folding, a comment after it.
   EXPECT_EQ(parse("caf&eacute; &Eacute;t&eacute;<!-- &Eacute;t&eacute; -->"), 5);
-  EXPECT_EQ(words.lines, Lines({"caf\xe9 1 0 1 1", "\xc9 1 0 1 1", "t\xe9 1 0 1 1", "\xe9 1 0 17 1",
-                                "t\xe9 1 0 17 1"}));
+  EXPECT_EQ(words.lines,
+            Lines({"caf\xe9 1 0 1 1", "\xc9 1 0 1 1", "t\xe9 1 0 1 1", "\xe9 1 0 17 1", "t\xe9 1 0 17 1"}));
 }
 
 TEST_F(ParserTest, Comments) {

@@ -22,8 +22,8 @@ TEST(StringHash, KnownValues) {
     uint32_t modulus;
     uint32_t bucket;
   } cases[] = {
-      {"abc", kSmallBuckets, 0},     {"abc", kLargeBuckets, 499},  {"the", kSmallBuckets, 65},
-      {"\xE9", kSmallBuckets, 45},   {"", kSmallBuckets, 0},       {"", kLargeBuckets, 0},
+      {"abc", kSmallBuckets, 0},   {"abc", kLargeBuckets, 499}, {"the", kSmallBuckets, 65},
+      {"\xE9", kSmallBuckets, 45}, {"", kSmallBuckets, 0},      {"", kLargeBuckets, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(string_hash(c.text, c.modulus), c.bucket) << c.text << " % " << c.modulus;
 }

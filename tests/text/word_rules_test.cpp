@@ -23,10 +23,8 @@ TEST(WordRules, WordCharactersFoldAndNeverHoldColonOrZero) {
   EXPECT_FALSE(WordRules(settings).has_valid_edges(":"));
 
   WordRules defaults{Settings{}};
-  for (unsigned char c : std::string("azAZ09&.\xE9\xC0\x8C"))
-    EXPECT_TRUE(defaults.is_word_char(c)) << int(c);
-  for (unsigned char c : std::string(" ;#:-'\"<\x80"))
-    EXPECT_FALSE(defaults.is_word_char(c)) << int(c);
+  for (unsigned char c : std::string("azAZ09&.\xE9\xC0\x8C")) EXPECT_TRUE(defaults.is_word_char(c)) << int(c);
+  for (unsigned char c : std::string(" ;#:-'\"<\x80")) EXPECT_FALSE(defaults.is_word_char(c)) << int(c);
 }
 
 TEST(WordRules, Vowels) {
@@ -79,8 +77,7 @@ TEST(WordRules, RunsOfDigitsVowelsOthersAndRepeats) {
       {rep(60, 'b') + "-" + rep(60, 'c'), false},  // punctuation interrupts no run
       {rep(60, 'b') + "1" + rep(60, 'c'), true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(rules.is_acceptable_word(c.word, stop_words), c.acceptable) << c.word;
+  for (const Case& c : cases) EXPECT_EQ(rules.is_acceptable_word(c.word, stop_words), c.acceptable) << c.word;
 }
 
 TEST(WordRules, ValidEdges) {
@@ -93,8 +90,8 @@ TEST(WordRules, ValidEdges) {
     std::string word;
     bool valid;
   } cases[] = {
-      {"", false},   {"b", true},      {"a", false},  {"c", false},  // one byte: both sets and a word char
-      {"ab", true},  {"ba", false},    {"cb", false}, {"(x)", false}, {"(q)", true},
+      {"", false},  {"b", true},   {"a", false},  {"c", false},  // one byte: both sets and a word char
+      {"ab", true}, {"ba", false}, {"cb", false}, {"(x)", false}, {"(q)", true},
   };
   for (const Case& c : cases) EXPECT_EQ(rules.has_valid_edges(c.word), c.valid) << c.word;
 }
@@ -106,12 +103,8 @@ TEST(WordRules, StripIgnoredEdges) {
     std::string last;   // after strip_ignored_last
     std::string first;  // after strip_ignored_first
   } cases[] = {
-      {"end.),", "end", "end.),"},
-      {"...", "", "..."},
-      {"(\"quote", "(\"quote", "quote"},
-      {"('\"", "(", ""},
-      {"", "", ""},
-      {"plain", "plain", "plain"},
+      {"end.),", "end", "end.),"}, {"...", "", "..."}, {"(\"quote", "(\"quote", "quote"},
+      {"('\"", "(", ""},           {"", "", ""},       {"plain", "plain", "plain"},
   };
   for (const Case& c : cases) {
     std::string last = c.word, first = c.word;
