@@ -10,8 +10,8 @@
 #include "config/meta_names.h"
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "config/stop_words.h"
 #include "core/output.h"
-#include "text/stop_words.h"
 
 namespace kwest {
 

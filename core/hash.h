@@ -1,10 +1,12 @@
 // string_hash is the engine's one string hash: h = h * 31 + byte, the byte
 // taken as a signed value, in 32-bit wrapping arithmetic, then h modulo the
 // table size. Observable orders (the stop-word section, the hit order of
-// "or") follow from it, so it must stay exactly this.
+// "or") follow from it, so it must stay exactly this. word_hash serves the
+// in-memory word tables of indexing only and decides no order that is seen.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,29 @@ inline uint32_t string_hash(std::string_view text, uint32_t modulus) {
 
 // The hash of a number written in decimal ("%d"), as the integer-keyed tables use it.
 inline uint32_t number_hash(long long value, uint32_t modulus) { return string_hash(std::to_string(value), modulus); }
+
+// The hash of a word in the word tables of indexing (a document's and the
+// store's): eight bytes at a time, each step mixed by a multiplication, so that short
+// words cost a few instructions.
+inline uint64_t word_hash(std::string_view word) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t h = kMix ^ word.size();
+  const char* p = word.data();
+  size_t left = word.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (left > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, left);
+    h = (h ^ v) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+  }
+  h *= kMix;
+  return h ^ (h >> 32);
+}
 
 }  // namespace kwest

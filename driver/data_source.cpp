@@ -1,11 +1,12 @@
 #include "driver/data_source.h"
 
 #include "driver/engine.h"
-#include "sources/crawler.h"
-#include "sources/fs_source.h"
 
 namespace kwest {
 namespace {
+
+void fs_index(Engine& engine, const std::string& path) { fs_index_path(engine.fs_context(), path); }
+void http_index(Engine& engine, const std::string& url) { http_crawl(engine.crawl_context(), url); }
 
 bool fs_config_line(Engine& engine, std::string_view line) { return fs_parse_config_line(engine.fs_rules, line); }
 bool http_config_line(Engine& engine, std::string_view line) { return http_parse_config_line(engine.http, line); }
@@ -14,8 +15,8 @@ bool http_config_line(Engine& engine, std::string_view line) { return http_parse
 
 const std::array<DataSource, 2>& data_sources() {
   static const std::array<DataSource, 2> kSources = {{
-      {"File-System", "fs", fs_index_path, fs_config_line},
-      {"HTTP-Crawler", "http", http_crawl, http_config_line},
+      {"File-System", "fs", fs_index, fs_config_line},
+      {"HTTP-Crawler", "http", http_index, http_config_line},
   }};
   return kSources;
 }

@@ -2,18 +2,23 @@
 // defaults, the lists and tables that indexing, searching and merging fill,
 // and the output in use. A run creates a fresh Engine, so every run (a
 // program's, or one call of the REXX library) starts as a freshly started
-// program does.
+// program does. The subsystems never see it: the modes hand each one its
+// context, made here of the fields it reads and writes.
 #pragma once
 
 #include "config/meta_names.h"
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "config/stop_words.h"
 #include "core/output.h"
 #include "index/store.h"
+#include "merge/merge.h"
 #include "sources/crawl_state.h"
+#include "sources/crawler.h"
 #include "sources/fs_config.h"
+#include "sources/fs_source.h"
 #include "sources/http_config.h"
-#include "text/stop_words.h"
+#include "text/parser.h"
 
 namespace kwest {
 
@@ -41,6 +46,11 @@ struct Engine {
   size_t source = 0;  // index into data_sources(); -S changes it
   IndexStore store;
   CrawlState crawl;
+
+  ParseContext parse_context() const { return {settings, stop_words, meta_names}; }
+  FsContext fs_context() { return {settings, fs_rules, regex, store, out, parse_context()}; }
+  CrawlContext crawl_context() { return {settings, http, crawl, store, console, parse_context()}; }
+  MergeContext merge_context() { return {settings, meta_names, stop_words, out}; }
 };
 
 }  // namespace kwest

@@ -22,11 +22,12 @@ void run_merge_mode(Engine& engine, const CommandLine& command) {
   const std::vector<std::string> inputs(s.index_files.begin(), s.index_files.end() - 1);
   const std::string output = s.index_files.back();
   MergeTempFiles intermediate;
+  const MergeContext context = engine.merge_context();
   std::string so_far = inputs[0];
   for (size_t step = 1; step < inputs.size(); ++step) {
     const bool last = step + 1 == inputs.size();
     const std::string target = last ? output : intermediate.path(step % 2 == 1 ? 0 : 1);
-    merge_indexes(engine, so_far, inputs[step], target);
+    merge_indexes(context, so_far, inputs[step], target);
     so_far = target;
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "index/properties.h"
+#include "text/properties.h"
 
 namespace kwest {
 

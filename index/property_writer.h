@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/files.h"
-#include "index/properties.h"
+#include "text/properties.h"
 
 namespace kwest {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "config/meta_names.h"
+#include "config/stop_words.h"
 #include "core/files.h"
 #include "index/file_format.h"
-#include "index/properties.h"
-#include "text/stop_words.h"
+#include "text/properties.h"
 
 namespace kwest {
 

@@ -4,32 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/stop_words.h"
+#include "config/stop_words.h"
 
 namespace kwest {
-
-// Eight bytes at a time, each step mixed by a multiplication, so that short
-// words cost a few instructions.
-uint64_t word_hash(std::string_view word) {
-  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  uint64_t h = kMix ^ word.size();
-  const char* p = word.data();
-  size_t left = word.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  if (left > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, left);
-    h = (h ^ v) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
-  }
-  h *= kMix;
-  return h ^ (h >> 32);
-}
 
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   if (word_slots_.empty()) return kNoNode;

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/word_order.h"
-#include "index/properties.h"
+#include "text/document_words.h"
+#include "text/properties.h"
 
 namespace kwest {
 
@@ -30,18 +31,6 @@ struct WordLocation {
   int32_t structure = 0;  // OR of the structure bits of all occurrences
   int32_t meta_id = 0;    // 1: outside any meta name
 };
-
-// Occurrences of one word under one (file number, meta id) pair, gathered
-// before they are recorded (see DocumentWords).
-struct WordOccurrences {
-  int32_t count = 0;           // occurrences
-  int32_t first_emphasis = 0;  // the emphasis of the first of them
-  int32_t emphasized = 0;      // how many came with an emphasis other than 0, the first included
-  int32_t structure = 0;       // OR of their structure bits
-};
-
-// The hash of a word in the store's tables.
-uint64_t word_hash(std::string_view word);
 
 struct WordNode {
   std::string word;

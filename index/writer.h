@@ -14,14 +14,14 @@
 #include "config/meta_names.h"
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "config/stop_words.h"
 #include "core/files.h"
 #include "core/output.h"
 #include "core/word_order.h"
 #include "index/file_format.h"
-#include "index/properties.h"
 #include "index/property_writer.h"
 #include "index/store.h"
-#include "text/stop_words.h"
+#include "text/properties.h"
 
 namespace kwest {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "index/properties.h"
+#include "text/properties.h"
 
 namespace kwest {
 

@@ -7,7 +7,6 @@
 #include "core/run_end.h"
 #include "core/text.h"
 #include "core/word_order.h"
-#include "driver/engine.h"
 #include "index/file_format.h"
 #include "index/reader.h"
 #include "index/store.h"
@@ -171,9 +170,10 @@ int read_input_files(IndexReader& input, int count, int64_t base, const MergeMet
 
 }  // namespace
 
-void merge_indexes(Engine& engine, const std::string& in1, const std::string& in2, const std::string& out) {
-  Settings& settings = engine.settings;
-  Output& progress = engine.out;
+void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2,
+                   const std::string& out) {
+  Settings& settings = context.settings;
+  Output& progress = context.out;
   const bool verbose = settings.verbosity > 0;
 
   IndexReader first, second;
@@ -188,12 +188,12 @@ void merge_indexes(Engine& engine, const std::string& in1, const std::string& in
   if (verbose) progress.printf("Reading stopwords...");
 
   first.read_offsets_table();
-  first.read_stop_words(engine.stop_words);
+  first.read_stop_words(context.stop_words);
   MergeMetaNames first_names = read_merge_meta_names(first);
   second.read_offsets_table();
-  second.read_stop_words(engine.stop_words);
+  second.read_stop_words(context.stop_words);
   MergeMetaNames second_names = read_merge_meta_names(second);
-  combine_meta_names(engine.meta_names, first_names, second_names);
+  combine_meta_names(context.meta_names, first_names, second_names);
 
   if (verbose) progress.printf("\nReading file info...");
   MergeFileTable files;
@@ -226,7 +226,7 @@ void merge_indexes(Engine& engine, const std::string& in1, const std::string& in
       progress.printf("%lld redundant word%s.", redundant_words, plural(redundant_words));
   }
 
-  write_stop_words(output, engine.stop_words, offsets);
+  write_stop_words(output, context.stop_words, offsets);
   if (verbose) progress.printf("\nMerging file info... ");
   offsets[kFileListSlot] = output.offset();
   std::vector<int64_t> file_offsets;
@@ -243,7 +243,7 @@ void merge_indexes(Engine& engine, const std::string& in1, const std::string& in
       progress.printf("%lld redundant file%s.", redundant_files, plural(redundant_files));
   }
   write_file_offsets(output, file_offsets, offsets);
-  write_meta_names(output, engine.meta_names, offsets);
+  write_meta_names(output, context.meta_names, offsets);
   output.write_at(offsets_line, format_offsets(offsets));
   if (!output.commit()) cannot_write(out);
   first.close();

@@ -1,8 +1,8 @@
 #include "search/query_parser.h"
 
+#include "config/stop_words.h"
 #include "core/chars.h"
 #include "text/entities.h"
-#include "text/stop_words.h"
 
 namespace kwest {
 

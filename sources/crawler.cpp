@@ -7,7 +7,7 @@
 #include "core/hash.h"
 #include "core/run_end.h"
 #include "core/text.h"
-#include "driver/engine.h"
+#include "index/document_entry.h"
 #include "sources/fs_source.h"
 #include "sources/robots.h"
 #include "sources/url_parts.h"
@@ -54,12 +54,12 @@ std::string last_part(const std::string& url) {
   return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
-const ResultDirectory& result_directory(Engine& engine) {
-  CrawlState& crawl = engine.crawl;
+const ResultDirectory& result_directory(const CrawlContext& context) {
+  CrawlState& crawl = context.crawl;
   if (!crawl.results) {
     auto directory = std::make_unique<ResultDirectory>();
-    if (!directory->create(engine.http.tmpdir)) {
-      fatal_error("Could not make a directory for the spider's results in \"" + engine.http.tmpdir +
+    if (!directory->create(context.http.tmpdir)) {
+      fatal_error("Could not make a directory for the spider's results in \"" + context.http.tmpdir +
                   "\": " + std::strerror(errno));
     }
     crawl.results = std::move(directory);
@@ -67,26 +67,29 @@ const ResultDirectory& result_directory(Engine& engine) {
   return *crawl.results;
 }
 
-void skipping(Engine& engine, const std::string& url, const char* separator, const char* reason) {
-  if (engine.settings.verbosity == 3) engine.console.printf("Skipping %s:%s%s\n", url.c_str(), separator, reason);
+void skipping(const CrawlContext& context, const std::string& url, const char* separator, const char* reason) {
+  if (context.settings.verbosity == 3) context.console.printf("Skipping %s:%s%s\n", url.c_str(), separator, reason);
 }
 
 // Parses the contents file of a retrieved page and prints its word count.
-void index_contents(Engine& engine, const ResultDirectory& results, const std::string& url,
+void index_contents(const CrawlContext& context, const ResultDirectory& results, const std::string& url,
                     const std::string& content_type) {
   std::string title = content_type == "text/html" ? extract_title(results.contents_file(), url) : last_part(url);
   ByteReader stream;
   if (!stream.open(results.contents_file())) return;
   bool no_contents = content_type.compare(0, 5, "text/") != 0;
-  int words = parse_document(engine, stream, url, title, no_contents);
+  DocumentParser parser(context.parse);
+  ParsedDocument parsed;
+  parser.read_document(stream, title, no_contents, parsed);
   stream.close();
-  if (engine.settings.verbosity == 3) {
+  int words = enter_document(context.store, url, title, parsed);
+  if (context.settings.verbosity == 3) {
     if (words != 0) {
-      engine.console.printf(" (%d words)\n", words);
+      context.console.printf(" (%d words)\n", words);
     } else {
-      engine.console.printf(" (no words)\n");
+      context.console.printf(" (no words)\n");
     }
-    engine.console.flush();
+    context.console.flush();
   }
 }
 
@@ -126,40 +129,40 @@ bool same_site(const HttpSettings& settings, std::string_view a, std::string_vie
   return false;
 }
 
-bool already_seen(Engine& engine, std::string_view url) {
-  auto& buckets = engine.crawl.visited.buckets;
+bool already_seen(const CrawlContext& context, std::string_view url) {
+  auto& buckets = context.crawl.visited.buckets;
   if (buckets.empty()) buckets.resize(kLargeBuckets);
   std::string_view path = url_path(url).value_or(std::string_view());
   auto& chain = buckets[string_hash(path, kLargeBuckets)];
   for (const std::string& seen : chain) {
     if (seen == url) return true;
-    if (same_site(engine.http, url, seen) && url_path(seen).value_or(std::string_view()) == path) return true;
+    if (same_site(context.http, url, seen) && url_path(seen).value_or(std::string_view()) == path) return true;
   }
   chain.emplace_back(url);
   return false;
 }
 
-ServerEntry* server_entry(Engine& engine, std::string_view url) {
+ServerEntry* server_entry(const CrawlContext& context, std::string_view url) {
   auto method = url_method(url);
   if (!method) return nullptr;
-  for (ServerEntry& entry : engine.crawl.servers) {
-    if (same_site(engine.http, entry.base, url)) return &entry;
+  for (ServerEntry& entry : context.crawl.servers) {
+    if (same_site(context.http, entry.base, url)) return &entry;
   }
   ServerEntry entry;
   entry.base.append(*method).append("://").append(*url_server(url)).append("/");
-  engine.crawl.servers.push_front(std::move(entry));
-  ServerEntry& created = engine.crawl.servers.front();
-  fetch_robots(engine, created);
+  context.crawl.servers.push_front(std::move(entry));
+  ServerEntry& created = context.crawl.servers.front();
+  fetch_robots(context, created);
   return &created;
 }
 
-int run_spider(Engine& engine, ServerEntry& entry, const std::string& url, std::string& second_line) {
-  const ResultDirectory& results = result_directory(engine);
-  CrawlClock& clock = engine.crawl.active_clock();
+int run_spider(const CrawlContext& context, ServerEntry& entry, const std::string& url, std::string& second_line) {
+  const ResultDirectory& results = result_directory(context);
+  CrawlClock& clock = context.crawl.active_clock();
 
   // Politeness: a site that was fetched less than `delay` seconds ago waits
   // out the rest. A clock that went back counts as time enough.
-  int64_t delay = engine.http.delay;
+  int64_t delay = context.http.delay;
   if (delay > 0 && entry.last_retrieval != 0) {
     int64_t now = clock.now();
     if (now >= entry.last_retrieval && now - entry.last_retrieval < delay)
@@ -167,8 +170,8 @@ int run_spider(Engine& engine, ServerEntry& entry, const std::string& url, std::
   }
   entry.last_retrieval = clock.now();
 
-  std::string script = engine.http.spider_directory + "zadovozezov.id";
-  if (engine.crawl.active_spider().run(script, results.prefix(), url) != 0) return 500;
+  std::string script = context.http.spider_directory + "zadovozezov.id";
+  if (context.crawl.active_spider().run(script, results.prefix(), url) != 0) return 500;
 
   ByteReader response;
   if (!response.open(results.response_file())) return 500;
@@ -202,19 +205,20 @@ LongLine read_long_line(ByteReader& stream, std::string& line) {
   return too_long ? LongLine::kTooLong : LongLine::kLine;
 }
 
-bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth, std::string_view start_url) {
-  const int maxdepth = engine.http.maxdepth;
-  const auto& no_contents = engine.settings.no_contents;
-  if (!same_site(engine.http, url, start_url)) {
-    skipping(engine, url, "  ", "Wrong method or server.");
+bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::string& url, int depth,
+                 std::string_view start_url) {
+  const int maxdepth = context.http.maxdepth;
+  const auto& no_contents = context.settings.no_contents;
+  if (!same_site(context.http, url, start_url)) {
+    skipping(context, url, "  ", "Wrong method or server.");
   } else if (maxdepth != 0 && depth >= maxdepth) {
-    skipping(engine, url, "  ", "Too deep.");
+    skipping(context, url, "  ", "Too deep.");
   } else if (!no_contents.empty() && suffix_in_list(url, no_contents)) {
-    skipping(engine, url, " ", "Wrong suffix.");
-  } else if (robots_disallowed(engine, url)) {
-    skipping(engine, url, "  ", "URL disallowed by robots.txt.");
-  } else if (already_seen(engine, url)) {
-    skipping(engine, url, "  ", "Already indexed.");
+    skipping(context, url, " ", "Wrong suffix.");
+  } else if (robots_disallowed(context, url)) {
+    skipping(context, url, "  ", "URL disallowed by robots.txt.");
+  } else if (already_seen(context, url)) {
+    skipping(context, url, "  ", "Already indexed.");
   } else {
     queue.push_back(CrawlItem{url, depth});
     return true;
@@ -222,27 +226,27 @@ bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int 
   return false;
 }
 
-void http_crawl(Engine& engine, const std::string& start_url) {
+void http_crawl(const CrawlContext& context, const std::string& start_url) {
   CrawlQueue queue;
-  if (!enqueue_url(engine, queue, start_url, 0, start_url)) return;
+  if (!enqueue_url(context, queue, start_url, 0, start_url)) return;
   while (!queue.empty()) {
     CrawlItem item = std::move(queue.front());
     queue.pop_front();
-    if (engine.settings.verbosity > 1) {
-      engine.console.printf("retrieving %s (%d)...\n", item.url.c_str(), item.depth);
-      engine.console.flush();
+    if (context.settings.verbosity > 1) {
+      context.console.printf("retrieving %s (%d)...\n", item.url.c_str(), item.depth);
+      context.console.flush();
     }
-    ServerEntry* entry = server_entry(engine, item.url);
+    ServerEntry* entry = server_entry(context, item.url);
     if (!entry) continue;  // every queued URL has passed the site check
     std::string line;
-    int status = run_spider(engine, *entry, item.url, line);
-    const ResultDirectory& results = result_directory(engine);
+    int status = run_spider(context, *entry, item.url, line);
+    const ResultDirectory& results = result_directory(context);
     if (status == 200) {
-      index_contents(engine, results, item.url, line);
-      for (const std::string& link : read_links(results)) enqueue_url(engine, queue, link, item.depth + 1, start_url);
+      index_contents(context, results, item.url, line);
+      for (const std::string& link : read_links(results)) enqueue_url(context, queue, link, item.depth + 1, start_url);
     } else if (status / 100 == 3) {
       // A redirect target keeps the depth of the page that redirected.
-      enqueue_url(engine, queue, line, item.depth, start_url);
+      enqueue_url(context, queue, line, item.depth, start_url);
     }
     results.remove_results();
   }

@@ -11,16 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "core/files.h"
+#include "core/output.h"
+#include "index/store.h"
 #include "sources/crawl_state.h"
 #include "sources/http_config.h"
+#include "text/parser.h"
 
 namespace kwest {
 
-struct Engine;
+// What the crawler and the robots rules read and write: the settings and the
+// crawler's own, the crawl's state (sites, pages seen, spider, clock), the
+// store the pages go into, the console for progress lines, and what the
+// parser reads.
+struct CrawlContext {
+  const Settings& settings;
+  const HttpSettings& http;
+  CrawlState& crawl;
+  IndexStore& store;
+  Output& console;
+  ParseContext parse;
+};
 
-// Crawls from one start URL. Progress goes to the engine's console.
-void http_crawl(Engine& engine, const std::string& start_url);
+// Crawls from one start URL. Progress goes to the context's console.
+void http_crawl(const CrawlContext& context, const std::string& start_url);
 
 // One page waiting to be retrieved; the start URL has depth 0.
 struct CrawlItem {
@@ -32,7 +47,8 @@ using CrawlQueue = std::deque<CrawlItem>;
 // Appends the URL to the queue when it passes, in this order, the site, the
 // depth, the NoContents suffix, the robots and the already-queued checks; a
 // refusal is reported at verbosity 3 only. True when the URL was queued.
-bool enqueue_url(Engine& engine, CrawlQueue& queue, const std::string& url, int depth, std::string_view start_url);
+bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::string& url, int depth,
+                 std::string_view start_url);
 
 // True when both URLs have a method and a server and either both match
 // without regard to case or one equivalent-server group holds both.
@@ -42,18 +58,18 @@ bool server_in_group(std::string_view url, const std::vector<std::string>& group
 
 // True when an equal URL was queued before in this run (same text, or same
 // site and byte-equal paths); otherwise records the URL and returns false.
-bool already_seen(Engine& engine, std::string_view url);
+bool already_seen(const CrawlContext& context, std::string_view url);
 
 // The entry of the URL's site, made (and its robots.txt fetched) on first
 // use; nullptr for a URL without method and server.
-ServerEntry* server_entry(Engine& engine, std::string_view url);
+ServerEntry* server_entry(const CrawlContext& context, std::string_view url);
 
 // Waits out the site's delay, runs the spider for the URL and returns the
 // HTTP status from its response file: 500 when the spider could not run,
 // failed, or left no response file. For 200 and redirects, second_line gets
 // the response file's second line (the content type or the target) without
 // its newline.
-int run_spider(Engine& engine, ServerEntry& entry, const std::string& url, std::string& second_line);
+int run_spider(const CrawlContext& context, ServerEntry& entry, const std::string& url, std::string& second_line);
 
 // A line of the links file longer than this is no URL a server would take;
 // it is skipped whole rather than held.

@@ -1,7 +1,6 @@
 #include "sources/document_readers.h"
 
 #include "core/files.h"
-#include "driver/engine.h"
 
 namespace kwest {
 
@@ -12,9 +11,9 @@ constexpr size_t kDocumentBuffer = 256 * 1024;
 
 }  // namespace
 
-DocumentReaders::DocumentReaders(Engine& engine, unsigned threads) : slots_(kWindow) {
+DocumentReaders::DocumentReaders(const ParseContext& context, unsigned threads) : slots_(kWindow) {
   try {
-    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, &engine] { work(engine); });
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, context] { work(context); });
   } catch (...) {
     {
       std::lock_guard lock(mutex_);
@@ -35,8 +34,8 @@ DocumentReaders::~DocumentReaders() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void DocumentReaders::work(Engine& engine) {
-  DocumentParser parser(engine);
+void DocumentReaders::work(const ParseContext& context) {
+  DocumentParser parser(context);
   ByteReader stream(kDocumentBuffer);
   std::unique_lock lock(mutex_);
   while (true) {

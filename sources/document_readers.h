@@ -19,8 +19,6 @@
 
 namespace kwest {
 
-struct Engine;
-
 class DocumentReaders {
  public:
   struct Job {
@@ -33,9 +31,9 @@ class DocumentReaders {
   using Enter = std::function<void(size_t index, ParsedDocument* parsed)>;
 
   // Starts the threads; they live until the object goes.
-  // REQUIRES: the engine's settings, stop words and meta names stay as they
+  // REQUIRES: the context's settings, stop words and meta names stay as they
   // are while documents are read.
-  DocumentReaders(Engine& engine, unsigned threads);
+  DocumentReaders(const ParseContext& context, unsigned threads);
   ~DocumentReaders();
   DocumentReaders(const DocumentReaders&) = delete;
   DocumentReaders& operator=(const DocumentReaders&) = delete;
@@ -56,7 +54,7 @@ class DocumentReaders {
     std::exception_ptr error;
   };
 
-  void work(Engine& engine);
+  void work(const ParseContext& context);
   // Stops handing out jobs and waits for those being read.
   void finish_batch(std::unique_lock<std::mutex>& lock);
 

@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/parallel.h"
 #include "core/text.h"
-#include "driver/engine.h"
+#include "index/document_entry.h"
 #include "sources/document_readers.h"
 #include "text/parser.h"
 
@@ -27,9 +27,9 @@ std::string_view after_last_slash(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool any_matches(Engine& engine, const std::vector<std::string>& patterns, const std::string& text) {
+bool any_matches(const FsContext& context, const std::vector<std::string>& patterns, const std::string& text) {
   for (const std::string& pattern : patterns)
-    if (regex_matches(text, pattern, engine.regex)) return true;
+    if (regex_matches(text, pattern, context.regex)) return true;
   return false;
 }
 
@@ -52,14 +52,14 @@ bool fits_file_line(std::string_view path) {
 
 class FsWalk {
  public:
-  explicit FsWalk(Engine& engine)
-      : engine_(engine), verbosity_(engine.settings.verbosity), parser_(engine), stream_(kDocumentBuffer) {}
+  explicit FsWalk(const FsContext& context)
+      : context_(context), verbosity_(context.settings.verbosity), parser_(context.parse), stream_(kDocumentBuffer) {}
 
   void index_directory(std::string dir);
   void index_file(std::string path);
 
  private:
-  bool follow() const { return engine_.settings.follow_symlinks; }
+  bool follow() const { return context_.settings.follow_symlinks; }
   // True the first time a directory is reached; false when it was walked already.
   bool first_visit(const std::string& dir);
   // The title of a file to take, or false when a title rule refuses it.
@@ -75,10 +75,11 @@ class FsWalk {
   // Documents are read through one large buffer, kept for the whole walk.
   static constexpr size_t kDocumentBuffer = 256 * 1024;
 
-  Engine& engine_;
+  const FsContext& context_;
   int verbosity_;
   DocumentParser parser_;
   ByteReader stream_;
+  ParsedDocument parsed_;                     // the document read on this thread, kept for its buffers
   std::unique_ptr<DocumentReaders> readers_;  // started with the first list worth it
   bool readers_tried_ = false;
   std::set<std::pair<dev_t, ino_t>> visited_;
@@ -93,7 +94,7 @@ bool FsWalk::first_visit(const std::string& dir) {
 bool FsWalk::title_for(const std::string& path, std::string& title) {
   if (has_html_suffix(path)) {
     title = extract_title(path, path);
-    return title_allowed(engine_, title);
+    return title_allowed(context_, title);
   }
   title.assign(after_last_slash(path));
   return true;
@@ -104,7 +105,7 @@ void FsWalk::index_directory(std::string dir) {
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!first_visit(dir)) return;
 
-  const FsRules& rules = engine_.fs_rules;
+  const FsRules& rules = context_.rules;
   DIR* handle = ::opendir(dir.c_str());
   if (!handle) return;
   std::vector<std::string> names;
@@ -114,14 +115,14 @@ void FsWalk::index_directory(std::string dir) {
   // A directory that holds an entry matching a "directory contains" rule is
   // skipped whole; dot names count here.
   for (const std::string& name : names)
-    if (any_matches(engine_, rules.directory_contains, name)) return;
+    if (any_matches(context_, rules.directory_contains, name)) return;
 
   std::vector<PendingFile> files;
   std::vector<std::string> subdirs;
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.') continue;
-    if (any_matches(engine_, rules.filename_is, name)) continue;
-    if (any_matches(engine_, rules.filename_contains, name)) continue;
+    if (any_matches(context_, rules.filename_is, name)) continue;
+    if (any_matches(context_, rules.filename_contains, name)) continue;
     std::string full = dir;
     if (full.empty() || full.back() != '/') full += '/';
     full += name;
@@ -130,7 +131,7 @@ void FsWalk::index_directory(std::string dir) {
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode) && (!follow() || ::stat(full.c_str(), &st) != 0)) continue;
-    if (any_matches(engine_, rules.pathname_contains, full)) continue;
+    if (any_matches(context_, rules.pathname_contains, full)) continue;
     if (S_ISDIR(st.st_mode)) {
       subdirs.push_back(std::move(full));
       continue;
@@ -149,9 +150,9 @@ void FsWalk::index_directory(std::string dir) {
   parse_files(files);
   for (const std::string& sub : subdirs) {
     if (verbosity_ == 3)
-      engine_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
+      context_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
     else if (verbosity_ == 2)
-      engine_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
+      context_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
     index_directory(sub);
   }
 }
@@ -160,10 +161,10 @@ void FsWalk::index_file(std::string path) {
   if (!follow() && is_symbolic_link(path)) return;
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (!fits_file_line(path)) return;
-  const FsRules& rules = engine_.fs_rules;
-  if (any_matches(engine_, rules.filename_is, path)) return;
-  if (any_matches(engine_, rules.filename_contains, path)) return;
-  if (any_matches(engine_, rules.pathname_contains, path)) return;
+  const FsRules& rules = context_.rules;
+  if (any_matches(context_, rules.filename_is, path)) return;
+  if (any_matches(context_, rules.filename_contains, path)) return;
+  if (any_matches(context_, rules.pathname_contains, path)) return;
   if (!suffix_in_list(path, rules.index_only)) return;
   std::string title;
   if (!title_for(path, title)) return;
@@ -172,19 +173,19 @@ void FsWalk::index_file(std::string path) {
 }
 
 bool FsWalk::without_contents(const std::string& path) const {
-  const std::vector<std::string>& no_contents = engine_.settings.no_contents;
+  const std::vector<std::string>& no_contents = context_.settings.no_contents;
   return !no_contents.empty() && suffix_in_list(path, no_contents);
 }
 
 void FsWalk::report_file(const std::string& path, int words) {
   if (verbosity_ != 3) return;
   const std::string name(after_last_slash(path));
-  engine_.out.printf("  %s", name.c_str());
+  context_.out.printf("  %s", name.c_str());
   if (words != 0)
-    engine_.out.printf(" (%d words)\n", words);
+    context_.out.printf(" (%d words)\n", words);
   else
-    engine_.out.printf(" (no words)\n");
-  engine_.out.flush();
+    context_.out.printf(" (no words)\n");
+  context_.out.flush();
 }
 
 void FsWalk::parse_files(std::vector<PendingFile>& files) {
@@ -192,8 +193,9 @@ void FsWalk::parse_files(std::vector<PendingFile>& files) {
   for (PendingFile& file : files) {
     int words = 0;
     if (stream_.open(file.path)) {
-      words = parser_.parse(stream_, file.path, file.title, without_contents(file.path));
+      parser_.read_document(stream_, file.title, without_contents(file.path), parsed_);
       stream_.close();
+      words = enter_document(context_.store, file.path, file.title, parsed_);
     }
     report_file(file.path, words);
     release(file);
@@ -205,7 +207,7 @@ bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
     readers_tried_ = true;
     const unsigned threads = useful_threads();
     try {
-      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(engine_, threads);
+      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(context_.parse, threads);
     } catch (const std::system_error&) {
       // No threads to be had: the documents are read on this one.
     }
@@ -217,7 +219,7 @@ bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
   for (const PendingFile& file : files) jobs.push_back({&file.path, &file.title, without_contents(file.path)});
   readers_->read_all(jobs, [&](size_t index, ParsedDocument* parsed) {
     PendingFile& file = files[index];
-    const int words = parsed ? enter_document(engine_.store, file.path, file.title, *parsed) : 0;
+    const int words = parsed ? enter_document(context_.store, file.path, file.title, *parsed) : 0;
     report_file(file.path, words);
   });
   for (PendingFile& file : files) release(file);
@@ -226,14 +228,14 @@ bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
 
 }  // namespace
 
-void fs_index_path(Engine& engine, const std::string& path) {
-  const int verbosity = engine.settings.verbosity;
-  FsWalk walk(engine);
+void fs_index_path(const FsContext& context, const std::string& path) {
+  const int verbosity = context.settings.verbosity;
+  FsWalk walk(context);
   if (is_directory(path)) {
-    if (verbosity > 1) engine.out.printf("\nChecking dir \"%s\"...\n", path.c_str());
+    if (verbosity > 1) context.out.printf("\nChecking dir \"%s\"...\n", path.c_str());
     walk.index_directory(path);
   } else if (is_regular_file(path)) {
-    if (verbosity > 1) engine.out.printf("\nChecking file \"%s\"...\n", path.c_str());
+    if (verbosity > 1) context.out.printf("\nChecking file \"%s\"...\n", path.c_str());
     walk.index_file(path);
   }
 }
@@ -262,8 +264,8 @@ bool has_html_suffix(std::string_view path) {
          suffix.starts_with("SHTML");
 }
 
-bool title_allowed(Engine& engine, const std::string& title) {
-  return !any_matches(engine, engine.fs_rules.title_contains, title);
+bool title_allowed(const FsContext& context, const std::string& title) {
+  return !any_matches(context, context.rules.title_contains, title);
 }
 
 }  // namespace kwest

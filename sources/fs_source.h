@@ -13,16 +13,33 @@
 #include <string_view>
 #include <vector>
 
+#include "config/replace_rules.h"
+#include "config/settings.h"
+#include "core/output.h"
+#include "index/store.h"
+#include "sources/fs_config.h"
+#include "text/parser.h"
+
 namespace kwest {
 
-struct Engine;
+// What the file-system source reads and writes: the settings and its own
+// rules, the run's pattern cache, the store the documents go into, the output
+// of its progress lines, and what the parser reads.
+struct FsContext {
+  const Settings& settings;
+  const FsRules& rules;
+  RegexCache& regex;
+  IndexStore& store;
+  Output& out;
+  ParseContext parse;
+};
 
 // Paths of directory entries are kept below this many bytes; longer ones are
 // skipped (a file line of the index must stay within its reader's buffer).
 constexpr size_t kMaxEntryPath = 1000;
 
 // Indexes one path: a directory (walked) or a regular file.
-void fs_index_path(Engine& engine, const std::string& path);
+void fs_index_path(const FsContext& context, const std::string& path);
 
 // True when the list is empty or the name's suffix (after its last '.', at
 // most 9 bytes) equals an entry's suffix without regard to ASCII case.
@@ -32,6 +49,6 @@ bool suffix_in_list(std::string_view name, const std::vector<std::string>& list)
 bool has_html_suffix(std::string_view path);
 
 // False when a "title contains" rule matches the title.
-bool title_allowed(Engine& engine, const std::string& title);
+bool title_allowed(const FsContext& context, const std::string& title);
 
 }  // namespace kwest

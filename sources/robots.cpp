@@ -2,7 +2,6 @@
 
 #include "core/chars.h"
 #include "core/text.h"
-#include "driver/engine.h"
 #include "sources/crawler.h"
 #include "sources/url_parts.h"
 
@@ -63,13 +62,13 @@ void parse_robots(ByteReader& stream, ServerEntry& entry) {
   }
 }
 
-void fetch_robots(Engine& engine, ServerEntry& entry) {
+void fetch_robots(const CrawlContext& context, ServerEntry& entry) {
   // Methods compare without case everywhere else, so a site reached as
   // HTTP://... is crawled; its robots.txt must be obeyed as well.
   if (!starts_nocase(entry.base, "http")) return;
   std::string line;
-  int status = run_spider(engine, entry, entry.base + "robots.txt", line);
-  const ResultDirectory& results = *engine.crawl.results;
+  int status = run_spider(context, entry, entry.base + "robots.txt", line);
+  const ResultDirectory& results = *context.crawl.results;
   if (status == 200) {
     ByteReader stream;
     if (stream.open(results.contents_file())) parse_robots(stream, entry);
@@ -77,8 +76,8 @@ void fetch_robots(Engine& engine, ServerEntry& entry) {
   results.remove_results();
 }
 
-bool robots_disallowed(Engine& engine, std::string_view url) {
-  ServerEntry* entry = server_entry(engine, url);
+bool robots_disallowed(const CrawlContext& context, std::string_view url) {
+  ServerEntry* entry = server_entry(context, url);
   if (!entry) return true;
   std::string_view path = url_path(url).value_or(std::string_view());
   for (const std::string& prefix : entry->disallowed) {

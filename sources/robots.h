@@ -8,10 +8,9 @@
 
 #include "core/files.h"
 #include "sources/crawl_state.h"
+#include "sources/crawler.h"
 
 namespace kwest {
-
-struct Engine;
 
 // The user-agent name this crawler answers to in robots.txt.
 inline constexpr std::string_view kRobotsAgent = "dedovizezud";
@@ -20,7 +19,7 @@ inline constexpr std::string_view kRobotsAgent = "dedovizezud";
 // the site's delay) and reads its rules into the entry. A site whose base
 // does not begin with "http", or whose robots.txt cannot be retrieved, has
 // no rules.
-void fetch_robots(Engine& engine, ServerEntry& entry);
+void fetch_robots(const CrawlContext& context, ServerEntry& entry);
 
 // Reads a robots.txt text into the entry: the first record naming this
 // crawler wins and ends the reading; without one, the rules of every "*"
@@ -34,6 +33,6 @@ std::string_view robots_field_value(std::string_view line, size_t name_length);
 // True when the URL may not be retrieved: it has no site, or its path begins
 // with one of the site's forbidden prefixes (bytes compared, case matters).
 // Meeting a new site fetches its robots.txt.
-bool robots_disallowed(Engine& engine, std::string_view url);
+bool robots_disallowed(const CrawlContext& context, std::string_view url);
 
 }  // namespace kwest

@@ -11,7 +11,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "index/document_entry.h"
+
 namespace kwest::test {
+
+int TestTables::parse_into(DocumentParser& parser, ByteReader& stream, const std::string& path,
+                           const std::string& title, bool no_contents) {
+  ParsedDocument parsed;
+  parser.read_document(stream, title, no_contents, parsed);
+  return enter_document(store, path, title, parsed);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kwest-test-XXXXXX").string();

@@ -1,11 +1,34 @@
-// Helpers shared by the tests: temporary directories, files, and running the
-// real kwestix program.
+// Helpers shared by the tests: temporary directories, files, the run tables
+// a parser test hands to its context, and running the real kwestix program.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "config/meta_names.h"
+#include "config/settings.h"
+#include "config/stop_words.h"
+#include "core/files.h"
+#include "index/store.h"
+#include "text/parser.h"
+
 namespace kwest::test {
+
+// The tables the parser reads and the store documents go into, fresh as a
+// run starts with them. A test changes what it needs, builds its parser from
+// parse() and enters documents with parse_into.
+struct TestTables {
+  Settings settings;
+  StopWordTable stop_words;
+  MetaNames meta_names;
+  IndexStore store;
+
+  ParseContext parse() const { return {settings, stop_words, meta_names}; }
+  // Reads the document with the parser and enters it in the store, as
+  // indexing does; returns the words counted.
+  int parse_into(DocumentParser& parser, ByteReader& stream, const std::string& path, const std::string& title,
+                 bool no_contents);
+};
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "config/meta_names.h"
-#include "index/properties.h"
-#include "index/property_writer.h"
+#include "text/properties.h"
 #include "text/word_sink.h"
 
 namespace kwest {
@@ -32,7 +31,6 @@ int tag_meta_name_id(std::string_view tag, const MetaNames& names, int* property
 int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t file_number,
                    int32_t structure, PropertyList& found);
 
-// (add_doc_property, which puts one property at the head, is in index/property_writer.h.)
 // Puts properties, given in the order they were found, at the head of a
 // file's list, so that the list holds them newest first.
 void add_doc_properties(PropertyList& list, PropertyList&& found);

@@ -3,7 +3,6 @@
 #include "core/chars.h"
 #include "core/structure_flags.h"
 #include "core/text.h"
-#include "driver/engine.h"
 #include "text/meta_tags.h"
 
 namespace kwest {
@@ -54,19 +53,15 @@ int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t fi
       text, [&](std::string& word) { filer.file_comment_word(word, file_number, structure, meta_id); });
 }
 
-DocumentParser::DocumentParser(Engine& engine) : DocumentParser(engine, nullptr) {}
-DocumentParser::DocumentParser(Engine& engine, WordSink& sink) : DocumentParser(engine, &sink) {}
+DocumentParser::DocumentParser(const ParseContext& context) : DocumentParser(context, nullptr) {}
+DocumentParser::DocumentParser(const ParseContext& context, WordSink& sink) : DocumentParser(context, &sink) {}
 
-// store_sink_ is declared before filer_, so it is built when the filer takes it.
-DocumentParser::DocumentParser(Engine& engine, WordSink* sink)
-    : engine_(engine),
-      rules_(engine.settings),
-      store_sink_(engine.store),
-      filer_(rules_, engine.stop_words, engine.settings.use_stemming, sink ? *sink : store_sink_) {
+DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
+    : context_(context), rules_(context.settings), sink_(sink) {
   word_.reserve(kMaxWord + 1);
   tag_.reserve(kMaxTag + 1);
   for (int c = 0; c < 256; ++c) {
-    const bool word = filer_.is_word_char(static_cast<unsigned char>(c));
+    const bool word = rules_.is_word_char(static_cast<unsigned char>(c));
     if (c == '<')
       kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
     else
@@ -74,44 +69,21 @@ DocumentParser::DocumentParser(Engine& engine, WordSink* sink)
   }
 }
 
-int DocumentParser::parse(ByteReader& stream, const std::string& path, const std::string& title, bool no_contents) {
-  IndexStore& store = engine_.store;
-  // Nothing else is appended to the file list while this document is read,
-  // so the entry stays where it is.
-  FileEntry& entry = store.add_file_entry(path, title, stream.size());
-  const int32_t file_number = store.next_file_number();
-  found_.clear();
-  const int count =
-      no_contents ? index_text_words(filer_, title, file_number, 0) : read_words(stream, filer_, file_number, found_);
-  filer_.flush();
-  add_doc_properties(entry.properties, std::move(found_));
-  store.set_file_word_count(file_number, no_contents ? 100 : count);
-  return count;
-}
-
 void DocumentParser::read_document(ByteReader& stream, const std::string& title, bool no_contents,
                                    ParsedDocument& parsed) {
   parsed.size = stream.size();
   parsed.words.clear();
   parsed.properties.clear();
-  DocumentWordsSink sink(parsed.words);
-  const WordFiler filer(rules_, engine_.stop_words, engine_.settings.use_stemming, sink);
+  DocumentWordsSink own(parsed.words);
+  const WordFiler filer(rules_, context_.stop_words, context_.settings.use_stemming, sink_ ? *sink_ : own);
   // The file number is given when the document is entered; the words do not depend on it.
   parsed.count = no_contents ? index_text_words(filer, title, 0, 0) : read_words(stream, filer, 0, parsed.properties);
+  filer.flush();
   parsed.word_count = no_contents ? 100 : parsed.count;
 }
 
-int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed) {
-  FileEntry& entry = store.add_file_entry(path, title, parsed.size);
-  const int32_t file_number = store.next_file_number();
-  parsed.words.commit(store, file_number);
-  add_doc_properties(entry.properties, std::move(parsed.properties));
-  store.set_file_word_count(file_number, parsed.word_count);
-  return parsed.count;
-}
-
 int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found) {
-  const bool index_comments = engine_.settings.index_comments != 0;
+  const bool index_comments = context_.settings.index_comments != 0;
   int count = 0;
   int structure = IN_FILE;
   int emphasis = 0;
@@ -130,10 +102,10 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32
     structure = update_structure(tag_, structure);
     const bool bang = !tag_.empty() && tag_[0] == '!';
     if (bang && contains_nocase(tag_, "META") && (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
-      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, engine_.meta_names) : 1;
+      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : 1;
     } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
                contains_nocase(tag_, "CONTENT")) {
-      count += index_meta_tag(filer, engine_.meta_names, tag_, file_number, structure, found);
+      count += index_meta_tag(filer, context_.meta_names, tag_, file_number, structure, found);
     } else if (bang && index_comments) {
       count += index_comment_words(filer, tag_, file_number, structure, 1);
     }
@@ -193,12 +165,6 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32
   // is ignored.
   if (in_word) end_word();
   return count;
-}
-
-int parse_document(Engine& engine, ByteReader& stream, const std::string& path, const std::string& title,
-                   bool no_contents) {
-  DocumentParser parser(engine);
-  return parser.parse(stream, path, title, no_contents);
 }
 
 std::string extract_title(const std::string& path, const std::string& name) {

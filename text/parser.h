@@ -1,6 +1,6 @@
-// The document parser: turns one document, HTML or plain text alike, into
-// words of the in-memory index, with their structure bits, emphasis and meta
-// ids, and registers the document in the file list with the next file number.
+// The document parser: reads one document, HTML or plain text alike, into its
+// words with their structure bits, emphasis and meta ids, its properties and
+// its counts (a ParsedDocument, which enter_document puts in the store).
 // Documents are read in a single pass through the reader's buffer; only the
 // word and the tag being read are held, each cut to its limit.
 #pragma once
@@ -10,15 +10,24 @@
 #include <string>
 #include <string_view>
 
+#include "config/meta_names.h"
+#include "config/settings.h"
+#include "config/stop_words.h"
 #include "core/files.h"
-#include "index/document_words.h"
-#include "index/properties.h"
+#include "text/document_words.h"
+#include "text/properties.h"
 #include "text/word_rules.h"
 #include "text/word_sink.h"
 
 namespace kwest {
 
-struct Engine;
+// What the parser reads: the run's settings, stop words and meta names. They
+// stay as they are while documents are read.
+struct ParseContext {
+  const Settings& settings;
+  const StopWordTable& stop_words;
+  const MetaNames& meta_names;
+};
 
 // Limits on what is kept of a tag, of a title and of a fallback name.
 constexpr size_t kMaxTag = 1998;
@@ -30,40 +39,34 @@ constexpr size_t kMaxTitleText = 1998;
 // in the store.
 struct ParsedDocument {
   int64_t size = 0;        // as the stream's file status gave it
-  int count = 0;           // the words counted, as parse returns them
+  int count = 0;           // the words counted
   int32_t word_count = 0;  // the word count to record (100 for a no-contents document)
   DocumentWords words;
   PropertyList properties;  // in the order found
 };
 
-// Parses documents for one index run. Build it once the configuration is
+// Reads documents for one index run. Build it once the configuration is
 // read (it keeps the word rules made from the settings) and reuse it for
-// every document of the run. REQUIRES: the engine and the sink outlive it.
+// every document of the run. Several parsers of one context may read
+// documents on several threads at once. REQUIRES: the context's tables (and
+// the sink) outlive it.
 class DocumentParser {
  public:
-  // Files words into the engine's index store.
-  explicit DocumentParser(Engine& engine);
-  // Files words into the sink; the file list, file numbers and word counts
-  // still go to the engine's store.
-  DocumentParser(Engine& engine, WordSink& sink);
+  explicit DocumentParser(const ParseContext& context);
+  // Files every accepted word into the sink instead of the document's words
+  // (for tools and tests that follow the words one by one).
+  DocumentParser(const ParseContext& context, WordSink& sink);
   DocumentParser(const DocumentParser&) = delete;
   DocumentParser& operator=(const DocumentParser&) = delete;
 
-  // Appends the document to the file list, takes its file number, indexes
-  // its words and records its word count. With no_contents the stream is not
-  // read: only the title's words are indexed and the word count is 100.
-  // Returns the number of words counted.
-  int parse(ByteReader& stream, const std::string& path, const std::string& title, bool no_contents);
-
-  // Reads a document as parse does but leaves the store alone: its words,
-  // properties and counts go into parsed, for enter_document. Several parsers
-  // of one engine may read documents on several threads at once.
+  // Reads a document into parsed: its words, the properties found and the
+  // counts. With no_contents the stream is not read: only the title's words
+  // are indexed and the word count to record is 100. The words do not depend
+  // on the file number, which the document gets when it is entered.
   void read_document(ByteReader& stream, const std::string& title, bool no_contents, ParsedDocument& parsed);
 
-  const WordFiler& filer() const { return filer_; }
-
  private:
-  DocumentParser(Engine& engine, WordSink* sink);  // no sink: the engine's store
+  DocumentParser(const ParseContext& context, WordSink* sink);
   // Reads the running text, files its words through the filer and adds the
   // properties found; returns the word count.
   int read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found);
@@ -72,25 +75,14 @@ class DocumentParser {
   // (a '<' configured as a word character), or ends a word.
   enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen };
 
-  Engine& engine_;
+  ParseContext context_;
   WordRules rules_;
-  StoreWordSink store_sink_;
-  WordFiler filer_;
+  WordSink* sink_;      // nullptr: each document's own words
   std::string word_;    // the word being collected
   std::string tag_;     // the tag being read
   PropertyList found_;  // properties of the current document, in the order found
   std::array<ByteKind, 256> kinds_{};
 };
-
-// Enters a document read by read_document in the store, exactly as parse
-// would have: the file list entry, the next file number, the words, the
-// properties and the word count. Returns the words counted.
-int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed);
-
-// Parses one document with a parser made for it. Sources that index many
-// documents should keep one DocumentParser for the run instead.
-int parse_document(Engine& engine, ByteReader& stream, const std::string& path, const std::string& title,
-                   bool no_contents);
 
 // The structure after a tag: title, head, body, h<digit>, em, strong, b and i
 // set their bit and the closing tags clear it; any other tag changes nothing.

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config/settings.h"
-#include "text/stop_words.h"
+#include "config/stop_words.h"
 
 namespace kwest {
 

@@ -1,7 +1,7 @@
 // WordSink is where the text analysis files every word that it accepts, with
 // the file number, emphasis value, structure bits and meta id under which the
-// word stood. Indexing files into the run's IndexStore; tests and tools may
-// record the words instead.
+// word stood. Indexing gathers the words of each document (DocumentWordsSink);
+// tests and tools may record the words instead.
 //
 // WordFiler holds what every word path of indexing shares (the word rules,
 // the stop words, whether to stem, the sink) and applies each path's own
@@ -13,9 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "index/document_words.h"
-#include "index/store.h"
-#include "text/stop_words.h"
+#include "config/stop_words.h"
+#include "text/document_words.h"
 #include "text/word_rules.h"
 
 namespace kwest {
@@ -30,29 +29,6 @@ class WordSink {
                                  int32_t meta_id) = 0;
   // Passes on whatever the sink still holds; called when a document is done.
   virtual void flush() {}
-};
-
-// Files words into an IndexStore's word index. The words of a document are
-// gathered first and go into the store when the document is done (or when a
-// word of another file number comes).
-class StoreWordSink final : public WordSink {
- public:
-  explicit StoreWordSink(IndexStore& store) : store_(store) {}
-  ~StoreWordSink() override { flush(); }
-  void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
-                         int32_t meta_id) override {
-    if (file_number != file_number_) flush();
-    file_number_ = file_number;
-    words_.add(word, emphasis, structure, meta_id);
-  }
-  void flush() override {
-    if (!words_.empty()) words_.commit(store_, file_number_);
-  }
-
- private:
-  IndexStore& store_;
-  DocumentWords words_;
-  int32_t file_number_ = 0;
 };
 
 // Gathers words into a DocumentWords; the file number is given when they are

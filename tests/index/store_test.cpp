@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "config/stop_words.h"
 #include "core/structure_flags.h"
-#include "text/stop_words.h"
 
 namespace kwest {
 namespace {

@@ -41,7 +41,7 @@ TEST(MergeDamagedInput, CutOrScrambledInputsEndCleanly) {
       NullOutput quiet;
       Engine engine(quiet, quiet, Host::kProgram);
       try {
-        merge_indexes(engine, bad_first ? bad : good, bad_first ? good : bad, out);
+        merge_indexes(engine.merge_context(), bad_first ? bad : good, bad_first ? good : bad, out);
       } catch (const RunEnd& end) {
         EXPECT_TRUE(end.fatal());
       }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/stop_words.h"
 #include "index_fixture.h"
 #include "support.h"
-#include "text/stop_words.h"
 
 namespace kwest::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "text/stop_words.h"
+#include "config/stop_words.h"
 
 namespace kwest {
 namespace {

@@ -71,11 +71,11 @@ TEST(Crawler, SameSiteAndEquivalentServers) {
 
 TEST(Crawler, AlreadySeenComparesPathsWithCase) {
   ScriptedCrawl crawl;
-  EXPECT_FALSE(already_seen(crawl.engine, "http://a.test/Page.html"));
-  EXPECT_TRUE(already_seen(crawl.engine, "http://a.test/Page.html"));
-  EXPECT_TRUE(already_seen(crawl.engine, "HTTP://A.Test/Page.html"));
-  EXPECT_FALSE(already_seen(crawl.engine, "http://a.test/page.html"));
-  EXPECT_FALSE(already_seen(crawl.engine, "http://b.test/Page.html"));
+  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.engine.crawl_context(), "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.engine.crawl_context(), "HTTP://A.Test/Page.html"));
+  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://a.test/page.html"));
+  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://b.test/Page.html"));
 }
 
 // The site: / links a, b, an off-site page and a case variant of a; a links
@@ -120,7 +120,7 @@ TEST(Crawler, BreadthFirstWithinMaxdepth) {
     ScriptedCrawl crawl;
     scripted_site(crawl);
     crawl.engine.http.maxdepth = row.maxdepth;
-    http_crawl(crawl.engine, "http://site.test/");
+    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
     EXPECT_EQ(crawl.progress(), row.progress) << "maxdepth " << row.maxdepth;
     EXPECT_EQ(crawl.spider.runs.front(), "http://site.test/robots.txt");
     EXPECT_EQ(crawl.out.text(), "") << "progress goes to the console only";
@@ -133,7 +133,7 @@ TEST(Crawler, VerbosityChoosesTheLines) {
     scripted_site(crawl);
     crawl.engine.settings.verbosity = verbosity;
     crawl.engine.http.maxdepth = 2;
-    http_crawl(crawl.engine, "http://site.test/");
+    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
     std::string expected = verbosity > 1 ? "retrieving http://site.test/ (0)...\n"
                                            "retrieving http://site.test/a.html (1)...\n"
                                            "retrieving http://site.test/b.html (1)...\n"
@@ -148,7 +148,7 @@ TEST(Crawler, RedirectTargetKeepsTheDepth) {
   crawl.page("http://site.test/", html_page("http://site.test/old.html\n"));
   crawl.page("http://site.test/old.html", redirect_to("http://site.test/new.html"));
   crawl.page("http://site.test/new.html", html_page("http://site.test/deeper.html\n"));
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving http://site.test/old.html (1)...\n"
@@ -160,10 +160,10 @@ TEST(Crawler, LaterStartUrlsShareVisitedPagesAndSites) {
   ScriptedCrawl crawl;
   scripted_site(crawl);
   crawl.engine.http.maxdepth = 0;
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   size_t runs = crawl.spider.runs.size();
   crawl.console.clear();
-  http_crawl(crawl.engine, "http://site.test/c.html");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/c.html");
   EXPECT_EQ(crawl.console.text(), "Skipping http://site.test/c.html:  Already indexed.\n");
   EXPECT_EQ(crawl.spider.runs.size(), runs) << "neither the page nor robots.txt is fetched again";
 }
@@ -175,7 +175,7 @@ TEST(Crawler, EquivalentServersShareOneSite) {
   crawl.page("http://a.test/", html_page("http://b.test/x.html\nhttp://c.test/y.html\n"));
   crawl.page("http://a.test/robots.txt", ScriptedPage{0, "200\ntext/plain\n", "User-agent: *\nDisallow: /no\n", ""});
   crawl.page("http://b.test/x.html", html_page("http://b.test/no/z.html\n"));
-  http_crawl(crawl.engine, "http://a.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://a.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://a.test/ (0)...\n"
             "Skipping http://c.test/y.html:  Wrong method or server.\n"
@@ -212,7 +212,7 @@ TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
     spider.pages["http://site.test/a.html"] = html_page("");
     crawl.engine.crawl.spider = &spider;
     crawl.engine.http.delay = row.delay;
-    http_crawl(crawl.engine, "http://site.test/");
+    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
     EXPECT_EQ(spider.runs.size(), 3u);
     EXPECT_EQ(crawl.clock.sleeps, row.sleeps) << "delay " << row.delay << " step " << row.step;
   }
@@ -220,7 +220,7 @@ TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
 
 TEST(Crawler, StartUrlRefused) {
   ScriptedCrawl crawl;
-  http_crawl(crawl.engine, "site.test/index.html");
+  http_crawl(crawl.engine.crawl_context(), "site.test/index.html");
   EXPECT_EQ(crawl.console.text(), "Skipping site.test/index.html:  Wrong method or server.\n");
   EXPECT_TRUE(crawl.spider.runs.empty());
 }
@@ -230,7 +230,7 @@ TEST(Crawler, SpiderRunsGetAPrivateDirectoryAndTheUrlAsOneArgument) {
   crawl.engine.http.spider_directory = "/opt/spider/";
   std::string url = "http://site.test/a b;$(touch x)`y`'\"";
   crawl.page(url, html_page(""));
-  http_crawl(crawl.engine, url);
+  http_crawl(crawl.engine.crawl_context(), url);
   ASSERT_EQ(crawl.spider.runs.size(), 2u);
   EXPECT_EQ(crawl.spider.runs[1], url);
   EXPECT_EQ(crawl.spider.scripts[1], "/opt/spider/zadovozezov.id");
@@ -254,7 +254,7 @@ TEST(Crawler, ResultDirectoryGoesWithTheRun) {
     engine.http.delay = 0;
     // A spider that leaves files of its own behind.
     spider.pages["http://site.test/"] = html_page("");
-    http_crawl(engine, "http://site.test/");
+    http_crawl(engine.crawl_context(), "http://site.test/");
     test::write_file(engine.crawl.results->path() + "/stray", "x");
     EXPECT_EQ(entries_of(tmp.path()).size(), 2u);
   }
@@ -265,7 +265,7 @@ TEST(Crawler, UnusableTemporaryDirectoryIsAFatalError) {
   ScriptedCrawl crawl;
   crawl.engine.http.tmpdir = crawl.tmp.file("missing/deeper");
   try {
-    http_crawl(crawl.engine, "http://site.test/");
+    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
     FAIL() << "no error";
   } catch (const RunEnd& end) {
     EXPECT_TRUE(end.fatal());
@@ -294,7 +294,7 @@ TEST(Crawler, FailedAndDamagedSpiderRuns) {
     crawl.page("http://site.test/", html_page("http://site.test/bad.html\nhttp://site.test/good.html\n"));
     crawl.page("http://site.test/bad.html", row.page);
     crawl.page("http://site.test/good.html", html_page(""));
-    http_crawl(crawl.engine, "http://site.test/");
+    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
     std::string progress = crawl.progress();
     EXPECT_EQ(progress.find("lost.html"), std::string::npos) << row.name;
     EXPECT_NE(progress.find("retrieving http://site.test/good.html (1)"), std::string::npos) << row.name;
@@ -306,7 +306,7 @@ TEST(Crawler, ResponseLinesWithoutNewlinesKeepTheirLastCharacter) {
   ScriptedCrawl crawl;
   crawl.page("http://site.test/", html_page("http://site.test/a.html\nhttp://site.test/b.html"));
   crawl.page("http://site.test/a.html", ScriptedPage{0, "  301\nhttp://site.test/c.html", std::nullopt, std::nullopt});
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving http://site.test/a.html (1)...\n"
@@ -322,7 +322,7 @@ TEST(Crawler, LongAndEndlessLinkLines) {
   std::string many;  // a page with a hundred thousand copies of one link
   for (int i = 0; i < 100000; ++i) many += "http://site.test/same.html\n";
   crawl.page("http://site.test/", html_page(long_link + "\n" + huge_link + "\n" + many + "http://site.test/end.html"));
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.console.text(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving " +
@@ -339,7 +339,7 @@ TEST(Crawler, NulBytesEndTheUrlsOfTheSpidersOutput) {
   crawl.page("http://site.test/", html_page(std::string("http://site.test/a.html\0tail\n", 29)));
   crawl.page("http://site.test/a.html", redirect_to(std::string("http://site.test/b.html\0tail", 28)));
   crawl.page("http://site.test/b.html", html_page(""));
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://site.test/robots.txt", "http://site.test/",
                                                          "http://site.test/a.html", "http://site.test/b.html"}));
 }
@@ -407,7 +407,7 @@ struct SpiderCrawl : ::testing::Test {
       engine.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
       engine.http.delay = 0;
       engine.http.maxdepth = maxdepth;
-      http_crawl(engine, root + start);
+      http_crawl(engine.crawl_context(), root + start);
       if (engine.crawl.results) {
         EXPECT_TRUE(entries_of(engine.crawl.results->path()).empty());
       }
@@ -536,7 +536,7 @@ TEST(Crawler, NoContentsSuffixesAreNeverRetrieved) {
   ScriptedCrawl crawl;
   crawl.engine.settings.no_contents = {"gif"};
   crawl.page("http://site.test/", html_page("http://site.test/a.gif\nhttp://site.test/a.html\n"));
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "Skipping http://site.test/a.gif: Wrong suffix.\n"
@@ -554,7 +554,7 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
   crawl.page("http://site.test/cs.html",
              ScriptedPage{0, "200\ntext/html; charset=utf-8\n", "<title>Ignored</title>okapi", std::nullopt});
   crawl.page("http://site.test/dir/", ScriptedPage{0, "200\ntext/plain\n", "hippo", std::nullopt});
-  http_crawl(crawl.engine, "http://site.test/");
+  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
   std::vector<std::pair<std::string, std::string>> files;
   for (const FileEntry& file : crawl.engine.store.files()) files.emplace_back(file.path, file.title);
   EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{

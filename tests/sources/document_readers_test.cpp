@@ -4,17 +4,11 @@
 
 #include <stdexcept>
 
-#include "core/output.h"
-#include "driver/engine.h"
+#include "index/document_entry.h"
 #include "support.h"
 
 namespace kwest {
 namespace {
-
-struct TestEngine {
-  NullOutput out;
-  Engine engine{out, out, Host::kProgram};
-};
 
 std::string store_text(const IndexStore& store) {
   std::string text;
@@ -48,28 +42,28 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     titles.push_back("T" + std::to_string(i));
     no_contents.push_back(i % 13 == 0);
   }
-  auto configure = [](Engine& engine) {
-    engine.meta_names.add("description", true);
-    engine.meta_names.add("description", false);
+  auto configure = [](test::TestTables& tables) {
+    tables.meta_names.add("description", true);
+    tables.meta_names.add("description", false);
   };
 
-  TestEngine one_by_one;
-  configure(one_by_one.engine);
+  test::TestTables one_by_one;
+  configure(one_by_one);
   {
-    DocumentParser parser(one_by_one.engine);
+    DocumentParser parser(one_by_one.parse());
     for (size_t i = 0; i < paths.size(); ++i) {
       ByteReader stream;
-      if (stream.open(paths[i])) parser.parse(stream, paths[i], titles[i], no_contents[i]);
+      if (stream.open(paths[i])) one_by_one.parse_into(parser, stream, paths[i], titles[i], no_contents[i]);
     }
   }
 
-  TestEngine threaded;
-  configure(threaded.engine);
+  test::TestTables threaded;
+  configure(threaded);
   std::vector<DocumentReaders::Job> jobs;
   for (size_t i = 0; i < paths.size(); ++i) jobs.push_back({&paths[i], &titles[i], no_contents[i]});
   std::vector<int> counts;
   {
-    DocumentReaders readers(threaded.engine, 3);
+    DocumentReaders readers(threaded.parse(), 3);
     // A second list through the same threads continues the file numbers.
     const std::vector<DocumentReaders::Job> first(jobs.begin(), jobs.begin() + 60);
     const std::vector<DocumentReaders::Job> rest(jobs.begin() + 60, jobs.end());
@@ -77,16 +71,16 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
       readers.read_all(*list, [&](size_t index, ParsedDocument* parsed) {
         const DocumentReaders::Job& job = (*list)[index];
         if (parsed)
-          counts.push_back(enter_document(threaded.engine.store, *job.path, *job.title, *parsed));
+          counts.push_back(enter_document(threaded.store, *job.path, *job.title, *parsed));
         else
           counts.push_back(-1);
       });
   }
   EXPECT_EQ(counts.size(), paths.size());
   EXPECT_EQ(counts[40], -1);
-  EXPECT_EQ(threaded.engine.store.files().size(), paths.size() - 1);
-  EXPECT_EQ(store_text(threaded.engine.store), store_text(one_by_one.engine.store));
-  EXPECT_NE(store_text(threaded.engine.store).find("\nabout "), std::string::npos);
+  EXPECT_EQ(threaded.store.files().size(), paths.size() - 1);
+  EXPECT_EQ(store_text(threaded.store), store_text(one_by_one.store));
+  EXPECT_NE(store_text(threaded.store).find("\nabout "), std::string::npos);
 }
 
 // An exception while entering a document comes out of read_all once the
@@ -102,8 +96,8 @@ TEST(DocumentReaders, ExceptionFromEnterLeavesTheThreadsUsable) {
   const std::string title = "t";
   std::vector<DocumentReaders::Job> jobs;
   for (const std::string& path : paths) jobs.push_back({&path, &title, false});
-  TestEngine t;
-  DocumentReaders readers(t.engine, 4);
+  test::TestTables t;
+  DocumentReaders readers(t.parse(), 4);
   EXPECT_THROW(readers.read_all(jobs,
                                 [](size_t index, ParsedDocument*) {
                                   if (index == 3) throw std::runtime_error("stop");

@@ -22,7 +22,7 @@ TEST(FsNamedFile, NamedFileWithUnstorablePathIsSkipped) {
 
   NullOutput out;
   Engine engine{out, out, Host::kProgram};
-  for (const std::string& path : {with_lf, too_long, fine}) fs_index_path(engine, path);
+  for (const std::string& path : {with_lf, too_long, fine}) fs_index_path(engine.fs_context(), path);
   ASSERT_EQ(engine.store.files().size(), 1u);
   EXPECT_EQ(engine.store.files()[0].path, fine);
 }

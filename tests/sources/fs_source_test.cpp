@@ -55,7 +55,7 @@ TEST(HasHtmlSuffix, Table) {
 std::string walk(Engine& engine, const std::string& path) {
   static_cast<StringOutput&>(engine.out).clear();
   engine.settings.verbosity = 3;
-  fs_index_path(engine, path);
+  fs_index_path(engine.fs_context(), path);
   std::istringstream lines(static_cast<StringOutput&>(engine.out).text());
   std::string line, result;
   while (std::getline(lines, line)) {
@@ -127,8 +127,8 @@ TEST_F(FsSourceTest, TitleRulesApplyToHtmlTitlesOnly) {
   write_file(root() + "/Obsolete.txt", "");
   write_file(root() + "/Obsolete.Html", "");
   rule("FileRules title contains Obsolete");
-  EXPECT_FALSE(title_allowed(engine, "An Obsolete page"));
-  EXPECT_TRUE(title_allowed(engine, "obsolete"));
+  EXPECT_FALSE(title_allowed(engine.fs_context(), "An Obsolete page"));
+  EXPECT_TRUE(title_allowed(engine.fs_context(), "obsolete"));
   // page.Html's suffix does not mark HTML: its title is its name, and not tested.
   EXPECT_EQ(walk(engine, root()), "Obsolete.Html Obsolete.txt ");
 }
@@ -184,7 +184,7 @@ TEST_F(FsSourceTest, VerboseLinesByLevel) {
   for (const Case& c : cases) {
     out.clear();
     engine.settings.verbosity = c.verbosity;
-    fs_index_path(engine, r);
+    fs_index_path(engine.fs_context(), r);
     EXPECT_EQ(out.text(), c.text) << c.verbosity;
   }
 }

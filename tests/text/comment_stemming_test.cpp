@@ -12,17 +12,17 @@ namespace {
 // become a word record without a word.
 TEST(CommentStemming, CommentWordStemmedToNothingIsNotFiled) {
   test::TempDir dir;
-  test::TestEngine t;
-  t.engine.settings.use_stemming = true;
+  test::TestTables t;
+  t.settings.use_stemming = true;
   test::WordRecorder words;
   const std::string path = dir.file("a.html");
   test::write_file(path, "<!-- s Cats -->");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  DocumentParser parser(t.engine, words);
+  DocumentParser parser(t.parse(), words);
   // Every word cut from a comment is counted, filed or not.
-  EXPECT_EQ(parser.parse(reader, path, "a.html", false), 2);
-  EXPECT_EQ(words.lines, std::vector<std::string>({"cat 1 0 17 1"}));
+  EXPECT_EQ(t.parse_into(parser, reader, path, "a.html", false), 2);
+  EXPECT_EQ(words.lines, std::vector<std::string>({"cat 0 17 1"}));
 }
 
 }  // namespace

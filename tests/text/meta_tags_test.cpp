@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "index/property_writer.h"
+#include "support.h"
 #include "text/word_recorder.h"
 
 namespace kwest {
@@ -17,17 +19,17 @@ class MetaTagsTest : public ::testing::Test {
     both = names().add("both", true).id;
     names().add("both", false);
   }
-  MetaNames& names() { return t.engine.meta_names; }
+  MetaNames& names() { return t.meta_names; }
 
   // Indexes the tag as file 1 in the head (structure 5).
   int index(const std::string& tag) {
-    WordRules rules(t.engine.settings);
-    WordFiler filer(rules, t.engine.stop_words, t.engine.settings.use_stemming, words);
+    WordRules rules(t.settings);
+    WordFiler filer(rules, t.stop_words, t.settings.use_stemming, words);
     return index_meta_tag(filer, names(), tag, 1, 5, found);
   }
-  std::string filed(const std::string& word, int meta_id) { return word + " 1 0 5 " + std::to_string(meta_id); }
+  std::string filed(const std::string& word, int meta_id) { return word + " 0 5 " + std::to_string(meta_id); }
 
-  test::TestEngine t;
+  test::TestTables t;
   test::WordRecorder words;
   PropertyList found;
   int keywords = 0, description = 0, both = 0;
@@ -105,8 +107,8 @@ TEST_F(MetaTagsTest, Properties) {
   // A property value ends at the first double quote, escaped or not; the
   // property is kept even when no word is accepted.
   found.clear();
-  t.engine.stop_words.add("say");
-  t.engine.stop_words.add("hi");
+  t.stop_words.add("say");
+  t.stop_words.add("hi");
   EXPECT_EQ(index("meta name=description content=\"say \\\"hi\""), 2);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].value, "say \\");

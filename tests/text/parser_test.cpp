@@ -20,12 +20,12 @@ class ParserTest : public ::testing::Test {
     test::write_file(path, document);
     ByteReader reader;
     EXPECT_TRUE(reader.open(path));
-    DocumentParser parser(t.engine, words);
-    return parser.parse(reader, path, title, no_contents);
+    DocumentParser parser(t.parse(), words);
+    return t.parse_into(parser, reader, path, title, no_contents);
   }
 
   test::TempDir dir;
-  test::TestEngine t;
+  test::TestTables t;
   test::WordRecorder words;
   int documents = 0;
 };
@@ -39,34 +39,34 @@ TEST_F(ParserTest, StructureEmphasisAndCounts) {
     int count;
   };
   const Case cases[] = {
-      {"Hello World", {"hello 1 0 1 1", "world 1 0 1 1"}, 2},
-      {"<title>Hello</title> there", {"hello 1 5 3 1", "there 1 0 1 1"}, 2},
-      {"<TITLE lang=en>Hi</Title>", {"hi 1 5 3 1"}, 1},
-      {"<h2>Big</h2>", {"big 1 5 33 1"}, 1},
-      {"<h12>x</H3>y", {"x 1 5 33 1", "y 1 0 1 1"}, 2},
-      {"<b>bold</b>", {"bold 1 0 65 1"}, 1},
-      {"<b><i>y</i>z</b>w", {"y 1 0 65 1", "z 1 0 1 1", "w 1 0 1 1"}, 3},
-      {"<html><head>a</head><body>b<em>c</em></body>d", {"a 1 0 5 1", "b 1 0 9 1", "c 1 0 73 1", "d 1 0 1 1"}, 4},
+      {"Hello World", {"hello 0 1 1", "world 0 1 1"}, 2},
+      {"<title>Hello</title> there", {"hello 5 3 1", "there 0 1 1"}, 2},
+      {"<TITLE lang=en>Hi</Title>", {"hi 5 3 1"}, 1},
+      {"<h2>Big</h2>", {"big 5 33 1"}, 1},
+      {"<h12>x</H3>y", {"x 5 33 1", "y 0 1 1"}, 2},
+      {"<b>bold</b>", {"bold 0 65 1"}, 1},
+      {"<b><i>y</i>z</b>w", {"y 0 65 1", "z 0 1 1", "w 0 1 1"}, 3},
+      {"<html><head>a</head><body>b<em>c</em></body>d", {"a 0 5 1", "b 0 9 1", "c 0 73 1", "d 0 1 1"}, 4},
       // The word before a tag takes the structure in force before it.
-      {"one<b>two", {"one 1 0 1 1", "two 1 0 65 1"}, 2},
+      {"one<b>two", {"one 0 1 1", "two 0 65 1"}, 2},
       // Stripping and folding of running text.
-      {"(Quote) end.), ...", {"quote 1 0 1 1", "end 1 0 1 1"}, 2},
+      {"(Quote) end.), ...", {"quote 0 1 1", "end 0 1 1"}, 2},
       // An unfinished tag at the end is ignored; the word before it is kept.
-      {"abc<b class=", {"abc 1 0 1 1"}, 1},
+      {"abc<b class=", {"abc 0 1 1"}, 1},
       // Unknown tags, script contents and a '>' without a tag are ordinary text.
-      {"<script>var x</script> a>b", {"var 1 0 1 1", "x 1 0 1 1", "a 1 0 1 1", "b 1 0 1 1"}, 4},
+      {"<script>var x</script> a>b", {"var 0 1 1", "x 0 1 1", "a 0 1 1", "b 0 1 1"}, 4},
   };
   for (const Case& c : cases) {
-    test::TestEngine fresh;
+    test::TestTables fresh;
     words.lines.clear();
     std::string path = dir.file("row");
     test::write_file(path, c.document);
     ByteReader reader;
     ASSERT_TRUE(reader.open(path));
-    DocumentParser parser(fresh.engine, words);
-    EXPECT_EQ(parser.parse(reader, path, "", false), c.count) << c.document;
+    DocumentParser parser(fresh.parse(), words);
+    EXPECT_EQ(fresh.parse_into(parser, reader, path, "", false), c.count) << c.document;
     EXPECT_EQ(words.lines, c.filed) << c.document;
-    EXPECT_EQ(fresh.engine.store.file_word_count(1), c.count) << c.document;
+    EXPECT_EQ(fresh.store.file_word_count(1), c.count) << c.document;
   }
 }
 
@@ -75,22 +75,23 @@ TEST_F(ParserTest, RegistersTheDocument) {
   test::write_file(path, "<title>T</title>12345");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  DocumentParser parser(t.engine, words);
-  parser.parse(reader, path, "The Title", false);
-  ASSERT_EQ(t.engine.store.files().size(), 1u);
-  EXPECT_EQ(t.engine.store.files()[0].path, path);
-  EXPECT_EQ(t.engine.store.files()[0].title, "The Title");
-  EXPECT_EQ(t.engine.store.files()[0].size, 21);
+  DocumentParser parser(t.parse(), words);
+  t.parse_into(parser, reader, path, "The Title", false);
+  ASSERT_EQ(t.store.files().size(), 1u);
+  EXPECT_EQ(t.store.files()[0].path, path);
+  EXPECT_EQ(t.store.files()[0].title, "The Title");
+  EXPECT_EQ(t.store.files()[0].size, 21);
 }
 
-TEST_F(ParserTest, FilesIntoTheEngineStore) {
+TEST_F(ParserTest, EntersTheDocumentInTheStore) {
   std::string path = dir.file("a.html");
   test::write_file(path, "<title>Hi</title>hi");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  EXPECT_EQ(parse_document(t.engine, reader, path, "Hi", false), 2);
-  ASSERT_EQ(t.engine.store.nodes().size(), 1u);
-  const WordNode& node = t.engine.store.nodes()[0];
+  DocumentParser parser(t.parse());
+  EXPECT_EQ(t.parse_into(parser, reader, path, "Hi", false), 2);
+  ASSERT_EQ(t.store.nodes().size(), 1u);
+  const WordNode& node = t.store.nodes()[0];
   EXPECT_EQ(node.word, "hi");
   ASSERT_EQ(node.locations.size(), 1u);
   EXPECT_EQ(node.locations[0].frequency, 2);
@@ -100,35 +101,37 @@ TEST_F(ParserTest, FilesIntoTheEngineStore) {
 
 TEST_F(ParserTest, FileNumbersSkipMultiplesOf128) {
   // One parser for the run, both kinds of document in turn.
-  DocumentParser parser(t.engine, words);
+  DocumentParser parser(t.parse());
   std::string path = dir.file("w");
   test::write_file(path, "w");
   for (int k = 1; k <= 129; ++k) {
     ByteReader reader;
     ASSERT_TRUE(reader.open(path));
-    parser.parse(reader, path, "w", k % 2 == 0);
+    t.parse_into(parser, reader, path, "w", k % 2 == 0);
   }
-  ASSERT_EQ(words.lines.size(), 129u);
-  EXPECT_EQ(words.lines[0], "w 1 0 1 1");
-  EXPECT_EQ(words.lines[2], "w 3 0 1 1");
-  EXPECT_EQ(words.lines[126], "w 127 0 1 1");
-  EXPECT_EQ(words.lines[127], "w 129 0 1 1");
-  EXPECT_EQ(words.lines[128], "w 130 0 1 1");
+  ASSERT_EQ(t.store.nodes().size(), 1u);
+  const std::vector<WordLocation>& locations = t.store.nodes()[0].locations;
+  ASSERT_EQ(locations.size(), 129u);
+  EXPECT_EQ(locations[0].file_number, 1);
+  EXPECT_EQ(locations[2].file_number, 3);
+  EXPECT_EQ(locations[126].file_number, 127);
+  EXPECT_EQ(locations[127].file_number, 129);
+  EXPECT_EQ(locations[128].file_number, 130);
 }
 
 TEST_F(ParserTest, CountsOnlyFiledWordsOfRunningText) {
-  t.engine.stop_words.add("the");
+  t.stop_words.add("the");
   EXPECT_EQ(parse("the cat"), 1);
-  EXPECT_EQ(words.lines, Lines({"cat 1 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"cat 0 1 1"}));
 }
 
 TEST_F(ParserTest, WordsKeepTheirFirst999Bytes) {
-  t.engine.settings.max_word_limit = 2000;
+  t.settings.max_word_limit = 2000;
   std::string run;
   while (run.size() < 1200) run += "ab";
   EXPECT_EQ(parse(run + " next"), 2);
   ASSERT_EQ(words.lines.size(), 2u);
-  EXPECT_EQ(words.lines[0], run.substr(0, 999) + " 1 0 1 1");
+  EXPECT_EQ(words.lines[0], run.substr(0, 999) + " 0 1 1");
 }
 
 // The reader hands the parser its buffer a window at a time; words, tags,
@@ -141,16 +144,16 @@ TEST_F(ParserTest, ReaderWindowsDoNotChangeTheWords) {
   const std::string document = "<html><title>Two Words</title>" + long_word + " a <b>bold</b>z<!-- x\\>y -->" +
                                long_tag + "tail <i\\>>em</i> <meta name=\"k\" content=\"v w\">end<";
   auto parse_with = [&](size_t buffer, const std::string& word_characters) {
-    test::TestEngine fresh;
-    fresh.engine.settings.max_word_limit = 2000;
-    if (!word_characters.empty()) fresh.engine.settings.word_characters = word_characters;
+    test::TestTables fresh;
+    fresh.settings.max_word_limit = 2000;
+    if (!word_characters.empty()) fresh.settings.word_characters = word_characters;
     test::WordRecorder recorded;
     const std::string path = dir.file("windows");
     test::write_file(path, document);
     ByteReader reader(buffer);
     EXPECT_TRUE(reader.open(path));
-    DocumentParser parser(fresh.engine, recorded);
-    const int count = parser.parse(reader, path, "", false);
+    DocumentParser parser(fresh.parse(), recorded);
+    const int count = fresh.parse_into(parser, reader, path, "", false);
     recorded.lines.push_back("count " + std::to_string(count));
     return recorded.lines;
   };
@@ -160,75 +163,74 @@ TEST_F(ParserTest, ReaderWindowsDoNotChangeTheWords) {
     ASSERT_GT(whole.size(), 10u);
     for (size_t buffer : {1, 2, 3, 7, 64}) EXPECT_EQ(parse_with(buffer, chars), whole) << buffer << " " << chars;
   }
-  EXPECT_EQ(parse_with(5, "abcdeghilmnoqrstvwxyz<")[0], "words<abcde 1 0 1 1");
+  EXPECT_EQ(parse_with(5, "abcdeghilmnoqrstvwxyz<")[0], "words<abcde 0 1 1");
 }
 
 TEST_F(ParserTest, Entities) {
   // Running text converts before folding, a comment after it.
   EXPECT_EQ(parse("caf&eacute; &Eacute;t&eacute;<!-- &Eacute;t&eacute; -->"), 5);
-  EXPECT_EQ(words.lines,
-            Lines({"caf\xe9 1 0 1 1", "\xc9 1 0 1 1", "t\xe9 1 0 1 1", "\xe9 1 0 17 1", "t\xe9 1 0 17 1"}));
+  EXPECT_EQ(words.lines, Lines({"caf\xe9 0 1 1", "\xc9 0 1 1", "t\xe9 0 1 1", "\xe9 0 17 1", "t\xe9 0 17 1"}));
 }
 
 TEST_F(ParserTest, Comments) {
-  t.engine.stop_words.add("the");
+  t.stop_words.add("the");
   // A comment counts every word cut, filed or not; emphasis is always 0.
   EXPECT_EQ(parse("<title><!-- the Hello --></title><!DOCTYPE html>"), 4);
-  EXPECT_EQ(words.lines, Lines({"hello 1 0 19 1", "doctype 1 0 17 1", "html 1 0 17 1"}));
+  EXPECT_EQ(words.lines, Lines({"hello 0 19 1", "doctype 0 17 1", "html 0 17 1"}));
 
   words.lines.clear();
-  t.engine.settings.index_comments = 0;
+  t.settings.index_comments = 0;
   EXPECT_EQ(parse("<!-- hello -->x"), 1);
-  EXPECT_EQ(words.lines, Lines({"x 2 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"x 0 1 1"}));
 }
 
 TEST_F(ParserTest, LongAndEscapedTags) {
   // A '>' after a backslash does not end the tag; the rest is running text.
   EXPECT_EQ(parse("<!-- a\\>b -->after"), 3);
-  EXPECT_EQ(words.lines, Lines({"a 1 0 17 1", "b 1 0 17 1", "after 1 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"a 0 17 1", "b 0 17 1", "after 0 1 1"}));
 
   // The handlers see the first 1998 bytes of a longer tag.
   words.lines.clear();
   EXPECT_EQ(parse("<!" + std::string(1990, ' ') + "early late>after"), 3);
-  EXPECT_EQ(words.lines, Lines({"early 2 0 17 1", "l 2 0 17 1", "after 2 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"early 0 17 1", "l 0 17 1", "after 0 1 1"}));
 
   // Past the kept bytes, the byte read before a '>' still decides whether it
   // ends the tag, so a backslash among the kept bytes cannot swallow the rest
   // of the document.
   words.lines.clear();
   EXPECT_EQ(parse("<!" + std::string(1996, ' ') + "\\xx>after"), 1);
-  EXPECT_EQ(words.lines, Lines({"after 3 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"after 0 1 1"}));
 }
 
 TEST_F(ParserTest, MetaStartAndEnd) {
-  int author = t.engine.meta_names.add("author", false).id;
+  int author = t.meta_names.add("author", false).id;
   ASSERT_GE(author, 2);
   std::string a = std::to_string(author);
   EXPECT_EQ(parse("<!-- META START NAME=author -->Ann<!-- META END -->Bob"
                   "<!-- meta start name=\"author\" -->Cy<!-- comment -->"),
             4);
   // The markers are not comments; a comment under a START marker is filed under 1.
-  EXPECT_EQ(words.lines, Lines({"ann 1 0 1 " + a, "bob 1 0 1 1", "cy 1 0 1 " + a, "comment 1 0 17 1"}));
+  EXPECT_EQ(words.lines, Lines({"ann 0 1 " + a, "bob 0 1 1", "cy 0 1 " + a, "comment 0 17 1"}));
 
   // An unknown name selects 1; the next document starts at 1 again.
   words.lines.clear();
   EXPECT_EQ(parse("<!-- META START NAME=other -->x"), 1);
   EXPECT_EQ(parse("y"), 1);
-  EXPECT_EQ(words.lines, Lines({"x 2 0 1 1", "y 3 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"x 0 1 1", "y 0 1 1"}));
 }
 
 TEST_F(ParserTest, MetaTags) {
-  int keywords = t.engine.meta_names.add("keywords", false).id;
-  int author = t.engine.meta_names.add("author", true).id;
-  int price = t.engine.meta_names.add("price", true).id;
+  int keywords = t.meta_names.add("keywords", false).id;
+  int author = t.meta_names.add("author", true).id;
+  int price = t.meta_names.add("price", true).id;
   std::string k = std::to_string(keywords);
   EXPECT_EQ(parse("<head><meta name=\"keywords\" content=\"Fast, Cheap\">"
                   "<meta name=author content=\"Ann\"><META NAME=price CONTENT=\"10\">"
                   "<meta name=keywords></head>"),
             4);
-  EXPECT_EQ(words.lines, Lines({"fast 1 0 5 " + k, "cheap 1 0 5 " + k, "ann 1 0 5 1", "10 1 0 5 1"}));
+  EXPECT_EQ(words.lines, Lines({"fast 0 5 " + k, "cheap 0 5 " + k, "ann 0 5 1", "10 0 5 1"}));
   // Properties are kept newest first.
-  const PropertyList& properties = t.engine.store.files()[0].properties;
+  const PropertyList& properties = t.store.files()[0].properties;
   ASSERT_EQ(properties.size(), 2u);
   EXPECT_EQ(properties[0].meta_id, price);
   EXPECT_EQ(properties[0].value, "10");
@@ -237,15 +239,15 @@ TEST_F(ParserTest, MetaTags) {
 }
 
 TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
-  t.engine.stop_words.add("the");
+  t.stop_words.add("the");
   EXPECT_EQ(parse("never read", "Running the Dogs", true), 3);
-  EXPECT_EQ(words.lines, Lines({"running 1 0 1 1", "dogs 1 0 1 1"}));
-  EXPECT_EQ(t.engine.store.file_word_count(1), 100);
+  EXPECT_EQ(words.lines, Lines({"running 0 1 1", "dogs 0 1 1"}));
+  EXPECT_EQ(t.store.file_word_count(1), 100);
 
   words.lines.clear();
-  t.engine.settings.use_stemming = true;
+  t.settings.use_stemming = true;
   EXPECT_EQ(parse("", "Running Dogs", true), 2);
-  EXPECT_EQ(words.lines, Lines({"run 2 0 1 1", "dog 2 0 1 1"}));
+  EXPECT_EQ(words.lines, Lines({"run 0 1 1", "dog 0 1 1"}));
 }
 
 TEST(UpdateStructure, TagNames) {

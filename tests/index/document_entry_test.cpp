@@ -1,4 +1,4 @@
-#include "index/document_words.h"
+#include "index/document_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(DocumentWords, CommitMatchesOneOccurrenceAtATime) {
       one_by_one.add_word_location(o.word, d.file, o.emphasis, o.structure, o.meta);
       words.add(o.word, o.emphasis, o.structure, o.meta);
     }
-    words.commit(gathered, d.file);
+    commit_words(gathered, words, d.file);
     EXPECT_TRUE(words.empty());
   }
   EXPECT_EQ(store_text(gathered), store_text(one_by_one));
@@ -66,7 +66,7 @@ TEST(DocumentWords, ManyDistinctWords) {
       one_by_one.add_word_location(word, file, i % 3 == 0 ? 5 : 0, 1 << (i % 4), 1 + i % 2);
       words.add(word, i % 3 == 0 ? 5 : 0, 1 << (i % 4), 1 + i % 2);
     }
-    words.commit(gathered, file);
+    commit_words(gathered, words, file);
   }
   EXPECT_EQ(store_text(gathered), store_text(one_by_one));
 }

@@ -1,4 +1,4 @@
-#include "index/document_words.h"
+#include "text/document_words.h"
 
 #include <algorithm>
 
@@ -42,20 +42,6 @@ void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structu
   text_.append(word);
   // The table stays at most half full, so probe sequences stay short.
   if (entries_.size() * 2 > slots_.size()) grow_slots();
-}
-
-void DocumentWords::commit(IndexStore& store, int32_t file_number) {
-  // The store's table is far larger than the caches: the slots and nodes of
-  // the words a few places ahead are asked for early.
-  constexpr size_t kSlotsAhead = 16, kNodesAhead = 8;
-  const size_t n = entries_.size();
-  for (size_t k = 0; k < n; ++k) {
-    if (k + kSlotsAhead < n) store.prefetch_slot(entries_[k + kSlotsAhead].hash);
-    if (k + kNodesAhead < n) store.prefetch_node(entries_[k + kNodesAhead].hash);
-    const Entry& entry = entries_[k];
-    store.add_word_occurrences(word_of(entry), entry.hash, file_number, entry.meta_id, entry.occurrences);
-  }
-  clear();
 }
 
 void DocumentWords::clear() {

@@ -1,4 +1,4 @@
-#include "text/stop_words.h"
+#include "config/stop_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+#include "index/document_entry.h"
+
+#include "text/meta_tags.h"
+
+namespace kwest {
+
+void commit_words(IndexStore& store, DocumentWords& words, int32_t file_number) {
+  // The store's table is far larger than the caches: the slots and nodes of
+  // the words a few places ahead are asked for early.
+  constexpr size_t kSlotsAhead = 16, kNodesAhead = 8;
+  const size_t n = words.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kSlotsAhead < n) store.prefetch_slot(words.hash(k + kSlotsAhead));
+    if (k + kNodesAhead < n) store.prefetch_node(words.hash(k + kNodesAhead));
+    store.add_word_occurrences(words.word(k), words.hash(k), file_number, words.meta_id(k), words.occurrences(k));
+  }
+  words.clear();
+}
+
+int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed) {
+  // Nothing else is appended to the file list while the document is entered,
+  // so the entry stays where it is.
+  FileEntry& entry = store.add_file_entry(path, title, parsed.size);
+  const int32_t file_number = store.next_file_number();
+  commit_words(store, parsed.words, file_number);
+  add_doc_properties(entry.properties, std::move(parsed.properties));
+  store.set_file_word_count(file_number, parsed.word_count);
+  return parsed.count;
+}
+
+}  // namespace kwest
