@@ -5,51 +5,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 
 #include "core/run_end.h"
 #include "driver/engine.h"
 #include "scripted_spider.h"
-#include "sources/url_parts.h"
 #include "support.h"
-#include "web_server.h"
 
 namespace kwest {
 namespace {
 
+using test::entries_of;
 using test::html_page;
 using test::redirect_to;
 using test::ScriptedCrawl;
 using test::ScriptedPage;
-
-std::vector<std::string> entries_of(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
-
-TEST(UrlParts, FoundByTextSearch) {
-  struct Row {
-    const char* url;
-    const char* method;
-    const char* server;
-    const char* path;
-  } rows[] = {
-      {"http://host/a/b.html?q=1", "http", "host", "/a/b.html?q=1"},
-      {"HTTP://user:pw@Host:8080", "HTTP", "user:pw@Host:8080", ""},
-      {"ftp://h/", "ftp", "h", "/"},
-      {"http://", "http", "", ""},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(url_method(row.url).value_or("?"), row.method) << row.url;
-    EXPECT_EQ(url_server(row.url).value_or("?"), row.server) << row.url;
-    EXPECT_EQ(url_path(row.url).value_or("?"), row.path) << row.url;
-  }
-  EXPECT_FALSE(url_method("mailto:x@y"));
-  EXPECT_FALSE(url_server("host/a"));
-  EXPECT_FALSE(url_path("/a/b"));
-}
 
 TEST(Crawler, SameSiteAndEquivalentServers) {
   HttpSettings settings;
@@ -360,171 +329,6 @@ TEST(Crawler, ReadLongLine) {
   EXPECT_EQ(read_long_line(reader, line), LongLine::kEnd);
 }
 
-}  // namespace
-}  // namespace kwest
-
-namespace kwest {
-namespace {
-
-// Crawls of a small site on a local web server with the shipped spider and
-// no delay.
-struct SpiderCrawl : ::testing::Test {
-  test::WebServer server;
-  test::TempDir tmp;
-  std::string root = server.root();
-
-  void SetUp() override {
-    server.add_html("/",
-                    "<html><head><title>Home</title></head><body>"
-                    "<a href=\"a.html\">a</a> <a href=\"b.txt\">b</a> "
-                    "<a href=\"http://elsewhere.invalid/page.html\">off</a> <img src=\"pic.gif\"> "
-                    "<a href=\"old.html\">old</a> <a href=\"private/secret.html\">secret</a> "
-                    "<a href=\"a.html#part\">again</a> <a href=\"mailto:someone@elsewhere.invalid\">mail</a>"
-                    "</body></html>");
-    server.add_html("/a.html", "<html><body><a href=\"deep/c.html\">c</a> <a href=\"/\">home</a></body></html>");
-    server.add("/b.txt", {200, "text/plain; charset=us-ascii", "plain words", ""});
-    server.add("/pic.gif", {200, "image/gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14), ""});
-    server.add("/old.html", {301, "text/html", "", "/new.html"});
-    server.add_html("/new.html", "<html><body>moved here</body></html>");
-    server.add_html("/private/secret.html", "<html><body>secret</body></html>");
-    server.add_html("/deep/c.html",
-                    "<html><body><a href=\"d.html\">d</a> "
-                    "<a href=\"../../new.html?x=1&amp;y=2\">n</a></body></html>");
-    server.add_html("/deep/d.html", "<html><body>bottom</body></html>");
-  }
-
-  struct Result {
-    std::string progress;               // console without the word-count lines
-    std::vector<std::string> requests;  // paths the server was asked for
-  };
-
-  Result crawl(int maxdepth, const std::string& start = "/") {
-    Result result;
-    {
-      StringOutput out, console;
-      Engine engine(out, console, Host::kProgram);
-      engine.http.tmpdir = tmp.path();
-      engine.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
-      engine.http.delay = 0;
-      engine.http.maxdepth = maxdepth;
-      http_crawl(engine.crawl_context(), root + start);
-      if (engine.crawl.results) {
-        EXPECT_TRUE(entries_of(engine.crawl.results->path()).empty());
-      }
-      std::istringstream lines(console.text());
-      std::string line;
-      while (std::getline(lines, line)) {
-        if (line.rfind(" (", 0) != 0) result.progress += line + "\n";
-      }
-    }
-    EXPECT_TRUE(entries_of(tmp.path()).empty()) << "no result file or directory is left behind";
-    result.requests = server.requests();
-    return result;
-  }
-
-  std::string retrieving(const std::string& path, int depth) {
-    return "retrieving " + root + path + " (" + std::to_string(depth) + ")...\n";
-  }
-  std::string skipping(const std::string& url, const std::string& reason) {
-    return "Skipping " + url + ":  " + reason + "\n";
-  }
-};
-
-TEST_F(SpiderCrawl, WhatEachMaxdepthRetrieves) {
-  std::string off_site = skipping("http://elsewhere.invalid/page.html", "Wrong method or server.");
-  std::string depth1 = retrieving("/a.html", 1) + skipping(root + "/deep/c.html", "Too deep.") +
-                       skipping(root + "/", "Too deep.") + retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) +
-                       retrieving("/old.html", 1) + retrieving("/private/secret.html", 1) + retrieving("/new.html", 1);
-  struct Row {
-    int maxdepth;
-    std::string progress;
-  } rows[] = {
-      {1, retrieving("/", 0) + skipping(root + "/a.html", "Too deep.") + skipping(root + "/b.txt", "Too deep.") +
-              skipping("http://elsewhere.invalid/page.html", "Wrong method or server.") +
-              skipping(root + "/pic.gif", "Too deep.") + skipping(root + "/old.html", "Too deep.") +
-              skipping(root + "/private/secret.html", "Too deep.")},
-      {2, retrieving("/", 0) + off_site + depth1},
-      {0, retrieving("/", 0) + off_site + retrieving("/a.html", 1) + skipping(root + "/", "Already indexed.") +
-              retrieving("/b.txt", 1) + retrieving("/pic.gif", 1) + retrieving("/old.html", 1) +
-              retrieving("/private/secret.html", 1) + retrieving("/deep/c.html", 2) + retrieving("/new.html", 1) +
-              retrieving("/deep/d.html", 3) + retrieving("/new.html?x=1&y=2", 3)},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(crawl(row.maxdepth).progress, row.progress) << "maxdepth " << row.maxdepth;
-  }
-  // The robots.txt of the site is fetched first, once per run; the off-site
-  // page is never asked for.
-  std::vector<std::string> requests = server.requests();
-  EXPECT_EQ(requests[0], "/robots.txt");
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/robots.txt"), 3);
-}
-
-TEST_F(SpiderCrawl, RobotsRules) {
-  struct Row {
-    const char* robots;
-    std::vector<std::string> refused;  // paths skipped as disallowed
-  } rows[] = {
-      {"User-agent: *\nDisallow: /b\nDisallow: /private/\n", {"/b.txt", "/private/secret.html"}},
-      {"User-agent: *\nDisallow: /\n\nUser-agent: dedovizezud\nDisallow: /pic\n", {"/pic.gif"}},
-      {"User-agent: Dedovizezud\nDisallow: /old\n\nUser-agent: *\nDisallow: /\n", {"/old.html"}},
-  };
-  for (const Row& row : rows) {
-    server.add("/robots.txt", {200, "text/plain", row.robots, ""});
-    std::string progress = crawl(2).progress;
-    for (std::string path : {"/a.html", "/b.txt", "/pic.gif", "/old.html", "/private/secret.html"}) {
-      bool refused = std::find(row.refused.begin(), row.refused.end(), path) != row.refused.end();
-      EXPECT_EQ(progress.find(skipping(root + path, "URL disallowed by robots.txt.")) != std::string::npos, refused)
-          << row.robots << path;
-      EXPECT_EQ(progress.find(retrieving(path, 1)) == std::string::npos, refused) << row.robots << path;
-    }
-  }
-}
-
-TEST_F(SpiderCrawl, RobotsRefusingTheStartUrlEndsTheCrawl) {
-  server.add("/robots.txt", {200, "text/plain", "User-agent: dedovizezud\nDisallow: /\n", ""});
-  Result result = crawl(0);
-  EXPECT_EQ(result.progress, skipping(root + "/", "URL disallowed by robots.txt."));
-  EXPECT_EQ(result.requests, std::vector<std::string>{"/robots.txt"});
-}
-
-TEST_F(SpiderCrawl, UnreachableServerDropsThePage) {
-  std::string dead;
-  {
-    test::WebServer gone;  // a port that nothing listens on once it is gone
-    dead = gone.root();
-  }
-  root = dead;
-  EXPECT_EQ(crawl(2).progress, retrieving("/", 0));
-}
-
-}  // namespace
-}  // namespace kwest
-
-namespace kwest {
-namespace {
-
-TEST(PerlSpider, ArgumentsAndEndings) {
-  test::TempDir tmp;
-  test::write_file(tmp.file("echo.pl"),
-                   "open(my $f, '>', \"$ARGV[0].response\") or die; print $f scalar(@ARGV), \"|$ARGV[1]|\"; exit 0;\n");
-  test::write_file(tmp.file("fail.pl"), "exit 3;\n");
-  test::write_file(tmp.file("killed.pl"), "kill 'KILL', $$; sleep 5;\n");
-  PerlSpider spider;
-  std::string url = "http://h/a b;$(touch " + tmp.file("x") + ")`id`'\"*";
-  EXPECT_EQ(spider.run(tmp.file("echo.pl"), tmp.file("r"), url), 0);
-  EXPECT_EQ(test::read_file(tmp.file("r.response")), "2|" + url + "|");
-  EXPECT_FALSE(test::file_exists(tmp.file("x"))) << "no shell saw the URL";
-  EXPECT_EQ(spider.run(tmp.file("fail.pl"), tmp.file("r"), url), 3);
-  EXPECT_EQ(spider.run(tmp.file("killed.pl"), tmp.file("r"), url), -1);
-  EXPECT_NE(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), 0);
-}
-
-}  // namespace
-}  // namespace kwest
-
-namespace kwest {
-namespace {
-
 bool has_word(const Engine& engine, const std::string& word) {
   for (const WordNode& node : engine.store.nodes()) {
     if (node.word == word) return true;
@@ -567,89 +371,6 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
   for (const char* word : {"lion", "giraffe", "okapi", "hippo"}) EXPECT_TRUE(has_word(crawl.engine, word)) << word;
   EXPECT_FALSE(has_word(crawl.engine, "zebra")) << "an image's contents are not read";
   EXPECT_NE(crawl.console.text().find(" (1 words)\n"), std::string::npos) << crawl.console.text();
-}
-
-}  // namespace
-}  // namespace kwest
-
-namespace kwest {
-namespace {
-
-TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
-  test::TempDir work;
-  test::write_file(work.file("site.conf"), "maxdepth 0\ndelay 0\ntmpdir " + tmp.path() +
-                                               "\nspiderdirectory " KWEST_SOURCE_DIR
-                                               "/sources/spider\n"
-                                               "NoContents gif\n");
-  test::ProcessResult run =
-      test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Indexing Data Source: \"HTTP-Crawler\"\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(retrieving("/new.html", 1)), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Skipping " + root + "/pic.gif: Wrong suffix.\n"), std::string::npos) << run.out;
-  EXPECT_TRUE(entries_of(tmp.path()).empty());
-
-  // The file list names every retrieved document by its URL; the page that
-  // redirected and the refused image are not in it.
-  std::string index = test::read_file(work.file("site.index"));
-  for (const char* path : {"/", "/a.html", "/b.txt", "/new.html", "/private/secret.html", "/deep/d.html"})
-    EXPECT_NE(index.find(root + path + " "), std::string::npos) << path;
-  for (const char* path : {"/old.html", "/pic.gif"}) EXPECT_EQ(index.find(root + path), std::string::npos) << path;
-
-  test::ProcessResult search = test::run_kwestix({"-w", "moved", "-f", "site.index"}, work.path());
-  EXPECT_NE(search.out.find(root + "/new.html"), std::string::npos) << search.out;
-  EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
-}
-
-}  // namespace
-}  // namespace kwest
-
-namespace kwest {
-namespace {
-
-// The shipped spider run by hand against the local server, with the crawler's
-// arguments.
-struct SpiderScript : ::testing::Test {
-  test::WebServer server;
-  test::TempDir tmp;
-  std::string prefix = tmp.file("dedovizezud@1");
-
-  // Fetches the path. A deadline, when given, stands in for the spider's own
-  // limit on the time one fetch may take.
-  test::ProcessResult fetch(const std::string& path, int deadline = 0) {
-    std::string script = KWEST_SOURCE_DIR "/sources/spider/zadovozezov.id";
-    if (deadline == 0) return test::run_program({"perl", script, prefix, server.root() + path});
-    return test::run_program(
-        {"perl", "-e",
-         "our $DEADLINE = " + std::to_string(deadline) + "; my $script = shift; do $script; die $@ if $@; exit 3",
-         script, prefix, server.root() + path});
-  }
-  std::string result(const char* file) {
-    std::string path = prefix + "." + file;
-    return test::file_exists(path) ? test::read_file(path) : "(none)";
-  }
-};
-
-TEST_F(SpiderScript, BaseTagDecidesWhereRelativeLinksLead) {
-  server.add_html("/dir/page.html",
-                  "<html><head><a href=\"first.html\">before the base</a>"
-                  "<base href=\"/other/sub/\"><BASE HREF=\"/ignored/\"></head>"
-                  "<body><a href=\"a.html\">a</a> <a href=\"../b.html\">b</a> "
-                  "<a href=\"/c.html\">c</a> <a href=\"http://h.test/abs\">abs</a></body></html>");
-  test::ProcessResult run = fetch("/dir/page.html");
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::string root = server.root();
-  EXPECT_EQ(result("response"), "200\ntext/html\n");
-  EXPECT_EQ(result("links"), root + "/other/sub/first.html\n" + root + "/other/sub/a.html\n" + root +
-                                 "/other/b.html\n" + root + "/c.html\nhttp://h.test/abs\n");
-}
-
-TEST_F(SpiderScript, AServerThatNeverFinishesIsGivenUp) {
-  server.add("/slow.html", {200, "text/html", "", "", true});
-  test::ProcessResult run = fetch("/slow.html", 2);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(result("response"), "599\n");
-  EXPECT_EQ(result("contents"), "(none)");
 }
 
 }  // namespace
