@@ -48,10 +48,15 @@ TEST(DecodeIndex, VerbosityFourShowsPathsAndRanks) {
   EXPECT_NE(out.find("\nbeta: docs/a.html 1160\ngamma: docs/a.html 5 docs/b.html 3\n"), std::string::npos) << out;
 }
 
+// A cut file decodes as far as it goes: at verbosity 3, which prints what it
+// reads in file order, its decode is a prefix of the whole file's decode. At
+// verbosity 4, which also looks up the file list, no cut may crash or hang.
 TEST(DecodeIndex, StopsAtTheEndOfDamagedFiles) {
   const std::string bytes = beta_index().build();
+  const std::string whole = decode(bytes, 3);
   for (size_t length = 0; length <= bytes.size(); ++length) {
-    decode(bytes.substr(0, length), 3);
+    const std::string cut = decode(bytes.substr(0, length), 3);
+    EXPECT_TRUE(whole.starts_with(cut)) << "cut at " << length << ":\n" << cut;
     decode(bytes.substr(0, length), 4);
   }
   for (size_t at = 2100; at < bytes.size(); ++at) {

@@ -149,29 +149,49 @@ TEST(IndexReader, FileLinePath) {
   EXPECT_EQ(file_line_path("\"x\" 1"), "");
 }
 
+// What a reading of every section found.
+struct ReadCounts {
+  size_t stop_words = 0, meta_names = 0, file_lines = 0, properties = 0, records = 0, locations = 0;
+
+  bool within(const ReadCounts& whole) const {
+    return stop_words <= whole.stop_words && meta_names <= whole.meta_names && file_lines <= whole.file_lines &&
+           properties <= whole.properties && records <= whole.records && locations <= whole.locations;
+  }
+};
+
 // Every reader on a damaged copy: none may crash, hang or read outside the file.
-void read_everything(const std::string& bytes) {
+ReadCounts read_everything(const std::string& bytes) {
   OpenIndex index(bytes);
   IndexReader& r = index.reader;
+  ReadCounts counts;
   r.check_format();
   r.read_stemming_flag();
   r.count_files();
   r.read_offsets_table();
   StopWordTable stop;
   r.read_stop_words(stop);
+  counts.stop_words = stop.size();
   MetaNames names;
   r.read_meta_names(names);
+  counts.meta_names = names.entries().size();
   r.read_file_offsets();
   for (int n = -1; n <= r.file_offset_count() + 1; ++n) {
     int64_t props = 0;
-    if (!r.read_file_line(n, &props).empty()) find_property(2, props, r.stream());
+    if (r.read_file_line(n, &props).empty()) continue;
+    ++counts.file_lines;
+    if (!find_property(2, props, r.stream()).empty()) ++counts.properties;
   }
   std::string word;
   std::vector<StoredLocation> locations;
   for (int c = 0; c < 256; ++c) {
     if (!r.seek_first_record(static_cast<unsigned char>(c))) continue;
-    while (r.read_record_word(word)) r.read_record_locations(locations);
+    while (r.read_record_word(word)) {
+      ++counts.records;
+      r.read_record_locations(locations);
+      counts.locations += locations.size();
+    }
   }
+  return counts;
 }
 
 // A name that the run knows but the index lacks finds nothing, even in a
@@ -188,9 +208,15 @@ TEST(IndexReader, ForeignPropertyIdFindsNothing) {
   EXPECT_EQ(find_property(kForeignMetaId, props, r.stream()), "");
 }
 
+// A cut file never yields more than the whole file: no section read from it
+// holds more entries than the undamaged one.
 TEST(IndexReader, SurvivesEveryTruncation) {
   const std::string bytes = small_index().build();
-  for (size_t length = 0; length <= bytes.size(); ++length) read_everything(bytes.substr(0, length));
+  const ReadCounts whole = read_everything(bytes);
+  EXPECT_EQ(whole.file_lines, 2u);
+  EXPECT_GT(whole.locations, 0u);
+  for (size_t length = 0; length <= bytes.size(); ++length)
+    EXPECT_TRUE(read_everything(bytes.substr(0, length)).within(whole)) << "cut at " << length;
 }
 
 TEST(IndexReader, SurvivesDamagedBytes) {

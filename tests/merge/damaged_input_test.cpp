@@ -1,10 +1,12 @@
 // A merge reads files that it cannot trust: whatever their damage, it ends
-// with a merged index or a fatal error, never with a crash or a hang.
+// with a merged index or a fatal error, never with a crash or a hang. A
+// failed merge leaves the output as it was; a finished one is an index that
+// lists no more files than the two undamaged inputs together.
 #include <gtest/gtest.h>
 
 #include "core/output.h"
 #include "core/run_end.h"
-#include "driver/engine.h"
+#include "index/reader.h"
 #include "index_fixture.h"
 #include "merge/merge.h"
 #include "support.h"
@@ -35,18 +37,31 @@ TEST(MergeDamagedInput, CutOrScrambledInputsEndCleanly) {
       damaged.push_back(copy);
     }
   }
+  const std::string kUntouched = "not yet merged";
+  const int most_files = 2 * static_cast<int>(index.files.size());
+  int finished = 0;  // damage that a merge reads through (in a word record, say) still merges
   for (const std::string& input : damaged) {
     write_file(bad, input);
     for (bool bad_first : {true, false}) {
+      write_file(out, kUntouched);
       NullOutput quiet;
-      Engine engine(quiet, quiet, Host::kProgram);
+      TestTables tables;
+      const MergeContext context{tables.settings, tables.meta_names, tables.stop_words, quiet};
       try {
-        merge_indexes(engine.merge_context(), bad_first ? bad : good, bad_first ? good : bad, out);
+        merge_indexes(context, bad_first ? bad : good, bad_first ? good : bad, out);
       } catch (const RunEnd& end) {
         EXPECT_TRUE(end.fatal());
+        EXPECT_EQ(read_file(out), kUntouched);
+        continue;
       }
+      IndexReader merged;
+      ASSERT_TRUE(merged.open(out));
+      EXPECT_TRUE(merged.check_format());
+      EXPECT_LE(merged.count_files(), most_files);
+      ++finished;
     }
   }
+  EXPECT_GT(finished, 0);
 }
 
 }  // namespace

@@ -90,12 +90,22 @@ TEST_F(SampleIndex, DecodedWordsAreFoundBySearching) {
   EXPECT_NE(verbose.find("\nann: http://www.example.org/index.html "), std::string::npos) << verbose;
 }
 
-// A damaged index never makes a search or a decoding crash or hang.
+// The hits a search reports ("# Number of hits: N"), 0 when it reports none.
+int reported_hits(const std::string& out) {
+  static const std::regex kHits("# Number of hits: ([0-9]+)\n");
+  std::smatch m;
+  return std::regex_search(out, m, kHits) ? std::stoi(m[1].str()) : 0;
+}
+
+// A damaged index never makes a search or a decoding crash or hang, and a cut
+// copy never reports more hits for one word than the whole index.
 TEST_F(SampleIndex, DamagedCopiesAreReadSafely) {
   const std::string bytes = test::read_file(index_);
   const std::string copy = dir_->file("damaged.kwestix");
+  int hits = 0;  // of the meta-name search, the second below
   auto run_all = [&](const std::string& damaged) {
     test::write_file(copy, damaged);
+    hits = 0;
     for (std::vector<std::string> args :
          {std::vector<std::string>{"-w", "garden", "or", "cl*", "not", "steam", "-p", "author", "-f", copy},
           std::vector<std::string>{"-w", "subject=garden", "-d", "|", "-f", copy, "-v", "4"},
@@ -106,9 +116,16 @@ TEST_F(SampleIndex, DamagedCopiesAreReadSafely) {
         run_command(engine, args);
       } catch (const RunEnd&) {
       }
+      if (args[1] == "subject=garden") hits = reported_hits(out.text());
     }
   };
-  for (size_t length = 0; length <= bytes.size(); ++length) run_all(bytes.substr(0, length));
+  run_all(bytes);
+  const int whole_hits = hits;
+  EXPECT_GT(whole_hits, 0);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    run_all(bytes.substr(0, length));
+    EXPECT_LE(hits, whole_hits) << "cut at " << length;
+  }
   unsigned seed = 11;
   for (int round = 0; round < 1500; ++round) {
     std::string damaged = bytes;
