@@ -1,29 +1,53 @@
 // Helpers shared by the tests: temporary directories, files, the run tables
-// a parser test hands to its context, and running the real kwestix program.
+// a test hands to a subsystem's context, and running the real kwestix program.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "config/meta_names.h"
+#include "config/replace_rules.h"
 #include "config/settings.h"
 #include "config/stop_words.h"
 #include "core/files.h"
+#include "core/output.h"
 #include "index/store.h"
+#include "merge/merge.h"
+#include "sources/crawl_state.h"
+#include "sources/crawler.h"
+#include "sources/fs_source.h"
+#include "sources/http_config.h"
 #include "text/parser.h"
 
 namespace kwest::test {
 
-// The tables the parser reads and the store documents go into, fresh as a
-// run starts with them. A test changes what it needs, builds its parser from
-// parse() and enters documents with parse_into.
+// The run tables a test hands to the contexts of the subsystem it tests,
+// fresh as a run starts with them, and where their texts go (nowhere unless
+// the test gives outputs). A test changes what it needs, builds the context
+// as the driver would and enters documents with parse_into.
 struct TestTables {
+  TestTables() : TestTables(quiet, quiet) {}
+  TestTables(Output& out_to, Output& console_to) : out(out_to), console(console_to) {}
+  TestTables(const TestTables&) = delete;
+  TestTables& operator=(const TestTables&) = delete;
+
+  NullOutput quiet;
+  Output& out;
+  Output& console;
   Settings settings;
   StopWordTable stop_words;
   MetaNames meta_names;
   IndexStore store;
+  FsRules fs_rules;
+  RegexCache regex;
+  HttpSettings http;
+  CrawlState crawl;
 
-  ParseContext parse() const { return {settings, stop_words, meta_names}; }
+  ParseContext parse_context() const { return {settings, stop_words, meta_names}; }
+  FsContext fs_context() { return {settings, fs_rules, regex, store, out, parse_context()}; }
+  CrawlContext crawl_context() { return {settings, http, crawl, store, console, parse_context()}; }
+  MergeContext merge_context() { return {settings, meta_names, stop_words, out}; }
+
   // Reads the document with the parser and enters it in the store, as
   // indexing does; returns the words counted.
   int parse_into(DocumentParser& parser, ByteReader& stream, const std::string& path, const std::string& title,

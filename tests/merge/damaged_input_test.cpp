@@ -44,11 +44,9 @@ TEST(MergeDamagedInput, CutOrScrambledInputsEndCleanly) {
     write_file(bad, input);
     for (bool bad_first : {true, false}) {
       write_file(out, kUntouched);
-      NullOutput quiet;
       TestTables tables;
-      const MergeContext context{tables.settings, tables.meta_names, tables.stop_words, quiet};
       try {
-        merge_indexes(context, bad_first ? bad : good, bad_first ? good : bad, out);
+        merge_indexes(tables.merge_context(), bad_first ? bad : good, bad_first ? good : bad, out);
       } catch (const RunEnd& end) {
         EXPECT_TRUE(end.fatal());
         EXPECT_EQ(read_file(out), kUntouched);

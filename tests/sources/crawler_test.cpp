@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "core/run_end.h"
-#include "driver/engine.h"
 #include "scripted_spider.h"
 #include "support.h"
 
@@ -40,11 +39,11 @@ TEST(Crawler, SameSiteAndEquivalentServers) {
 
 TEST(Crawler, AlreadySeenComparesPathsWithCase) {
   ScriptedCrawl crawl;
-  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://a.test/Page.html"));
-  EXPECT_TRUE(already_seen(crawl.engine.crawl_context(), "http://a.test/Page.html"));
-  EXPECT_TRUE(already_seen(crawl.engine.crawl_context(), "HTTP://A.Test/Page.html"));
-  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://a.test/page.html"));
-  EXPECT_FALSE(already_seen(crawl.engine.crawl_context(), "http://b.test/Page.html"));
+  EXPECT_FALSE(already_seen(crawl.run.crawl_context(), "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.run.crawl_context(), "http://a.test/Page.html"));
+  EXPECT_TRUE(already_seen(crawl.run.crawl_context(), "HTTP://A.Test/Page.html"));
+  EXPECT_FALSE(already_seen(crawl.run.crawl_context(), "http://a.test/page.html"));
+  EXPECT_FALSE(already_seen(crawl.run.crawl_context(), "http://b.test/Page.html"));
 }
 
 // The site: / links a, b, an off-site page and a case variant of a; a links
@@ -88,8 +87,8 @@ TEST(Crawler, BreadthFirstWithinMaxdepth) {
   for (const Row& row : rows) {
     ScriptedCrawl crawl;
     scripted_site(crawl);
-    crawl.engine.http.maxdepth = row.maxdepth;
-    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+    crawl.run.http.maxdepth = row.maxdepth;
+    http_crawl(crawl.run.crawl_context(), "http://site.test/");
     EXPECT_EQ(crawl.progress(), row.progress) << "maxdepth " << row.maxdepth;
     EXPECT_EQ(crawl.spider.runs.front(), "http://site.test/robots.txt");
     EXPECT_EQ(crawl.out.text(), "") << "progress goes to the console only";
@@ -100,9 +99,9 @@ TEST(Crawler, VerbosityChoosesTheLines) {
   for (int verbosity : {0, 1, 2, 4}) {
     ScriptedCrawl crawl;
     scripted_site(crawl);
-    crawl.engine.settings.verbosity = verbosity;
-    crawl.engine.http.maxdepth = 2;
-    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+    crawl.run.settings.verbosity = verbosity;
+    crawl.run.http.maxdepth = 2;
+    http_crawl(crawl.run.crawl_context(), "http://site.test/");
     std::string expected = verbosity > 1 ? "retrieving http://site.test/ (0)...\n"
                                            "retrieving http://site.test/a.html (1)...\n"
                                            "retrieving http://site.test/b.html (1)...\n"
@@ -113,11 +112,11 @@ TEST(Crawler, VerbosityChoosesTheLines) {
 
 TEST(Crawler, RedirectTargetKeepsTheDepth) {
   ScriptedCrawl crawl;
-  crawl.engine.http.maxdepth = 2;
+  crawl.run.http.maxdepth = 2;
   crawl.page("http://site.test/", html_page("http://site.test/old.html\n"));
   crawl.page("http://site.test/old.html", redirect_to("http://site.test/new.html"));
   crawl.page("http://site.test/new.html", html_page("http://site.test/deeper.html\n"));
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving http://site.test/old.html (1)...\n"
@@ -128,23 +127,23 @@ TEST(Crawler, RedirectTargetKeepsTheDepth) {
 TEST(Crawler, LaterStartUrlsShareVisitedPagesAndSites) {
   ScriptedCrawl crawl;
   scripted_site(crawl);
-  crawl.engine.http.maxdepth = 0;
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  crawl.run.http.maxdepth = 0;
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   size_t runs = crawl.spider.runs.size();
   crawl.console.clear();
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/c.html");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/c.html");
   EXPECT_EQ(crawl.console.text(), "Skipping http://site.test/c.html:  Already indexed.\n");
   EXPECT_EQ(crawl.spider.runs.size(), runs) << "neither the page nor robots.txt is fetched again";
 }
 
 TEST(Crawler, EquivalentServersShareOneSite) {
   ScriptedCrawl crawl;
-  crawl.engine.http.delay = 10;
-  crawl.engine.http.equivalent_servers = {{"http://a.test", "http://b.test"}};
+  crawl.run.http.delay = 10;
+  crawl.run.http.equivalent_servers = {{"http://a.test", "http://b.test"}};
   crawl.page("http://a.test/", html_page("http://b.test/x.html\nhttp://c.test/y.html\n"));
   crawl.page("http://a.test/robots.txt", ScriptedPage{0, "200\ntext/plain\n", "User-agent: *\nDisallow: /no\n", ""});
   crawl.page("http://b.test/x.html", html_page("http://b.test/no/z.html\n"));
-  http_crawl(crawl.engine.crawl_context(), "http://a.test/");
+  http_crawl(crawl.run.crawl_context(), "http://a.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://a.test/ (0)...\n"
             "Skipping http://c.test/y.html:  Wrong method or server.\n"
@@ -179,9 +178,9 @@ TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
     spider.step = row.step;
     spider.pages["http://site.test/"] = html_page("http://site.test/a.html\n");
     spider.pages["http://site.test/a.html"] = html_page("");
-    crawl.engine.crawl.spider = &spider;
-    crawl.engine.http.delay = row.delay;
-    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+    crawl.run.crawl.spider = &spider;
+    crawl.run.http.delay = row.delay;
+    http_crawl(crawl.run.crawl_context(), "http://site.test/");
     EXPECT_EQ(spider.runs.size(), 3u);
     EXPECT_EQ(crawl.clock.sleeps, row.sleeps) << "delay " << row.delay << " step " << row.step;
   }
@@ -189,17 +188,17 @@ TEST(Crawler, PolitenessDelayCountsFromTheLastRetrieval) {
 
 TEST(Crawler, StartUrlRefused) {
   ScriptedCrawl crawl;
-  http_crawl(crawl.engine.crawl_context(), "site.test/index.html");
+  http_crawl(crawl.run.crawl_context(), "site.test/index.html");
   EXPECT_EQ(crawl.console.text(), "Skipping site.test/index.html:  Wrong method or server.\n");
   EXPECT_TRUE(crawl.spider.runs.empty());
 }
 
 TEST(Crawler, SpiderRunsGetAPrivateDirectoryAndTheUrlAsOneArgument) {
   ScriptedCrawl crawl;
-  crawl.engine.http.spider_directory = "/opt/spider/";
+  crawl.run.http.spider_directory = "/opt/spider/";
   std::string url = "http://site.test/a b;$(touch x)`y`'\"";
   crawl.page(url, html_page(""));
-  http_crawl(crawl.engine.crawl_context(), url);
+  http_crawl(crawl.run.crawl_context(), url);
   ASSERT_EQ(crawl.spider.runs.size(), 2u);
   EXPECT_EQ(crawl.spider.runs[1], url);
   EXPECT_EQ(crawl.spider.scripts[1], "/opt/spider/zadovozezov.id");
@@ -216,15 +215,15 @@ TEST(Crawler, ResultDirectoryGoesWithTheRun) {
   test::TempDir tmp;
   {
     StringOutput out;
-    Engine engine(out, out, Host::kProgram);
+    test::TestTables run(out, out);
     test::ScriptedSpider spider;
-    engine.crawl.spider = &spider;
-    engine.http.tmpdir = tmp.path();
-    engine.http.delay = 0;
+    run.crawl.spider = &spider;
+    run.http.tmpdir = tmp.path();
+    run.http.delay = 0;
     // A spider that leaves files of its own behind.
     spider.pages["http://site.test/"] = html_page("");
-    http_crawl(engine.crawl_context(), "http://site.test/");
-    test::write_file(engine.crawl.results->path() + "/stray", "x");
+    http_crawl(run.crawl_context(), "http://site.test/");
+    test::write_file(run.crawl.results->path() + "/stray", "x");
     EXPECT_EQ(entries_of(tmp.path()).size(), 2u);
   }
   EXPECT_TRUE(entries_of(tmp.path()).empty());
@@ -232,9 +231,9 @@ TEST(Crawler, ResultDirectoryGoesWithTheRun) {
 
 TEST(Crawler, UnusableTemporaryDirectoryIsAFatalError) {
   ScriptedCrawl crawl;
-  crawl.engine.http.tmpdir = crawl.tmp.file("missing/deeper");
+  crawl.run.http.tmpdir = crawl.tmp.file("missing/deeper");
   try {
-    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+    http_crawl(crawl.run.crawl_context(), "http://site.test/");
     FAIL() << "no error";
   } catch (const RunEnd& end) {
     EXPECT_TRUE(end.fatal());
@@ -263,11 +262,11 @@ TEST(Crawler, FailedAndDamagedSpiderRuns) {
     crawl.page("http://site.test/", html_page("http://site.test/bad.html\nhttp://site.test/good.html\n"));
     crawl.page("http://site.test/bad.html", row.page);
     crawl.page("http://site.test/good.html", html_page(""));
-    http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+    http_crawl(crawl.run.crawl_context(), "http://site.test/");
     std::string progress = crawl.progress();
     EXPECT_EQ(progress.find("lost.html"), std::string::npos) << row.name;
     EXPECT_NE(progress.find("retrieving http://site.test/good.html (1)"), std::string::npos) << row.name;
-    EXPECT_TRUE(entries_of(crawl.engine.crawl.results->path()).empty()) << row.name;
+    EXPECT_TRUE(entries_of(crawl.run.crawl.results->path()).empty()) << row.name;
   }
 }
 
@@ -275,7 +274,7 @@ TEST(Crawler, ResponseLinesWithoutNewlinesKeepTheirLastCharacter) {
   ScriptedCrawl crawl;
   crawl.page("http://site.test/", html_page("http://site.test/a.html\nhttp://site.test/b.html"));
   crawl.page("http://site.test/a.html", ScriptedPage{0, "  301\nhttp://site.test/c.html", std::nullopt, std::nullopt});
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving http://site.test/a.html (1)...\n"
@@ -285,13 +284,13 @@ TEST(Crawler, ResponseLinesWithoutNewlinesKeepTheirLastCharacter) {
 
 TEST(Crawler, LongAndEndlessLinkLines) {
   ScriptedCrawl crawl;
-  crawl.engine.settings.verbosity = 2;
+  crawl.run.settings.verbosity = 2;
   std::string long_link = "http://site.test/" + std::string(10000 - 17, 'x');
   std::string huge_link = "http://site.test/" + std::string(kMaxLinkLine + 10, 'y');
   std::string many;  // a page with a hundred thousand copies of one link
   for (int i = 0; i < 100000; ++i) many += "http://site.test/same.html\n";
   crawl.page("http://site.test/", html_page(long_link + "\n" + huge_link + "\n" + many + "http://site.test/end.html"));
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.console.text(),
             "retrieving http://site.test/ (0)...\n"
             "retrieving " +
@@ -308,7 +307,7 @@ TEST(Crawler, NulBytesEndTheUrlsOfTheSpidersOutput) {
   crawl.page("http://site.test/", html_page(std::string("http://site.test/a.html\0tail\n", 29)));
   crawl.page("http://site.test/a.html", redirect_to(std::string("http://site.test/b.html\0tail", 28)));
   crawl.page("http://site.test/b.html", html_page(""));
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.spider.runs, (std::vector<std::string>{"http://site.test/robots.txt", "http://site.test/",
                                                          "http://site.test/a.html", "http://site.test/b.html"}));
 }
@@ -329,8 +328,8 @@ TEST(Crawler, ReadLongLine) {
   EXPECT_EQ(read_long_line(reader, line), LongLine::kEnd);
 }
 
-bool has_word(const Engine& engine, const std::string& word) {
-  for (const WordNode& node : engine.store.nodes()) {
+bool has_word(const test::TestTables& run, const std::string& word) {
+  for (const WordNode& node : run.store.nodes()) {
     if (node.word == word) return true;
   }
   return false;
@@ -338,9 +337,9 @@ bool has_word(const Engine& engine, const std::string& word) {
 
 TEST(Crawler, NoContentsSuffixesAreNeverRetrieved) {
   ScriptedCrawl crawl;
-  crawl.engine.settings.no_contents = {"gif"};
+  crawl.run.settings.no_contents = {"gif"};
   crawl.page("http://site.test/", html_page("http://site.test/a.gif\nhttp://site.test/a.html\n"));
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   EXPECT_EQ(crawl.progress(),
             "retrieving http://site.test/ (0)...\n"
             "Skipping http://site.test/a.gif: Wrong suffix.\n"
@@ -358,9 +357,9 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
   crawl.page("http://site.test/cs.html",
              ScriptedPage{0, "200\ntext/html; charset=utf-8\n", "<title>Ignored</title>okapi", std::nullopt});
   crawl.page("http://site.test/dir/", ScriptedPage{0, "200\ntext/plain\n", "hippo", std::nullopt});
-  http_crawl(crawl.engine.crawl_context(), "http://site.test/");
+  http_crawl(crawl.run.crawl_context(), "http://site.test/");
   std::vector<std::pair<std::string, std::string>> files;
-  for (const FileEntry& file : crawl.engine.store.files()) files.emplace_back(file.path, file.title);
+  for (const FileEntry& file : crawl.run.store.files()) files.emplace_back(file.path, file.title);
   EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
                        {"http://site.test/", "Front page"},
                        {"http://site.test/plain.txt", "plain.txt"},
@@ -368,8 +367,8 @@ TEST(Crawler, DocumentsAreFiledUnderTheirUrlsWithTitlesByContentType) {
                        {"http://site.test/cs.html", "cs.html"},
                        {"http://site.test/dir/", ""},
                    }));
-  for (const char* word : {"lion", "giraffe", "okapi", "hippo"}) EXPECT_TRUE(has_word(crawl.engine, word)) << word;
-  EXPECT_FALSE(has_word(crawl.engine, "zebra")) << "an image's contents are not read";
+  for (const char* word : {"lion", "giraffe", "okapi", "hippo"}) EXPECT_TRUE(has_word(crawl.run, word)) << word;
+  EXPECT_FALSE(has_word(crawl.run, "zebra")) << "an image's contents are not read";
   EXPECT_NE(crawl.console.text().find(" (1 words)\n"), std::string::npos) << crawl.console.text();
 }
 

@@ -50,7 +50,7 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
   test::TestTables one_by_one;
   configure(one_by_one);
   {
-    DocumentParser parser(one_by_one.parse());
+    DocumentParser parser(one_by_one.parse_context());
     for (size_t i = 0; i < paths.size(); ++i) {
       ByteReader stream;
       if (stream.open(paths[i])) one_by_one.parse_into(parser, stream, paths[i], titles[i], no_contents[i]);
@@ -63,7 +63,7 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
   for (size_t i = 0; i < paths.size(); ++i) jobs.push_back({&paths[i], &titles[i], no_contents[i]});
   std::vector<int> counts;
   {
-    DocumentReaders readers(threaded.parse(), 3);
+    DocumentReaders readers(threaded.parse_context(), 3);
     // A second list through the same threads continues the file numbers.
     const std::vector<DocumentReaders::Job> first(jobs.begin(), jobs.begin() + 60);
     const std::vector<DocumentReaders::Job> rest(jobs.begin() + 60, jobs.end());
@@ -97,7 +97,7 @@ TEST(DocumentReaders, ExceptionFromEnterLeavesTheThreadsUsable) {
   std::vector<DocumentReaders::Job> jobs;
   for (const std::string& path : paths) jobs.push_back({&path, &title, false});
   test::TestTables t;
-  DocumentReaders readers(t.parse(), 4);
+  DocumentReaders readers(t.parse_context(), 4);
   EXPECT_THROW(readers.read_all(jobs,
                                 [](size_t index, ParsedDocument*) {
                                   if (index == 3) throw std::runtime_error("stop");

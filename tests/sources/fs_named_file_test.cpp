@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "driver/engine.h"
 #include "sources/fs_source.h"
 #include "support.h"
 
@@ -21,10 +20,10 @@ TEST(FsNamedFile, NamedFileWithUnstorablePathIsSkipped) {
   for (const std::string& path : {with_lf, too_long, fine}) test::write_file(path, "word");
 
   NullOutput out;
-  Engine engine{out, out, Host::kProgram};
-  for (const std::string& path : {with_lf, too_long, fine}) fs_index_path(engine.fs_context(), path);
-  ASSERT_EQ(engine.store.files().size(), 1u);
-  EXPECT_EQ(engine.store.files()[0].path, fine);
+  test::TestTables run{out, out};
+  for (const std::string& path : {with_lf, too_long, fine}) fs_index_path(run.fs_context(), path);
+  ASSERT_EQ(run.store.files().size(), 1u);
+  EXPECT_EQ(run.store.files()[0].path, fine);
 }
 
 }  // namespace

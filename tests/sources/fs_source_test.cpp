@@ -7,7 +7,6 @@
 
 #include <sstream>
 
-#include "driver/engine.h"
 #include "sources/fs_config.h"
 #include "support.h"
 #include "text/parser.h"
@@ -52,11 +51,11 @@ TEST(HasHtmlSuffix, Table) {
 
 // Runs the walk at verbosity 3 and returns what it parsed, in order: each
 // file by its name, each subdirectory entered as [path].
-std::string walk(Engine& engine, const std::string& path) {
-  static_cast<StringOutput&>(engine.out).clear();
-  engine.settings.verbosity = 3;
-  fs_index_path(engine.fs_context(), path);
-  std::istringstream lines(static_cast<StringOutput&>(engine.out).text());
+std::string walk(test::TestTables& run, const std::string& path) {
+  static_cast<StringOutput&>(run.out).clear();
+  run.settings.verbosity = 3;
+  fs_index_path(run.fs_context(), path);
+  std::istringstream lines(static_cast<StringOutput&>(run.out).text());
   std::string line, result;
   while (std::getline(lines, line)) {
     if (line.rfind("  ", 0) == 0)
@@ -70,11 +69,11 @@ std::string walk(Engine& engine, const std::string& path) {
 struct FsSourceTest : ::testing::Test {
   StringOutput out;
   NullOutput console;
-  Engine engine{out, console, Host::kProgram};
+  test::TestTables run{out, console};
   TempDir dir;
   std::string root() const { return dir.path(); }
   // One configuration line, as the configuration reader hands it on.
-  void rule(const std::string& line) { ASSERT_TRUE(fs_parse_config_line(engine.fs_rules, line + "\n")) << line; }
+  void rule(const std::string& line) { ASSERT_TRUE(fs_parse_config_line(run.fs_rules, line + "\n")) << line; }
 };
 
 TEST_F(FsSourceTest, OwnFilesInByteOrderThenSubdirectories) {
@@ -82,23 +81,23 @@ TEST_F(FsSourceTest, OwnFilesInByteOrderThenSubdirectories) {
                         "d/sub/deep/x.txt", "d/sub/m.txt"})
     write_file(root() + "/" + f, "");
   const std::string d = root() + "/d";
-  EXPECT_EQ(walk(engine, d), "A.html a.html a_b.html ab.html b.html [" + d + "/Sub] y.txt [" + d +
-                                 "/sub] m.txt z.txt [" + d + "/sub/deep] x.txt ");
+  EXPECT_EQ(walk(run, d), "A.html a.html a_b.html ab.html b.html [" + d + "/Sub] y.txt [" + d + "/sub] m.txt z.txt [" +
+                              d + "/sub/deep] x.txt ");
   // A trailing '/' is dropped once; entries are named below the path.
-  EXPECT_EQ(walk(engine, d + "/sub/"), "m.txt z.txt [" + d + "/sub/deep] x.txt ");
+  EXPECT_EQ(walk(run, d + "/sub/"), "m.txt z.txt [" + d + "/sub/deep] x.txt ");
   EXPECT_NE(out.text().find("\nChecking dir \"" + d + "/sub/\"...\n"), std::string::npos);
   // A file named directly.
-  EXPECT_EQ(walk(engine, d + "/sub/m.txt"), "m.txt ");
+  EXPECT_EQ(walk(run, d + "/sub/m.txt"), "m.txt ");
   EXPECT_NE(out.text().find("\nChecking file \"" + d + "/sub/m.txt\"...\n"), std::string::npos);
   // Neither a file nor a directory: nothing at all.
-  EXPECT_EQ(walk(engine, d + "/missing"), "");
+  EXPECT_EQ(walk(run, d + "/missing"), "");
   EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(FsSourceTest, DotNamesAreNeverTaken) {
   for (const char* f : {".profile", ".cache/in.html", "keep.txt"}) write_file(root() + "/" + f, "");
   rule("FileRules filename contains zzz");
-  EXPECT_EQ(walk(engine, root()), "keep.txt ");
+  EXPECT_EQ(walk(run, root()), "keep.txt ");
 }
 
 TEST_F(FsSourceTest, FileRulesKinds) {
@@ -112,14 +111,14 @@ TEST_F(FsSourceTest, FileRulesKinds) {
   rule("FileRules pathname contains private$");
   const std::string r = root();
   // The directory holding .noindex is entered and found to be skipped whole.
-  EXPECT_EQ(walk(engine, r), "keep.txt [" + r + "/nested] [" + r + "/other] s.txt [" + r + "/tmp] new.txt ");
+  EXPECT_EQ(walk(run, r), "keep.txt [" + r + "/nested] [" + r + "/other] s.txt [" + r + "/tmp] new.txt ");
   // A file named directly is tested by its whole path, so the anchored rule misses it.
-  EXPECT_EQ(walk(engine, r + "/skip-name.txt"), "");
-  EXPECT_EQ(walk(engine, r + "/exact.txt"), "exact.txt ");
-  EXPECT_EQ(walk(engine, r + "/keep.txt"), "keep.txt ");
+  EXPECT_EQ(walk(run, r + "/skip-name.txt"), "");
+  EXPECT_EQ(walk(run, r + "/exact.txt"), "exact.txt ");
+  EXPECT_EQ(walk(run, r + "/keep.txt"), "keep.txt ");
   // Patterns are unanchored: "filename is" matches inside the path too.
   rule("FileRules filename is keep");
-  EXPECT_EQ(walk(engine, r + "/keep.txt"), "");
+  EXPECT_EQ(walk(run, r + "/keep.txt"), "");
 }
 
 TEST_F(FsSourceTest, TitleRulesApplyToHtmlTitlesOnly) {
@@ -127,19 +126,19 @@ TEST_F(FsSourceTest, TitleRulesApplyToHtmlTitlesOnly) {
   write_file(root() + "/Obsolete.txt", "");
   write_file(root() + "/Obsolete.Html", "");
   rule("FileRules title contains Obsolete");
-  EXPECT_FALSE(title_allowed(engine.fs_context(), "An Obsolete page"));
-  EXPECT_TRUE(title_allowed(engine.fs_context(), "obsolete"));
+  EXPECT_FALSE(title_allowed(run.fs_context(), "An Obsolete page"));
+  EXPECT_TRUE(title_allowed(run.fs_context(), "obsolete"));
   // page.Html's suffix does not mark HTML: its title is its name, and not tested.
-  EXPECT_EQ(walk(engine, root()), "Obsolete.Html Obsolete.txt ");
+  EXPECT_EQ(walk(run, root()), "Obsolete.Html Obsolete.txt ");
 }
 
 TEST_F(FsSourceTest, IndexOnlySuffixes) {
   for (const char* f : {"page.HTML", "README", "archive.verylongsuffix", "notes.txt"}) write_file(root() + "/" + f, "");
-  EXPECT_EQ(walk(engine, root()), "README archive.verylongsuffix notes.txt page.HTML ");
+  EXPECT_EQ(walk(run, root()), "README archive.verylongsuffix notes.txt page.HTML ");
   rule("IndexOnly html");
-  EXPECT_EQ(walk(engine, root()), "page.HTML ");
+  EXPECT_EQ(walk(run, root()), "page.HTML ");
   rule("IndexOnly .txt");
-  EXPECT_EQ(walk(engine, root()), "notes.txt page.HTML ");
+  EXPECT_EQ(walk(run, root()), "notes.txt page.HTML ");
 }
 
 TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
@@ -149,22 +148,22 @@ TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
   ASSERT_EQ(::symlink("a.txt", (root() + "/real/link.txt").c_str()), 0);
   ASSERT_EQ(::symlink("../other", (root() + "/real/other").c_str()), 0);
   const std::string real = root() + "/real";
-  EXPECT_EQ(walk(engine, real), "a.txt ");
-  EXPECT_EQ(walk(engine, real + "/link.txt"), "");
-  EXPECT_EQ(walk(engine, real + "/other"), "");
+  EXPECT_EQ(walk(run, real), "a.txt ");
+  EXPECT_EQ(walk(run, real + "/link.txt"), "");
+  EXPECT_EQ(walk(run, real + "/other"), "");
 
   // Followed, every directory is walked once: the loop back to the top ends
   // where a directory comes round again.
-  engine.settings.follow_symlinks = true;
-  EXPECT_EQ(walk(engine, real), "a.txt link.txt [" + real + "/loop] [" + real + "/loop/other] b.txt [" + real +
-                                    "/loop/real] [" + real + "/other] ");
-  EXPECT_EQ(walk(engine, real + "/link.txt"), "link.txt ");
+  run.settings.follow_symlinks = true;
+  EXPECT_EQ(walk(run, real), "a.txt link.txt [" + real + "/loop] [" + real + "/loop/other] b.txt [" + real +
+                                 "/loop/real] [" + real + "/other] ");
+  EXPECT_EQ(walk(run, real + "/link.txt"), "link.txt ");
 }
 
 TEST_F(FsSourceTest, OnlyRegularFilesAreRead) {
   write_file(root() + "/a.txt", "");
   ASSERT_EQ(::mkfifo((root() + "/pipe.txt").c_str(), 0600), 0);
-  EXPECT_EQ(walk(engine, root()), "a.txt ");
+  EXPECT_EQ(walk(run, root()), "a.txt ");
 }
 
 TEST_F(FsSourceTest, VerboseLinesByLevel) {
@@ -183,8 +182,8 @@ TEST_F(FsSourceTest, VerboseLinesByLevel) {
   };
   for (const Case& c : cases) {
     out.clear();
-    engine.settings.verbosity = c.verbosity;
-    fs_index_path(engine.fs_context(), r);
+    run.settings.verbosity = c.verbosity;
+    fs_index_path(run.fs_context(), r);
     EXPECT_EQ(out.text(), c.text) << c.verbosity;
   }
 }

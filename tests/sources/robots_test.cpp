@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/engine.h"
 #include "scripted_spider.h"
 #include "sources/crawler.h"
 #include "support.h"
@@ -25,9 +24,9 @@ ServerEntry parsed(const std::string& text) {
 // Whether the path is refused on a site with the given robots.txt.
 bool refused(const std::string& robots, const std::string& path) {
   StringOutput out;
-  Engine engine(out, out, Host::kProgram);
-  engine.crawl.servers.push_front(parsed(robots));
-  return robots_disallowed(engine.crawl_context(), "http://site.test" + path);
+  test::TestTables run(out, out);
+  run.crawl.servers.push_front(parsed(robots));
+  return robots_disallowed(run.crawl_context(), "http://site.test" + path);
 }
 
 TEST(Robots, RulesForThisCrawlerAndForAll) {
@@ -94,16 +93,16 @@ struct RobotsFetch : ::testing::Test, test::ScriptedCrawl {};
 
 TEST_F(RobotsFetch, OncePerSiteAndOnlyForHttpMethods) {
   spider.pages["https://site.test/robots.txt"] = {0, "200\ntext/plain\n", "User-agent: *\nDisallow: /x\n", ""};
-  EXPECT_TRUE(robots_disallowed(engine.crawl_context(), "https://site.test/x/1"));
-  EXPECT_FALSE(robots_disallowed(engine.crawl_context(), "https://SITE.test/y"));
-  EXPECT_FALSE(robots_disallowed(engine.crawl_context(), "http://site.test/x/1")) << "another method, another site";
-  EXPECT_FALSE(robots_disallowed(engine.crawl_context(), "ftp://site.test/x/1"));
-  EXPECT_TRUE(robots_disallowed(engine.crawl_context(), "no-site"));
+  EXPECT_TRUE(robots_disallowed(run.crawl_context(), "https://site.test/x/1"));
+  EXPECT_FALSE(robots_disallowed(run.crawl_context(), "https://SITE.test/y"));
+  EXPECT_FALSE(robots_disallowed(run.crawl_context(), "http://site.test/x/1")) << "another method, another site";
+  EXPECT_FALSE(robots_disallowed(run.crawl_context(), "ftp://site.test/x/1"));
+  EXPECT_TRUE(robots_disallowed(run.crawl_context(), "no-site"));
   spider.pages["HTTP://other.test/robots.txt"] = {0, "200\ntext/plain\n", "User-agent: *\nDisallow: /\n", ""};
-  EXPECT_TRUE(robots_disallowed(engine.crawl_context(), "HTTP://other.test/a")) << "an upper-case method is still http";
+  EXPECT_TRUE(robots_disallowed(run.crawl_context(), "HTTP://other.test/a")) << "an upper-case method is still http";
   EXPECT_EQ(spider.runs, (std::vector<std::string>{"https://site.test/robots.txt", "http://site.test/robots.txt",
                                                    "HTTP://other.test/robots.txt"}));
-  EXPECT_EQ(engine.crawl.servers.size(), 4u);
+  EXPECT_EQ(run.crawl.servers.size(), 4u);
 }
 
 TEST_F(RobotsFetch, UnretrievableRobotsLeaveNoRules) {
@@ -118,7 +117,7 @@ TEST_F(RobotsFetch, UnretrievableRobotsLeaveNoRules) {
   for (const Row& row : rows) {
     test::ScriptedCrawl fresh;
     fresh.page("http://site.test/robots.txt", row.page);
-    EXPECT_FALSE(robots_disallowed(fresh.engine.crawl_context(), "http://site.test/a")) << row.name;
+    EXPECT_FALSE(robots_disallowed(fresh.run.crawl_context(), "http://site.test/a")) << row.name;
   }
 }
 

@@ -1,6 +1,6 @@
 // Stand-ins for the crawler's outside world: a spider that answers from a
 // script of pages instead of fetching, a clock that only moves when the
-// crawler sleeps, and an engine wired to both.
+// crawler sleeps, and run tables wired to both.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/output.h"
-#include "driver/engine.h"
 #include "sources/crawl_clock.h"
 #include "sources/spider.h"
 #include "support.h"
@@ -65,19 +64,19 @@ class ScriptedClock : public CrawlClock {
   }
 };
 
-// An engine whose crawler talks to a scripted spider and clock, with its
+// Run tables whose crawler talks to a scripted spider and clock, with its
 // result directory under a test directory.
 struct ScriptedCrawl {
   StringOutput out, console;
-  Engine engine{out, console, Host::kProgram};
+  TestTables run{out, console};
   TempDir tmp;
   ScriptedSpider spider;
   ScriptedClock clock;
 
   ScriptedCrawl() {
-    engine.http.tmpdir = tmp.path();
-    engine.crawl.spider = &spider;
-    engine.crawl.clock = &clock;
+    run.http.tmpdir = tmp.path();
+    run.crawl.spider = &spider;
+    run.crawl.clock = &clock;
   }
   void page(const std::string& url, ScriptedPage p) { spider.pages[url] = std::move(p); }
   // The console without the word-count lines, whose numbers are the parser's.

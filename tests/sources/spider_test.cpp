@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "driver/engine.h"
 #include "sources/crawler.h"
 #include "support.h"
 #include "web_server.h"
@@ -52,14 +51,14 @@ struct SpiderCrawl : ::testing::Test {
     Result result;
     {
       StringOutput out, console;
-      Engine engine(out, console, Host::kProgram);
-      engine.http.tmpdir = tmp.path();
-      engine.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
-      engine.http.delay = 0;
-      engine.http.maxdepth = maxdepth;
-      http_crawl(engine.crawl_context(), root + start);
-      if (engine.crawl.results) {
-        EXPECT_TRUE(entries_of(engine.crawl.results->path()).empty());
+      test::TestTables run(out, console);
+      run.http.tmpdir = tmp.path();
+      run.http.spider_directory = KWEST_SOURCE_DIR "/sources/spider/";
+      run.http.delay = 0;
+      run.http.maxdepth = maxdepth;
+      http_crawl(run.crawl_context(), root + start);
+      if (run.crawl.results) {
+        EXPECT_TRUE(entries_of(run.crawl.results->path()).empty());
       }
       std::istringstream lines(console.text());
       std::string line;

@@ -19,7 +19,7 @@ TEST(CommentStemming, CommentWordStemmedToNothingIsNotFiled) {
   test::write_file(path, "<!-- s Cats -->");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  DocumentParser parser(t.parse(), words);
+  DocumentParser parser(t.parse_context(), words);
   // Every word cut from a comment is counted, filed or not.
   EXPECT_EQ(t.parse_into(parser, reader, path, "a.html", false), 2);
   EXPECT_EQ(words.lines, std::vector<std::string>({"cat 0 17 1"}));

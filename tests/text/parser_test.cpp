@@ -20,7 +20,7 @@ class ParserTest : public ::testing::Test {
     test::write_file(path, document);
     ByteReader reader;
     EXPECT_TRUE(reader.open(path));
-    DocumentParser parser(t.parse(), words);
+    DocumentParser parser(t.parse_context(), words);
     return t.parse_into(parser, reader, path, title, no_contents);
   }
 
@@ -63,7 +63,7 @@ TEST_F(ParserTest, StructureEmphasisAndCounts) {
     test::write_file(path, c.document);
     ByteReader reader;
     ASSERT_TRUE(reader.open(path));
-    DocumentParser parser(fresh.parse(), words);
+    DocumentParser parser(fresh.parse_context(), words);
     EXPECT_EQ(fresh.parse_into(parser, reader, path, "", false), c.count) << c.document;
     EXPECT_EQ(words.lines, c.filed) << c.document;
     EXPECT_EQ(fresh.store.file_word_count(1), c.count) << c.document;
@@ -75,7 +75,7 @@ TEST_F(ParserTest, RegistersTheDocument) {
   test::write_file(path, "<title>T</title>12345");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  DocumentParser parser(t.parse(), words);
+  DocumentParser parser(t.parse_context(), words);
   t.parse_into(parser, reader, path, "The Title", false);
   ASSERT_EQ(t.store.files().size(), 1u);
   EXPECT_EQ(t.store.files()[0].path, path);
@@ -88,7 +88,7 @@ TEST_F(ParserTest, EntersTheDocumentInTheStore) {
   test::write_file(path, "<title>Hi</title>hi");
   ByteReader reader;
   ASSERT_TRUE(reader.open(path));
-  DocumentParser parser(t.parse());
+  DocumentParser parser(t.parse_context());
   EXPECT_EQ(t.parse_into(parser, reader, path, "Hi", false), 2);
   ASSERT_EQ(t.store.nodes().size(), 1u);
   const WordNode& node = t.store.nodes()[0];
@@ -101,7 +101,7 @@ TEST_F(ParserTest, EntersTheDocumentInTheStore) {
 
 TEST_F(ParserTest, FileNumbersSkipMultiplesOf128) {
   // One parser for the run, both kinds of document in turn.
-  DocumentParser parser(t.parse());
+  DocumentParser parser(t.parse_context());
   std::string path = dir.file("w");
   test::write_file(path, "w");
   for (int k = 1; k <= 129; ++k) {
@@ -152,7 +152,7 @@ TEST_F(ParserTest, ReaderWindowsDoNotChangeTheWords) {
     test::write_file(path, document);
     ByteReader reader(buffer);
     EXPECT_TRUE(reader.open(path));
-    DocumentParser parser(fresh.parse(), recorded);
+    DocumentParser parser(fresh.parse_context(), recorded);
     const int count = fresh.parse_into(parser, reader, path, "", false);
     recorded.lines.push_back("count " + std::to_string(count));
     return recorded.lines;
