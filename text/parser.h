@@ -77,10 +77,9 @@ class DocumentParser {
 
   ParseContext context_;
   WordRules rules_;
-  WordSink* sink_;      // nullptr: each document's own words
-  std::string word_;    // the word being collected
-  std::string tag_;     // the tag being read
-  PropertyList found_;  // properties of the current document, in the order found
+  WordSink* sink_;    // nullptr: each document's own words
+  std::string word_;  // the word being collected
+  std::string tag_;   // the tag being read
   std::array<ByteKind, 256> kinds_{};
 };
 
