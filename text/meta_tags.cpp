@@ -37,8 +37,8 @@ int tag_meta_name_id(std::string_view tag, const MetaNames& names, int* property
   return entry->property_only ? 1 : entry->id;
 }
 
-int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t file_number,
-                   int32_t structure, PropertyList& found) {
+int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t structure,
+                   PropertyList& found) {
   int property_id = 0;
   int meta_id = tag_meta_name_id(tag, names, &property_id);
   size_t at = find_nocase(tag, "CONTENT");
@@ -53,8 +53,7 @@ int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_v
       found.push_back(DocProperty{property_id, std::string(tag.substr(start, close - start))});
   }
   std::string_view content = tag.substr(start, content_end(tag, start) - start);
-  return filer.for_each_word(content,
-                             [&](std::string& word) { filer.file_meta_word(word, file_number, structure, meta_id); });
+  return filer.for_each_word(content, [&](std::string& word) { filer.file_meta_word(word, structure, meta_id); });
 }
 
 void add_doc_properties(PropertyList& list, PropertyList&& found) {

@@ -28,8 +28,8 @@ int tag_meta_name_id(std::string_view tag, const MetaNames& names, int* property
 // id with the given structure and emphasis 0, and appends the content to
 // found (in the order found) when the name is a property. Returns the number
 // of words cut from the content, filed or not.
-int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t file_number,
-                   int32_t structure, PropertyList& found);
+int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t structure,
+                   PropertyList& found);
 
 // Puts properties, given in the order they were found, at the head of a
 // file's list, so that the list holds them newest first.

@@ -40,17 +40,14 @@ int update_structure(std::string_view tag, int structure) {
   return structure;
 }
 
-int index_text_words(const WordFiler& filer, std::string_view text, int32_t file_number, int32_t emphasis) {
+int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis) {
   if (text.size() > kMaxTitleText) text = text.substr(0, kMaxTitleText);
-  return filer.for_each_word(text,
-                             [&](std::string& word) { filer.file_text_word(word, file_number, emphasis, IN_FILE, 1); });
+  return filer.for_each_word(text, [&](std::string& word) { filer.file_text_word(word, emphasis, IN_FILE, 1); });
 }
 
-int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t file_number, int32_t structure,
-                        int32_t meta_id) {
+int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t structure, int32_t meta_id) {
   std::string_view text = tag.empty() ? tag : tag.substr(1);
-  return filer.for_each_word(
-      text, [&](std::string& word) { filer.file_comment_word(word, file_number, structure, meta_id); });
+  return filer.for_each_word(text, [&](std::string& word) { filer.file_comment_word(word, structure, meta_id); });
 }
 
 DocumentParser::DocumentParser(const ParseContext& context) : DocumentParser(context, nullptr) {}
@@ -76,13 +73,12 @@ void DocumentParser::read_document(ByteReader& stream, const std::string& title,
   parsed.properties.clear();
   DocumentWordsSink own(parsed.words);
   const WordFiler filer(rules_, context_.stop_words, context_.settings.use_stemming, sink_ ? *sink_ : own);
-  // The file number is given when the document is entered; the words do not depend on it.
-  parsed.count = no_contents ? index_text_words(filer, title, 0, 0) : read_words(stream, filer, 0, parsed.properties);
+  parsed.count = no_contents ? index_text_words(filer, title, 0) : read_words(stream, filer, parsed.properties);
   filer.flush();
   parsed.word_count = no_contents ? 100 : parsed.count;
 }
 
-int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found) {
+int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, PropertyList& found) {
   const bool index_comments = context_.settings.index_comments != 0;
   int count = 0;
   int structure = IN_FILE;
@@ -94,7 +90,7 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32
   word_.clear();
 
   auto end_word = [&] {
-    if (filer.file_text_word(word_, file_number, emphasis, structure, meta_id)) ++count;
+    if (filer.file_text_word(word_, emphasis, structure, meta_id)) ++count;
     word_.clear();
     in_word = false;
   };
@@ -105,9 +101,9 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, int32
       meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : 1;
     } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
                contains_nocase(tag_, "CONTENT")) {
-      count += index_meta_tag(filer, context_.meta_names, tag_, file_number, structure, found);
+      count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
     } else if (bang && index_comments) {
-      count += index_comment_words(filer, tag_, file_number, structure, 1);
+      count += index_comment_words(filer, tag_, structure, 1);
     }
     emphasis = emphasis_of(structure);
   };

@@ -69,7 +69,7 @@ class DocumentParser {
   DocumentParser(const ParseContext& context, WordSink* sink);
   // Reads the running text, files its words through the filer and adds the
   // properties found; returns the word count.
-  int read_words(ByteReader& stream, const WordFiler& filer, int32_t file_number, PropertyList& found);
+  int read_words(ByteReader& stream, const WordFiler& filer, PropertyList& found);
 
   // What a byte of running text does: goes on with a word, opens a tag, both
   // (a '<' configured as a word character), or ends a word.
@@ -89,12 +89,11 @@ int update_structure(std::string_view tag, int structure);
 
 // Indexes the words of a title as words of the file (structure IN_FILE, meta
 // id 1) with the given emphasis; returns the number of words cut.
-int index_text_words(const WordFiler& filer, std::string_view text, int32_t file_number, int32_t emphasis);
+int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis);
 
 // Indexes the words of a comment tag (its text after the '!') with
 // IN_COMMENTS added to the structure; returns the number of words cut.
-int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t file_number, int32_t structure,
-                        int32_t meta_id);
+int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t structure, int32_t meta_id);
 
 // The text of the title element within the file's first twelve lines, or the
 // fallback: the part of name after its last '/'. Both are cut to kMaxTitle bytes.

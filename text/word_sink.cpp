@@ -19,19 +19,18 @@ void WordFiler::convert_if_acceptable(std::string& word) const {
   if (word.find('&') != std::string::npos && acceptable(word)) convert(word);
 }
 
-bool WordFiler::file_text_word(std::string& word, int32_t file_number, int32_t emphasis, int32_t structure,
-                               int32_t meta_id) const {
+bool WordFiler::file_text_word(std::string& word, int32_t emphasis, int32_t structure, int32_t meta_id) const {
   convert_if_acceptable(word);
   fold_in_place(word);
   rules_.strip_ignored_last(word);
   rules_.strip_ignored_first(word);
   if (use_stemming_) stem_word(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
-  sink_.add_word_location(word, file_number, emphasis, structure, meta_id);
+  sink_.add_word_location(word, emphasis, structure, meta_id);
   return true;
 }
 
-bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const {
+bool WordFiler::file_comment_word(std::string& word, int32_t structure, int32_t meta_id) const {
   fold_in_place(word);
   convert_if_acceptable(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
@@ -41,18 +40,18 @@ bool WordFiler::file_comment_word(std::string& word, int32_t file_number, int32_
     // nothing (such as "s") would otherwise be filed as an empty word.
     if (word.empty()) return false;
   }
-  sink_.add_word_location(word, file_number, 0, structure | IN_COMMENTS, meta_id);
+  sink_.add_word_location(word, 0, structure | IN_COMMENTS, meta_id);
   return true;
 }
 
-bool WordFiler::file_meta_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const {
+bool WordFiler::file_meta_word(std::string& word, int32_t structure, int32_t meta_id) const {
   fold_in_place(word);
   convert_if_acceptable(word);
   rules_.strip_ignored_last(word);
   rules_.strip_ignored_first(word);
   if (use_stemming_) stem_word(word);
   if (!rules_.has_valid_edges(word) || !acceptable(word)) return false;
-  sink_.add_word_location(word, file_number, 0, structure, meta_id);
+  sink_.add_word_location(word, 0, structure, meta_id);
   return true;
 }
 

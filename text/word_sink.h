@@ -1,7 +1,7 @@
 // WordSink is where the text analysis files every word that it accepts, with
-// the file number, emphasis value, structure bits and meta id under which the
-// word stood. Indexing gathers the words of each document (DocumentWordsSink);
-// tests and tools may record the words instead.
+// the emphasis value, structure bits and meta id under which the word stood
+// (the document gets its file number only when it is entered in the store). Indexing gathers the words of each document
+// (DocumentWordsSink); tests and tools may record the words instead.
 //
 // WordFiler holds what every word path of indexing shares (the word rules,
 // the stop words, whether to stem, the sink) and applies each path's own
@@ -25,8 +25,7 @@ constexpr size_t kMaxWord = 999;
 class WordSink {
  public:
   virtual ~WordSink() = default;
-  virtual void add_word_location(std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
-                                 int32_t meta_id) = 0;
+  virtual void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) = 0;
   // Passes on whatever the sink still holds; called when a document is done.
   virtual void flush() {}
 };
@@ -36,8 +35,7 @@ class WordSink {
 class DocumentWordsSink final : public WordSink {
  public:
   explicit DocumentWordsSink(DocumentWords& words) : words_(words) {}
-  void add_word_location(std::string_view word, int32_t, int32_t emphasis, int32_t structure,
-                         int32_t meta_id) override {
+  void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) override {
     words_.add(word, emphasis, structure, meta_id);
   }
 
@@ -58,14 +56,13 @@ class WordFiler {
   // Running text and the titles of documents that are not read: entities
   // converted (when the word as cut is acceptable), folded, stripped,
   // stemmed, then filed when acceptable. True when the word was filed.
-  bool file_text_word(std::string& word, int32_t file_number, int32_t emphasis, int32_t structure,
-                      int32_t meta_id) const;
+  bool file_text_word(std::string& word, int32_t emphasis, int32_t structure, int32_t meta_id) const;
   // Comment words: folded, entities converted, no stripping; stemmed only
   // once accepted; filed with emphasis 0 and IN_COMMENTS added.
-  bool file_comment_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const;
+  bool file_comment_word(std::string& word, int32_t structure, int32_t meta_id) const;
   // META content words: folded, entities converted, stripped, stemmed, then
   // filed with emphasis 0 when acceptable.
-  bool file_meta_word(std::string& word, int32_t file_number, int32_t structure, int32_t meta_id) const;
+  bool file_meta_word(std::string& word, int32_t structure, int32_t meta_id) const;
 
   // Calls visit(word) for every word of the text: maximal runs of word
   // characters, each cut to kMaxWord bytes. The word may be changed by visit.

@@ -21,11 +21,11 @@ class MetaTagsTest : public ::testing::Test {
   }
   MetaNames& names() { return t.meta_names; }
 
-  // Indexes the tag as file 1 in the head (structure 5).
+  // Indexes the tag in the head (structure 5).
   int index(const std::string& tag) {
     WordRules rules(t.settings);
     WordFiler filer(rules, t.stop_words, t.settings.use_stemming, words);
-    return index_meta_tag(filer, names(), tag, 1, 5, found);
+    return index_meta_tag(filer, names(), tag, 5, found);
   }
   std::string filed(const std::string& word, int meta_id) { return word + " 0 5 " + std::to_string(meta_id); }
 

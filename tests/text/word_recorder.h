@@ -11,8 +11,7 @@ namespace kwest::test {
 
 class WordRecorder final : public WordSink {
  public:
-  void add_word_location(std::string_view word, int32_t, int32_t emphasis, int32_t structure,
-                         int32_t meta_id) override {
+  void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) override {
     lines.push_back(std::string(word) + " " + std::to_string(emphasis) + " " + std::to_string(structure) + " " +
                     std::to_string(meta_id));
   }
