@@ -130,7 +130,7 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
     for_each_value(rest, [&](const std::string& v) { s.replace_rules.push_back(v); });
     if (const std::string* bad = find_illegal_replace_pattern(s.replace_rules, target.regex)) {
       target.out.printf("Illegal regular expression %s\n", bad->c_str());
-      throw RunEnd(1, false, std::string(), EndCode::kGeneric);
+      throw RunEnd::illegal_pattern();
     }
     return true;
   }
@@ -187,7 +187,7 @@ bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags&
   }
   if (found_anywhere(line, "IndexVerbose", rest)) {
     ScannedValue first = next_value(rest);
-    s.verbosity = yes_value(first.value) ? 3 : 0;
+    s.verbosity = yes_value(first.value) ? kDefaultVerbosity : 0;
     return true;
   }
 

@@ -21,9 +21,15 @@ inline std::string default_ignore_first_char() { return "('\""; }
 constexpr size_t kMaxCharacterSet = 199;
 constexpr size_t kMaxHeaderText = 1999;
 
+// The index file written and searched when neither -f nor IndexFile names one.
+inline constexpr const char* kDefaultIndexFile = "index.kwestix";
+
+// The verbosity of a run that sets none: the per-file progress lines.
+constexpr int kDefaultVerbosity = 3;
+
 struct Settings {
   // --- command line (and the directives that share them) ---
-  int verbosity = 3;                      // -v, IndexReport, IndexVerbose
+  int verbosity = kDefaultVerbosity;      // -v, IndexReport, IndexVerbose
   bool verbosity_given = false;           // -v was on the command line
   std::vector<std::string> index_dirs;    // -i, IndexDir
   std::vector<std::string> index_files;   // -f, -M, -D, IndexFile

@@ -1,8 +1,10 @@
 #include "driver/command_line.h"
 
+#include "config/settings.h"
 #include "core/chars.h"
 #include "core/run_end.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "driver/data_source.h"
 #include "driver/engine.h"
 
@@ -18,13 +20,13 @@ const char* version_of(const Engine& engine) {
 // The usage text ends a program's run with status 1; in the library the call goes on.
 void usage(Engine& engine) {
   print_usage(engine);
-  if (engine.host == Host::kProgram) end_run(1);
+  if (engine.host == Host::kProgram) throw RunEnd::usage();
 }
 
 // An argument that the program answers with the usage text; the library
 // refuses the whole call instead.
 void not_an_option(Engine& engine) {
-  if (engine.host == Host::kLibrary) throw RunEnd(0, false, std::string(), EndCode::kInvalidCall);
+  if (engine.host == Host::kLibrary) throw RunEnd::invalid_call();
   usage(engine);
 }
 
@@ -49,9 +51,9 @@ void print_usage(Engine& engine) {
   o.write("         -t : tags to search in - specify as a string\n");
   o.write("              \"HBthec\" - in head, body, title, header,\n");
   o.write("              emphasized, comments\n");
-  o.printf("         -f : index file to create or search from [%s]\n", "index.kwestix");
+  o.printf("         -f : index file to create or search from [%s]\n", kDefaultIndexFile);
   o.write("         -c : configuration file to use for indexing\n");
-  o.printf("         -v : verbosity level (0 to 3) [%d]\n", 3);
+  o.printf("         -v : verbosity level (0 to 3) [%d]\n", kDefaultVerbosity);
   o.printf("         -m : the maximum number of results to return [%d]\n", 5000);
   o.write("         -M : merges index files\n");
   o.write("         -D : decodes an index file\n");
@@ -165,7 +167,7 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
         break;
       case 'V':
         engine.out.printf("KWESTIX %s\n", version_of(engine));
-        if (engine.host == Host::kProgram) end_run(0);
+        if (engine.host == Host::kProgram) throw RunEnd::version_shown();
         break;
       default:  // -z, -h, -? and every unknown letter
         usage(engine);

@@ -29,10 +29,6 @@ constexpr size_t kMaxQueryWord = 999;
 constexpr size_t kMaxOptionValue = 1999;
 constexpr size_t kMaxProperties = 50;
 
-// The versions the two hosts report.
-constexpr const char* kProgramVersion = "1.3.1a";
-constexpr const char* kLibraryVersion = "1.3";
-
 // Parses the arguments (without the program name) into the engine's settings.
 // Ends the run (RunEnd) for the usage text and -V in the program, for fatal
 // option errors, and for arguments the library cannot run.

@@ -24,7 +24,7 @@ void read_config_files(Engine& engine, const CommandLine& command) {
   const std::vector<std::string> files = engine.settings.config_files;
   for (const std::string& file : files) {
     bool bad = read_config_file(file, target, flags);
-    if (bad && engine.host == Host::kProgram) end_run(1);
+    if (bad && engine.host == Host::kProgram) throw RunEnd::bad_directives();
   }
 }
 

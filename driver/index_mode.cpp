@@ -28,7 +28,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   Output& out = engine.out;
   out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
   if (command.read_config_index) read_config_files(engine, command);
-  if (s.index_files.empty()) s.index_files.push_back("index.kwestix");
+  if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
   if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;

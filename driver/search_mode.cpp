@@ -11,7 +11,7 @@ SearchOutcome run_search_mode(Engine& engine, const CommandLine& command) {
   Settings& s = engine.settings;
   const int mask = structure_mask(s.tag_letters, s.tags_given);
   if (s.max_results <= 0) s.max_results = -1;
-  if (s.index_files.empty()) s.index_files.push_back("index.kwestix");
+  if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
   if (command.read_config_search) read_config_files(engine, command);
   const SearchEnd end = search_index_files(engine, s.query, s.index_files, mask);
   return end == SearchEnd::kAnswered ? SearchOutcome::kAnswered : SearchOutcome::kError;

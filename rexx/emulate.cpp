@@ -15,8 +15,6 @@
 namespace kwest {
 namespace {
 
-constexpr const char* kOutOfMemory = "Ran out of memory (could not allocate enough)!";
-
 EmulateOutcome invalid_call() { return EmulateOutcome{false, kResultCompleted}; }
 EmulateOutcome ended(int result) { return EmulateOutcome{true, result}; }
 
@@ -66,44 +64,21 @@ int open_output(char mode, const RexxArgument& target, SelectedOutput& selected)
   }
 }
 
-// A fatal error of the engine: the library prints it on standard output,
-// where the REXX program's own output goes, and the call ends with 109.
-int report_fatal(Output& out, Output& console, const char* message) {
-  out.flush();
-  console.printf("kwest: %s\n", message);
-  return static_cast<int>(EndCode::kGeneric);
-}
-
 // Runs the command on a fresh engine and gives the call's result: 0, 104 for
 // a search that ended with an error, the code of a named ending, 109 for any
-// other fatal error, or kInvalidCall. Whatever the engine held is released
-// when this returns.
+// other fatal error, or kInvalidCall. A fatal error without a code of its own
+// is printed on standard output, where the REXX program's own output goes.
+// Whatever the engine held is released when this returns.
 int run_engine(const std::vector<std::string>& command, Output& out) {
   StreamOutput console(stdout);
-  int result = kResultCompleted;
-  try {
+  const RunResult result = run_to_end([&] {
     Engine engine(out, console, Host::kLibrary);
-    result = run_command(engine, command);
-  } catch (const RunEnd& end) {
-    if (end.fatal() && end.code() == EndCode::kGeneric) {
-      result = report_fatal(out, console, end.what());
-    } else if (end.code() == EndCode::kNone) {
-      // A silent ending that the library's driver does not use: status 0 is
-      // a completed run, any other an error.
-      result = end.status() == 0 ? kResultCompleted : static_cast<int>(EndCode::kGeneric);
-    } else {
-      // kInvalidCall, a named ending 100 to 108, or an illegal replace
-      // pattern (109), whose message is already on the selected output.
-      result = static_cast<int>(end.code());
-    }
-  } catch (const std::bad_alloc&) {
-    result = report_fatal(out, console, kOutOfMemory);
-  } catch (const std::exception& e) {
-    result = report_fatal(out, console, e.what());
-  }
+    return run_command(engine, command);
+  });
   out.flush();
+  if (result.library_prints()) console.printf("kwest: %s\n", result.message.c_str());
   console.flush();
-  return result;
+  return result.code;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "driver/engine.h"
+#include "index/file_format.h"
 #include "index/property_reader.h"
 #include "index/reader.h"
 #include "index/store.h"
@@ -162,7 +163,8 @@ SearchEnd search_index_files(Engine& engine, const std::string& query, const std
   Settings& settings = engine.settings;
   Output& out = engine.out;
   TokenList tokens = tokenize_query(query, settings.max_word_limit);
-  out.write("# KWEST format 1.3\n");
+  out.write(kFormatMark);
+  out.put('\n');
   if (query.empty()) {
     out.write("err: no search words specified\n.\n");
     return SearchEnd::kError;

@@ -28,7 +28,7 @@ TEST(RunEnd, FatalAndSilentEndings) {
     EXPECT_EQ(end.code(), EndCode::kNoPaths);
   }
   try {
-    end_run(1);
+    throw RunEnd::usage();
     FAIL();
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status(), 1);
