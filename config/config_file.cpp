@@ -1,6 +1,7 @@
 #include "config/config_file.h"
 
-#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "core/chars.h"
 #include "core/files.h"
@@ -10,14 +11,8 @@
 namespace kwest {
 namespace {
 
-// The value walk of a directive found anywhere: every value after the first
-// occurrence of the directive word.
-bool found_anywhere(std::string_view line, std::string_view word, std::string_view& rest) {
-  size_t at = find_nocase(line, word);
-  if (at == kNotFound) return false;
-  rest = line.substr(at + word.size());
-  return true;
-}
+// The IgnoreWords value that stands for the built-in stop-word list.
+constexpr std::string_view kBuiltinStopListName = "KwestDefault";
 
 bool yes_value(std::string_view value) { return contains_nocase(value, "yes"); }
 
@@ -34,25 +29,148 @@ bool has_space(std::string_view value) {
 }
 bool storable_meta_name(std::string_view name) { return !has_space(name) && name.find('"') == std::string_view::npos; }
 
-// A directive at the start of a line that sets a text, cut to its capacity.
-struct TextDirective {
-  const char* word;
-  std::string* field;
-  size_t capacity;
-};
+// The plain directives, one kind of value each, on the settings field they
+// change; their defaults are those of the field.
+using Line = ConfigLineContext;
 
-// Sets the text of the first directive in the list that the line begins with.
-// False if it begins with none of them.
-bool apply_text_directive(std::string_view line, std::initializer_list<TextDirective> directives) {
-  std::string value;
-  for (const TextDirective& d : directives) {
-    if (directive_value(line, d.word, value)) {
-      *d.field = value.substr(0, d.capacity);
-      return true;
-    }
-  }
-  return false;
+template <auto set>
+void on_settings(Line& line, std::string_view value) {
+  set(line.target.settings, value);
 }
+
+template <int Settings::*field>
+constexpr DirectiveTarget<Line> number_field{on_settings<set_number<field>>, field_default<field>};
+template <std::string Settings::*field, size_t capacity>
+constexpr DirectiveTarget<Line> text_field{on_settings<set_text<field, capacity>>, field_default<field>};
+template <bool Settings::*field>
+constexpr DirectiveTarget<Line> yes_no_field{on_settings<set_yes_no<field>>, field_default<field>};
+template <std::vector<std::string> Settings::*field>
+constexpr DirectiveTarget<Line> list_field{on_settings<append_values<field>>, field_default<field>};
+
+// IndexDir and IndexFile yield to paths or index files that the command line
+// or an earlier file gave; the values are then read but not added.
+void add_index_dirs(Line& line, std::string_view values) {
+  for_each_value(values, [&](const std::string& v) {
+    if (line.flags.paths_given) return;
+    line.target.settings.index_dirs.push_back(v);
+    line.added_dir = true;
+  });
+}
+void add_index_files(Line& line, std::string_view values) {
+  for_each_value(values, [&](const std::string& v) {
+    if (line.flags.index_files_given) return;
+    line.target.settings.index_files.push_back(v);
+    line.added_file = true;
+  });
+}
+std::string index_file_default() { return kDefaultIndexFile; }
+
+// -v on the command line wins over IndexReport (but not over IndexVerbose).
+void set_index_report(Line& line, std::string_view value) {
+  Settings& s = line.target.settings;
+  if (!s.verbosity_given) s.verbosity = parse_int(value);
+}
+
+// Rules may span lines, so the whole list is checked after each line.
+void add_replace_rules(Line& line, std::string_view values) {
+  append_values<&Settings::replace_rules>(line.target.settings, values);
+  if (const std::string* bad = find_illegal_replace_pattern(line.target.settings.replace_rules, line.target.regex)) {
+    line.target.out.printf("Illegal regular expression %s\n", bad->c_str());
+    throw RunEnd::illegal_pattern();
+  }
+}
+
+void add_meta_names(Line& line, std::string_view values, bool is_property) {
+  for_each_value(values, [&](const std::string& v) {
+    if (storable_meta_name(v)) line.target.meta_names.add(v, is_property);
+  });
+}
+void add_plain_meta_names(Line& line, std::string_view values) { add_meta_names(line, values, false); }
+void add_property_names(Line& line, std::string_view values) { add_meta_names(line, values, true); }
+
+void add_stop_words(Line& line, std::string_view values) {
+  for_each_value(values, [&](const std::string& v) {
+    if (contains_nocase(v, kBuiltinStopListName))
+      line.target.stop_words.add_builtin();
+    else if (!has_space(v))
+      line.target.stop_words.add(v);
+  });
+}
+
+// The first value is the percentage, the second the count; more are ignored.
+void set_ignore_limit(Line& line, std::string_view values) {
+  Settings& s = line.target.settings;
+  int index = 0;
+  for_each_value(values, [&](const std::string& v) {
+    if (index == 0)
+      s.ignore_limit_percent = parse_int(v);
+    else if (index == 1)
+      s.ignore_limit_count = parse_int(v);
+    ++index;
+  });
+}
+std::string ignore_limit_default() {
+  const Settings s;
+  return default_text(s.ignore_limit_percent) + " " + default_text(s.ignore_limit_count);
+}
+
+// Only the first value counts, and no value counts as "no".
+void set_index_verbose(Line& line, std::string_view values) {
+  line.target.settings.verbosity = yes_value(next_value(values).value) ? kDefaultVerbosity : 0;
+}
+
+using M = DirectiveMatch;
+using V = DirectiveValue;
+constexpr size_t kSet = kMaxCharacterSet;
+constexpr size_t kHeader = kMaxHeaderText;
+
+// A directive found anywhere takes every line its word occurs in, unless an
+// earlier row took the line: "IndexName My IndexFile set" is an IndexFile
+// line, "IndexName My MetaNames" an IndexName line.
+const Directive<Line> kConfigDirectives[] = {
+    {"IndexDir", M::kAnywhere, V::kList, handled_by(add_index_dirs), "files and directories to index"},
+    {"NoContents", M::kAnywhere, V::kList, list_field<&Settings::no_contents>, "suffixes of files indexed by title"},
+    {"IndexFile", M::kAnywhere, V::kList, handled_by(add_index_files, index_file_default),
+     "index files to write or search"},
+    {"IndexReport", M::kAtStart, V::kNumber, handled_by(set_index_report, field_default<&Settings::verbosity>),
+     "verbosity of index and merge runs, 0 to 4; -v wins"},
+    {"MinWordLimit", M::kAtStart, V::kNumber, number_field<&Settings::min_word_limit>, "shortest word indexed"},
+    {"IndexComments", M::kAtStart, V::kNumber, number_field<&Settings::index_comments>, "index comments unless 0"},
+    {"MaxWordLimit", M::kAtStart, V::kNumber, number_field<&Settings::max_word_limit>, "longest word indexed"},
+    {"WordCharacters", M::kAtStart, V::kText, text_field<&Settings::word_characters, kSet>,
+     "bytes that make up words, in the order of the index"},
+    {"BeginCharacters", M::kAtStart, V::kText, text_field<&Settings::begin_characters, kSet>,
+     "bytes a word may begin with"},
+    {"EndCharacters", M::kAtStart, V::kText, text_field<&Settings::end_characters, kSet>, "bytes a word may end with"},
+    {"IgnoreLastChar", M::kAtStart, V::kText, text_field<&Settings::ignore_last_char, kSet>,
+     "bytes removed from the end of a word"},
+    {"IgnoreFirstChar", M::kAtStart, V::kText, text_field<&Settings::ignore_first_char, kSet>,
+     "bytes removed from the start of a word"},
+    {"ReplaceRules", M::kAnywhere, V::kList, handled_by(add_replace_rules),
+     "rewriting of stored paths: replace, append, prepend, remove"},
+    {"FollowSymLinks", M::kAtStart, V::kYesNo, yes_no_field<&Settings::follow_symlinks>,
+     "follow symbolic links when walking directories"},
+    {"IndexName", M::kAtStart, V::kText, text_field<&Settings::index_name, kHeader>, "name of the index"},
+    {"IndexDescription", M::kAtStart, V::kText, text_field<&Settings::index_description, kHeader>,
+     "description of the index"},
+    {"IndexPointer", M::kAtStart, V::kText, text_field<&Settings::index_pointer, kHeader>,
+     "where the indexed documents are published"},
+    {"IndexAdmin", M::kAtStart, V::kText, text_field<&Settings::index_admin, kHeader>, "administrator of the index"},
+    {"UseStemming", M::kAtStart, V::kYesNo, yes_no_field<&Settings::use_stemming>,
+     "index and search the stems of words"},
+    {"IgnoreTotalWordCountWhenRanking", M::kAtStart, V::kYesNo, yes_no_field<&Settings::ignore_total_word_count>,
+     "rank without regard to the length of documents"},
+    {"MetaNames", M::kAnywhere, V::kNames, handled_by(add_plain_meta_names),
+     "META names whose contents are indexed under the name"},
+    {"PropertyNames", M::kAnywhere, V::kNames, handled_by(add_property_names),
+     "META names whose contents are stored as document properties"},
+    {"IgnoreWords", M::kAnywhere, V::kStopWords, handled_by(add_stop_words),
+     "stop words; KwestDefault adds the built-in list"},
+    {"IgnoreLimit", M::kAnywhere, V::kTwoNumbers, handled_by(set_ignore_limit, ignore_limit_default),
+     "percentage and number of files above which a word is removed as very common"},
+    {"IndexVerbose", M::kAnywhere, V::kYesNo, handled_by(set_index_verbose),
+     "yes sets verbosity 3, anything else 0, even after -v"},
+};
 
 // Reads the next piece of a line as text reading does: at most kMaxConfigLine
 // bytes, up to and including a newline; a carriage return just before a
@@ -71,126 +189,12 @@ bool read_config_piece(ByteReader& reader, std::string& line) {
 
 }  // namespace
 
+std::span<const Directive<ConfigLineContext>> config_directives() { return kConfigDirectives; }
+
 bool apply_config_line(std::string_view line, ConfigTarget& target, ConfigFlags& flags, bool& added_dir,
                        bool& added_file) {
-  Settings& s = target.settings;
-  std::string_view rest;
-
-  // 1-3: lists found anywhere.
-  if (found_anywhere(line, "IndexDir", rest)) {
-    for_each_value(rest, [&](const std::string& v) {
-      if (!flags.paths_given) {
-        s.index_dirs.push_back(v);
-        added_dir = true;
-      }
-    });
-    return true;
-  }
-  if (found_anywhere(line, "NoContents", rest)) {
-    for_each_value(rest, [&](const std::string& v) { s.no_contents.push_back(v); });
-    return true;
-  }
-  if (found_anywhere(line, "IndexFile", rest)) {
-    for_each_value(rest, [&](const std::string& v) {
-      if (!flags.index_files_given) {
-        s.index_files.push_back(v);
-        added_file = true;
-      }
-    });
-    return true;
-  }
-
-  std::string value;
-  // 4-7: numbers at the start.
-  if (directive_value(line, "IndexReport", value)) {
-    if (!s.verbosity_given) s.verbosity = parse_int(value);
-    return true;
-  }
-  if (directive_value(line, "MinWordLimit", value)) {
-    s.min_word_limit = parse_int(value);
-    return true;
-  }
-  if (directive_value(line, "IndexComments", value)) {
-    s.index_comments = parse_int(value);
-    return true;
-  }
-  if (directive_value(line, "MaxWordLimit", value)) {
-    s.max_word_limit = parse_int(value);
-    return true;
-  }
-  // 8-12: character sets at the start.
-  if (apply_text_directive(line, {{"WordCharacters", &s.word_characters, kMaxCharacterSet},
-                                  {"BeginCharacters", &s.begin_characters, kMaxCharacterSet},
-                                  {"EndCharacters", &s.end_characters, kMaxCharacterSet},
-                                  {"IgnoreLastChar", &s.ignore_last_char, kMaxCharacterSet},
-                                  {"IgnoreFirstChar", &s.ignore_first_char, kMaxCharacterSet}}))
-    return true;
-  // 13: replace rules found anywhere; the whole list is checked after each line.
-  if (found_anywhere(line, "ReplaceRules", rest)) {
-    for_each_value(rest, [&](const std::string& v) { s.replace_rules.push_back(v); });
-    if (const std::string* bad = find_illegal_replace_pattern(s.replace_rules, target.regex)) {
-      target.out.printf("Illegal regular expression %s\n", bad->c_str());
-      throw RunEnd::illegal_pattern();
-    }
-    return true;
-  }
-  // 14-20: yes/no and header texts at the start.
-  if (directive_value(line, "FollowSymLinks", value)) {
-    s.follow_symlinks = yes_value(value);
-    return true;
-  }
-  if (apply_text_directive(line, {{"IndexName", &s.index_name, kMaxHeaderText},
-                                  {"IndexDescription", &s.index_description, kMaxHeaderText},
-                                  {"IndexPointer", &s.index_pointer, kMaxHeaderText},
-                                  {"IndexAdmin", &s.index_admin, kMaxHeaderText}}))
-    return true;
-  if (directive_value(line, "UseStemming", value)) {
-    s.use_stemming = yes_value(value);
-    return true;
-  }
-  if (directive_value(line, "IgnoreTotalWordCountWhenRanking", value)) {
-    s.ignore_total_word_count = yes_value(value);
-    return true;
-  }
-  // 21-25: found anywhere.
-  if (found_anywhere(line, "MetaNames", rest)) {
-    for_each_value(rest, [&](const std::string& v) {
-      if (storable_meta_name(v)) target.meta_names.add(v, false);
-    });
-    return true;
-  }
-  if (found_anywhere(line, "PropertyNames", rest)) {
-    for_each_value(rest, [&](const std::string& v) {
-      if (storable_meta_name(v)) target.meta_names.add(v, true);
-    });
-    return true;
-  }
-  if (found_anywhere(line, "IgnoreWords", rest)) {
-    for_each_value(rest, [&](const std::string& v) {
-      if (contains_nocase(v, "KwestDefault"))
-        target.stop_words.add_builtin();
-      else if (!has_space(v))
-        target.stop_words.add(v);
-    });
-    return true;
-  }
-  if (found_anywhere(line, "IgnoreLimit", rest)) {
-    int index = 0;
-    for_each_value(rest, [&](const std::string& v) {
-      if (index == 0)
-        s.ignore_limit_percent = parse_int(v);
-      else if (index == 1)
-        s.ignore_limit_count = parse_int(v);
-      ++index;
-    });
-    return true;
-  }
-  if (found_anywhere(line, "IndexVerbose", rest)) {
-    ScannedValue first = next_value(rest);
-    s.verbosity = yes_value(first.value) ? kDefaultVerbosity : 0;
-    return true;
-  }
-
+  ConfigLineContext context{target, flags, added_dir, added_file};
+  if (apply_directive_line(config_directives(), line, context)) return true;
   return target.source_line && target.source_line(line);
 }
 

@@ -1,12 +1,14 @@
 // The configuration file reader: line-oriented directives, '#' comments, and
 // the lines that no core directive takes offered to the selected document
-// source. Every directive, its matching rule and its value kind live here.
+// source. The core directives form one table in matching order.
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "config/directive_table.h"
 #include "config/meta_names.h"
 #include "config/replace_rules.h"
 #include "config/settings.h"
@@ -35,6 +37,20 @@ struct ConfigFlags {
   bool paths_given = false;
   bool index_files_given = false;
 };
+
+// What one line of a configuration file may change: the run's tables, the
+// flags carried from file to file, and whether this file added IndexDir or
+// IndexFile values (which sets the flags once the file is read).
+struct ConfigLineContext {
+  ConfigTarget& target;
+  ConfigFlags& flags;
+  bool& added_dir;
+  bool& added_file;
+};
+
+// The core directives in matching order. A line that none of them takes is
+// offered to the document source.
+std::span<const Directive<ConfigLineContext>> config_directives();
 
 // Reads one configuration file. Returns true when at least one line was a bad
 // directive (each one reported on the output as it is met). Ends the run with

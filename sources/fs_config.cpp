@@ -5,36 +5,35 @@
 namespace kwest {
 namespace {
 
-void append_values_after(std::vector<std::string>& list, std::string_view line, size_t at, size_t length) {
-  for_each_value(line.substr(at + length), [&](const std::string& v) { list.push_back(v); });
-}
+template <std::vector<std::string> FsRules::*list>
+constexpr DirectiveTarget<FsRules> list_field{append_values<list>, field_default<list>};
+
+using M = DirectiveMatch;
+using V = DirectiveValue;
+
+// A FileRules line names its kind anywhere in it, and the patterns follow the
+// kind's words; a FileRules line of no known kind is a bad directive.
+const Directive<FsRules> kFsDirectives[] = {
+    {"IndexOnly", M::kAnywhere, V::kList, list_field<&FsRules::index_only>,
+     "suffixes of the only files to index; none: every file"},
+    {"FileRules", M::kAnywhere, V::kList, list_field<&FsRules::pathname_contains>, "patterns of full paths to skip",
+     "pathname contains"},
+    {"FileRules", M::kAnywhere, V::kList, list_field<&FsRules::directory_contains>,
+     "patterns of entry names whose directory is skipped", "directory contains"},
+    {"FileRules", M::kAnywhere, V::kList, list_field<&FsRules::filename_contains>, "patterns of names to skip",
+     "filename contains"},
+    {"FileRules", M::kAnywhere, V::kList, list_field<&FsRules::title_contains>,
+     "patterns of HTML titles whose file is skipped", "title contains"},
+    {"FileRules", M::kAnywhere, V::kList, list_field<&FsRules::filename_is>, "patterns of names to skip",
+     "filename is"},
+};
 
 }  // namespace
 
+std::span<const Directive<FsRules>> fs_directives() { return kFsDirectives; }
+
 bool fs_parse_config_line(FsRules& rules, std::string_view line) {
-  if (size_t at = find_nocase(line, "IndexOnly"); at != kNotFound) {
-    append_values_after(rules.index_only, line, at, 9);
-    return true;
-  }
-  if (find_nocase(line, "FileRules") == kNotFound) return false;
-  struct Kind {
-    std::string_view keyword;
-    std::vector<std::string>* list;
-  };
-  const Kind kinds[] = {
-      {"pathname contains", &rules.pathname_contains},
-      {"directory contains", &rules.directory_contains},
-      {"filename contains", &rules.filename_contains},
-      {"title contains", &rules.title_contains},
-      {"filename is", &rules.filename_is},
-  };
-  for (const Kind& kind : kinds) {
-    if (size_t at = find_nocase(line, kind.keyword); at != kNotFound) {
-      append_values_after(*kind.list, line, at, kind.keyword.size());
-      return true;
-    }
-  }
-  return false;
+  return apply_directive_line(fs_directives(), line, rules);
 }
 
 }  // namespace kwest

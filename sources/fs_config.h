@@ -3,9 +3,12 @@
 // directive took.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/directive_table.h"
 
 namespace kwest {
 
@@ -17,6 +20,9 @@ struct FsRules {
   std::vector<std::string> title_contains;      // an HTML file's title matches: skip it
   std::vector<std::string> filename_is;         // the name matches: skip the entry
 };
+
+// The file-system source's directives in matching order.
+std::span<const Directive<FsRules>> fs_directives();
 
 // True when the line was an IndexOnly or FileRules directive and was applied.
 bool fs_parse_config_line(FsRules& rules, std::string_view line);

@@ -3,11 +3,17 @@
 // that count as one site.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/directive_table.h"
+
 namespace kwest {
+
+// Longer tmpdir and spiderdirectory values are cut to this many bytes.
+constexpr size_t kMaxCrawlerDirectory = 1999;
 
 struct HttpSettings {
   int maxdepth = 5;                     // largest depth retrieved is maxdepth - 1; 0: no limit
@@ -17,6 +23,9 @@ struct HttpSettings {
   // Groups of method://server strings; the newest group first.
   std::vector<std::vector<std::string>> equivalent_servers;
 };
+
+// The crawler's directives in matching order.
+std::span<const Directive<HttpSettings>> http_directives();
 
 // True when the line was one of the crawler's directives and was applied.
 bool http_parse_config_line(HttpSettings& settings, std::string_view line);
