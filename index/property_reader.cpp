@@ -34,11 +34,12 @@ PropertyRecord read_property_record(ByteReader& in, int wanted) {
     record.id = id;
     return record;
   }
+  // The value is its length's bytes, 0x00 among them: the terminator after
+  // them is read with them but is no part of the value.
   std::string bytes(static_cast<size_t>(length) + 1, '\0');
   if (in.read(bytes.data(), bytes.size()) != bytes.size()) return record;
   record.id = id;
-  size_t nul = bytes.find('\0');
-  bytes.resize(nul == std::string::npos ? length : nul);
+  bytes.resize(length);
   record.value = std::move(bytes);
   return record;
 }

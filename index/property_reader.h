@@ -20,7 +20,7 @@ class Output;
 // One record of a property block as read: id 0 (or below) ends the block.
 struct PropertyRecord {
   int id = 0;
-  std::string value;  // the stored bytes up to their first 0x00
+  std::string value;  // the stored bytes, all of them (a value may hold 0x00)
 };
 
 // Reads one record at the current position. With a wanted id (not 0) a

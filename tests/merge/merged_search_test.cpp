@@ -66,5 +66,25 @@ TEST(MergedSearch, FilesPast127InBothInputsKeepTheirWords) {
   EXPECT_EQ(hits(dir.path(), "two130", "merged.idx"), std::set<std::string>{"two/f130.txt \"f130.txt\" 7"});
 }
 
+// A stored property value is its length's bytes, a 0 byte among them: a
+// search prints all of it and a merge keeps all of it.
+TEST(MergedSearch, PropertyHoldingANulByteIsPrintedAndMergedWhole) {
+  TempDir dir;
+  write_file(dir.file("props.conf"), "PropertyNames author\n");
+  const std::string value("Ann\0Lee", 7);
+  write_file(dir.file("one/a.html"), "<html><head><meta name=\"author\" content=\"" + value +
+                                         "\"></head>"
+                                         "<body>shared</body></html>");
+  write_file(dir.file("two/b.txt"), "shared\n");
+  ASSERT_EQ(run_kwestix({"-c", "props.conf", "-i", "one", "-f", "one.idx", "-v", "0"}, dir.path()).status, 0);
+  ASSERT_EQ(run_kwestix({"-c", "props.conf", "-i", "two", "-f", "two.idx", "-v", "0"}, dir.path()).status, 0);
+  ASSERT_EQ(run_kwestix({"-M", "one.idx", "two.idx", "merged.idx", "-v", "0"}, dir.path()).status, 0);
+  for (const char* index : {"one.idx", "merged.idx"}) {
+    const ProcessResult r = run_kwestix({"-w", "shared", "-f", index, "-p", "author"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" \"" + value + "\"\n"), std::string::npos) << index << ": " << hex(r.out);
+  }
+}
+
 }  // namespace
 }  // namespace kwest::test
