@@ -41,8 +41,11 @@ int update_structure(std::string_view tag, int structure) {
 }
 
 int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis) {
-  if (text.size() > kMaxTitleText) text = text.substr(0, kMaxTitleText);
-  return filer.for_each_word(text, [&](std::string& word) { filer.file_text_word(word, emphasis, IN_FILE, 1); });
+  // The text is cut with one blank after it: when the blank is a word
+  // character, the title's last word ends with it.
+  std::string padded(text.substr(0, kMaxTitleText));
+  padded.push_back(' ');
+  return filer.for_each_word(padded, [&](std::string& word) { filer.file_text_word(word, emphasis, IN_FILE, 1); });
 }
 
 int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t structure, int32_t meta_id) {

@@ -87,8 +87,9 @@ class DocumentParser {
 // set their bit and the closing tags clear it; any other tag changes nothing.
 int update_structure(std::string_view tag, int structure);
 
-// Indexes the words of a title as words of the file (structure IN_FILE, meta
-// id 1) with the given emphasis; returns the number of words cut.
+// Indexes the words of a title, followed by one blank, as words of the file
+// (structure IN_FILE, meta id 1) with the given emphasis; returns the number
+// of words cut.
 int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis);
 
 // Indexes the words of a comment tag (its text after the '!') with

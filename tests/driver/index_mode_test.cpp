@@ -173,6 +173,22 @@ TEST(IndexMode, ProgressByVerbosity) {
   EXPECT_EQ(without_running_time(run_kwestix({"-i", "t", "-v", "9"}, tree.dir.path()).out), cases[4].out);
 }
 
+// A no-contents file's title is cut into words with one blank after it, which
+// shows when the blank is a word character: the title "ace" then gives the
+// word "ace " (no end character: not filed), and "ace." a second word, the blank.
+TEST(IndexMode, NoContentsTitleIsCutWithABlankAfterIt) {
+  TempDir dir;
+  write_file(dir.file("blank.conf"), "WordCharacters abcdefghijklmnopqrstuvwxyz \nNoContents html\n");
+  write_file(dir.file("t/a.html"), "<html><head><title>ace</title></head><body>unread</body></html>");
+  write_file(dir.file("t/b.html"), "<html><head><title>bed.</title></head><body>unread</body></html>");
+  const auto run = run_kwestix({"-c", "blank.conf", "-i", "t"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  a.html (1 words)\n  b.html (2 words)\n"), std::string::npos) << run.out;
+  const auto decoded = run_kwestix({"-D", "index.kwestix"}, dir.path());
+  EXPECT_EQ(decoded.out.find("\nace"), std::string::npos) << decoded.out;
+  EXPECT_NE(decoded.out.find("\nbed:"), std::string::npos) << decoded.out;
+}
+
 TEST(IndexMode, VeryCommonWordsAndNoContents) {
   Tree tree;
   write_file(tree.dir.file("common.conf"), "IgnoreLimit 100 2\nIgnoreWords beta\nNoContents .txt\n");
