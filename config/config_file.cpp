@@ -14,8 +14,6 @@ namespace {
 // The IgnoreWords value that stands for the built-in stop-word list.
 constexpr std::string_view kBuiltinStopListName = "KwestDefault";
 
-bool yes_value(std::string_view value) { return contains_nocase(value, "yes"); }
-
 // Index files keep meta names and stop words in lines of blank-separated
 // entries, and a meta name's property mark follows a double quote. A quoted
 // value holding a blank (or, for a name, a double quote) could not be read

@@ -1,8 +1,7 @@
-// A directive table lists the directives that one reader of configuration
-// lines knows, in the order in which a line is matched against them: the
-// first row that accepts a line applies it. The rows also say what a user can
-// write (the name, the value kind, the default and a one-line description), so
-// a reference of every directive can be printed from the same tables.
+// A directive table lists the directives of one reader of configuration lines
+// in matching order: the first row that finds itself in a line applies it.
+// Each row also says what a user can write (name, value kind, default and a
+// one-line description), so the directive reference is printed from it.
 #pragma once
 
 #include <span>
@@ -145,6 +144,9 @@ std::string field_default() {
   return default_text(HolderOf<field>{}.*field);
 }
 
+// A yes/no value is on when it holds "yes" anywhere, in any case.
+inline bool yes_value(std::string_view value) { return contains_nocase(value, "yes"); }
+
 // Handlers of plain fields, one per value kind, on the holder of the field.
 template <auto field>
 void set_number(HolderOf<field>& holder, std::string_view value) {
@@ -156,7 +158,7 @@ void set_text(HolderOf<field>& holder, std::string_view value) {
 }
 template <auto field>
 void set_yes_no(HolderOf<field>& holder, std::string_view value) {
-  holder.*field = contains_nocase(value, "yes");
+  holder.*field = yes_value(value);
 }
 template <auto field>
 void append_values(HolderOf<field>& holder, std::string_view values) {
