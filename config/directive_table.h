@@ -32,6 +32,18 @@ enum class DirectiveValue {
   kTwoNumbers,  // a percentage, then a count
 };
 
+// How a reference names the match and the value kind.
+constexpr std::string_view directive_match_name(DirectiveMatch match) {
+  switch (match) {
+    case DirectiveMatch::kAtStart:
+      return "at the start";
+    case DirectiveMatch::kLeading:
+      return "at the start, any values";
+    case DirectiveMatch::kAnywhere:
+      return "anywhere";
+  }
+  return "";
+}
 constexpr std::string_view directive_value_name(DirectiveValue kind) {
   switch (kind) {
     case DirectiveValue::kNumber:

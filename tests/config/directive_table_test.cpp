@@ -12,18 +12,6 @@
 namespace kwest {
 namespace {
 
-std::string_view match_name(DirectiveMatch match) {
-  switch (match) {
-    case DirectiveMatch::kAtStart:
-      return "start";
-    case DirectiveMatch::kLeading:
-      return "leading";
-    case DirectiveMatch::kAnywhere:
-      return "anywhere";
-  }
-  return "";
-}
-
 // One line per row, as a directive reference would list it; the long default
 // character sets are shown by their length.
 template <typename Target>
@@ -33,7 +21,8 @@ std::string reference(std::span<const Directive<Target>> table) {
     std::string shown = row.target.default_value();
     if (shown.size() > 20) shown = std::to_string(shown.size()) + " bytes";
     text += std::string(row.name) + (row.qualifier.empty() ? "" : " " + std::string(row.qualifier)) + "|" +
-            std::string(match_name(row.match)) + "|" + std::string(directive_value_name(row.kind)) + "|" + shown + "\n";
+            std::string(directive_match_name(row.match)) + "|" + std::string(directive_value_name(row.kind)) + "|" +
+            shown + "\n";
   }
   return text;
 }
@@ -43,23 +32,23 @@ TEST(DirectiveTable, ReferenceOfEveryDirectiveInMatchingOrder) {
             "IndexDir|anywhere|list|\n"
             "NoContents|anywhere|list|\n"
             "IndexFile|anywhere|list|index.kwestix\n"
-            "IndexReport|start|number|3\n"
-            "MinWordLimit|start|number|1\n"
-            "IndexComments|start|number|1\n"
-            "MaxWordLimit|start|number|40\n"
-            "WordCharacters|start|text|108 bytes\n"
-            "BeginCharacters|start|text|110 bytes\n"
-            "EndCharacters|start|text|112 bytes\n"
-            "IgnoreLastChar|start|text|;.,')\"\n"
-            "IgnoreFirstChar|start|text|('\"\n"
+            "IndexReport|at the start|number|3\n"
+            "MinWordLimit|at the start|number|1\n"
+            "IndexComments|at the start|number|1\n"
+            "MaxWordLimit|at the start|number|40\n"
+            "WordCharacters|at the start|text|108 bytes\n"
+            "BeginCharacters|at the start|text|110 bytes\n"
+            "EndCharacters|at the start|text|112 bytes\n"
+            "IgnoreLastChar|at the start|text|;.,')\"\n"
+            "IgnoreFirstChar|at the start|text|('\"\n"
             "ReplaceRules|anywhere|list|\n"
-            "FollowSymLinks|start|yes/no|no\n"
-            "IndexName|start|text|\n"
-            "IndexDescription|start|text|\n"
-            "IndexPointer|start|text|\n"
-            "IndexAdmin|start|text|\n"
-            "UseStemming|start|yes/no|no\n"
-            "IgnoreTotalWordCountWhenRanking|start|yes/no|no\n"
+            "FollowSymLinks|at the start|yes/no|no\n"
+            "IndexName|at the start|text|\n"
+            "IndexDescription|at the start|text|\n"
+            "IndexPointer|at the start|text|\n"
+            "IndexAdmin|at the start|text|\n"
+            "UseStemming|at the start|yes/no|no\n"
+            "IgnoreTotalWordCountWhenRanking|at the start|yes/no|no\n"
             "MetaNames|anywhere|names|\n"
             "PropertyNames|anywhere|names|\n"
             "IgnoreWords|anywhere|stop words|\n"
@@ -74,11 +63,11 @@ TEST(DirectiveTable, ReferenceOfEveryDirectiveInMatchingOrder) {
             "FileRules title contains|anywhere|list|\n"
             "FileRules filename is|anywhere|list|\n");
   EXPECT_EQ(reference(http_directives()),
-            "maxdepth|start|number|5\n"
-            "delay|start|number|60\n"
-            "tmpdir|start|text|/var/tmp\n"
-            "spiderdirectory|start|text|./\n"
-            "equivalentserver|leading|list|\n");
+            "maxdepth|at the start|number|5\n"
+            "delay|at the start|number|60\n"
+            "tmpdir|at the start|text|/var/tmp\n"
+            "spiderdirectory|at the start|text|./\n"
+            "equivalentserver|at the start, any values|list|\n");
 }
 
 // A directive written as a user writes it, its name and then a value, is
