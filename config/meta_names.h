@@ -11,6 +11,10 @@
 
 namespace kwest {
 
+// The meta id of text under no meta name; also what a lookup of a name that
+// is not in the list gives.
+constexpr int kNoMetaName = 1;
+
 // The meta name id that follows last_id: the next number, stepping over a
 // multiple of 128.
 inline int next_meta_id(int last_id) {
@@ -46,7 +50,7 @@ class MetaNames {
  private:
   std::vector<MetaNameEntry> entries_;
   std::unordered_map<std::string, size_t> by_name_;
-  int last_id_ = 1;
+  int last_id_ = kNoMetaName;
 };
 
 }  // namespace kwest

@@ -64,4 +64,8 @@ struct Settings {
   bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
 };
 
+// The word count that ranking takes for a document whose contents are not
+// read (only its title is indexed).
+constexpr int kNoContentsWordCount = 100;
+
 }  // namespace kwest

@@ -16,4 +16,10 @@ enum StructureFlags : int {
   IN_EMPHASIZED = 64,
 };
 
+// Every structure bit: what a file matched by "not" is taken to have.
+constexpr int kAllStructure = 127;
+
+// The emphasis that a word in a title or a header carries into its rank.
+constexpr int kTitleEmphasis = 5;
+
 }  // namespace kwest

@@ -13,7 +13,8 @@ SearchOutcome run_search_mode(Engine& engine, const CommandLine& command) {
   if (s.max_results <= 0) s.max_results = -1;
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
   if (command.read_config_search) read_config_files(engine, command);
-  const SearchEnd end = search_index_files(engine, s.query, s.index_files, mask);
+  SearchContext search{s, engine.stop_words, engine.meta_names, engine.out, engine.console};
+  const SearchEnd end = search_index_files(search, s.query, s.index_files, mask);
   return end == SearchEnd::kAnswered ? SearchOutcome::kAnswered : SearchOutcome::kError;
 }
 

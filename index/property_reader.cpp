@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "core/output.h"
-#include "core/run_end.h"
-#include "core/text.h"
-
 namespace kwest {
 namespace {
 
@@ -66,41 +62,6 @@ std::string find_property(int id, int64_t offset, ByteReader& in) {
     PropertyRecord record = read_property_record(in, id);
     if (record.id == id) return record.value;
     if (record.id <= 0) return std::string();
-  }
-}
-
-std::vector<int> print_property_headers(std::vector<std::string>& names, const PropertyResolver& resolve, Output& out) {
-  std::vector<int> ids;
-  for (size_t i = 0; i < names.size(); ++i) {
-    out.printf("# DocProperty %zu: %s\n", i + 1, names[i].c_str());
-    fold_in_place(names[i]);
-    const int id = resolve(names[i]);
-    if (id == 1) fatal_error("Unknown property name \"" + names[i] + "\"");
-    ids.push_back(id);
-  }
-  return ids;
-}
-
-void print_hit_properties(const std::vector<int>& ids, int64_t offset, ByteReader& in, const PropertyStyle& style,
-                          Output& out) {
-  for (int id : ids) {
-    const std::string value = find_property(id, offset, in);
-    if (style.delimited)
-      out.write(style.delimiter);
-    else
-      out.write(" \"");
-    std::string shown;
-    shown.reserve(value.size());
-    for (char c : value) {
-      if (c == '\n')
-        shown.push_back(' ');
-      else if (c == '"')
-        shown += "&quot;";
-      else
-        shown.push_back(c);
-    }
-    out.write(shown);
-    if (!style.delimited) out.put('"');
   }
 }
 

@@ -6,11 +6,11 @@
 
 namespace kwest {
 
-int operator_code(std::string_view token) {
-  if (token == "and") return 1;
-  if (token == "or") return 2;
-  if (token == "not") return 3;
-  return 0;
+Operator operator_of(std::string_view token) {
+  if (token == "and") return Operator::kAnd;
+  if (token == "or") return Operator::kOr;
+  if (token == "not") return Operator::kNot;
+  return Operator::kNone;
 }
 
 TokenList tokenize_query(std::string_view query, int max_word_limit) {
@@ -121,119 +121,150 @@ TokenList expand_wildcards(const TokenList& tokens, const PrefixLister& list_wor
 
 namespace {
 
+// What ends a level of the evaluation besides its ")" or the end of the list.
+enum class Reach {
+  kGroup,          // a parenthesized group or the whole query: only ")" or the end
+  kSingleOperand,  // the operand of "not" or of a meta name: a plain word ends it
+};
+
 // One level of the evaluation. The levels form an explicit stack rather than
 // a recursion, so that no query, however deeply nested, can exhaust the
 // program's stack.
 struct Level {
+  enum class Waiting { kNothing, kNot, kGroup, kMeta };
+
+  Level(Reach reach, int meta) : single(reach == Reach::kSingleOperand), meta_id(meta) {}
+
   ResultSet result;
-  int pending = 2;  // the operator that joins the next operand: 1 and, 2 or, 0 none yet
-  int n = 0;        // and-run count: operands joined by "and" so far
-  bool single;      // the operand of "not" or of a meta name: a plain word ends the level
-  int meta_id;      // 1: no meta name
-  enum class Waiting { kNothing, kNot, kGroup, kMeta } waiting = Waiting::kNothing;
+  Operator pending = Operator::kOr;  // what joins the next operand; kNone: nothing yet
+  int n = 0;                         // and-run count: operands joined by "and" so far
+  bool single;                       // a plain word ends the level
+  int meta_id;                       // the meta id of its words; kNoMetaName: none
+  Waiting waiting = Waiting::kNothing;
 };
 
 void combine(Level& level, ResultSet sub) {
-  if (level.pending == 1)
+  if (level.pending == Operator::kAnd)
     level.result = and_results(level.result, sub, level.n);
-  else if (level.pending == 2)
+  else if (level.pending == Operator::kOr)
     level.result = or_results(std::move(level.result), std::move(sub));
 }
 
-}  // namespace
+// The evaluation of one token list: a cursor over the tokens and the stack of
+// levels. Each step either reads the next token into the top level or, when
+// the top level has ended, hands its result to the level below.
+class Evaluation {
+ public:
+  Evaluation(const TokenList& tokens, QueryOperands& operands) : tokens_(tokens), operands_(operands) {
+    levels_.emplace_back(Reach::kGroup, kNoMetaName);
+    returning_ = at_end();  // an empty list gives the empty set at once
+  }
 
-ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) {
-  size_t cursor = 0;
-  const size_t end = tokens.size();
-  std::vector<Level> levels;
-  levels.push_back(Level{ResultSet(), 2, 0, false, 1});
-  ResultSet returned;
-  bool returning = cursor == end;  // an empty list gives the empty set at once
-
-  while (true) {
-    if (returning) {
-      // The top level ends with its result; the level below takes it up.
-      returned = std::move(levels.back().result);
-      levels.pop_back();
-      if (levels.empty()) return returned;
-      Level& level = levels.back();
-      returning = false;
-      switch (level.waiting) {
-        case Level::Waiting::kNot:
-          level.result = operands.complement(returned);
-          level.pending = 0;
-          break;
-        case Level::Waiting::kGroup:
-          combine(level, std::move(returned));
-          level.pending = 0;
-          break;
-        case Level::Waiting::kMeta:
-          combine(level, std::move(returned));
-          level.pending = 0;
-          level.meta_id = 1;
-          break;
-        case Level::Waiting::kNothing:
-          break;
+  ResultSet run() {
+    while (true) {
+      if (!returning_) {
+        read_token();
+        continue;
       }
-      level.waiting = Level::Waiting::kNothing;
-      if (cursor == end) returning = true;
-      continue;
+      ResultSet returned = std::move(levels_.back().result);
+      levels_.pop_back();
+      if (levels_.empty()) return returned;
+      take_up(std::move(returned));
     }
+  }
 
-    Level& level = levels.back();
-    const std::string& t = tokens[cursor];
-    if (level.pending == 0) level.pending = 1;
-    const int code = operator_code(t);
-    if (code == 3) {
-      ++cursor;
-      level.waiting = Level::Waiting::kNot;
-      const int meta = level.meta_id;
-      levels.push_back(Level{ResultSet(), 2, 0, true, meta});
-      returning = cursor == end;
-      continue;
+ private:
+  bool at_end() const { return cursor_ == tokens_.size(); }
+
+  // Moves past n tokens; the top level ends when the list does.
+  void advance(size_t n = 1) {
+    cursor_ += n;
+    if (at_end()) returning_ = true;
+  }
+
+  // The top level waits for a new level above it.
+  void open_level(Level::Waiting waiting, Reach reach, int meta_id) {
+    levels_.back().waiting = waiting;
+    levels_.emplace_back(reach, meta_id);
+    returning_ = at_end();
+  }
+
+  // The level that waited takes up the result of the level that ended.
+  void take_up(ResultSet returned) {
+    Level& level = levels_.back();
+    returning_ = false;
+    switch (level.waiting) {
+      case Level::Waiting::kNot:
+        level.result = operands_.complement(returned);
+        break;
+      case Level::Waiting::kMeta:
+        combine(level, std::move(returned));
+        level.meta_id = kNoMetaName;
+        break;
+      case Level::Waiting::kGroup:
+        combine(level, std::move(returned));
+        break;
+      case Level::Waiting::kNothing:
+        break;
     }
-    if (code == 1 || code == 2) {
-      level.pending = code;
-      ++cursor;
-      if (cursor == end) returning = true;
-      continue;
+    if (level.waiting != Level::Waiting::kNothing) level.pending = Operator::kNone;
+    level.waiting = Level::Waiting::kNothing;
+    if (at_end()) returning_ = true;
+  }
+
+  void read_token() {
+    Level& level = levels_.back();
+    const std::string& t = tokens_[cursor_];
+    if (level.pending == Operator::kNone) level.pending = Operator::kAnd;
+    const Operator op = operator_of(t);
+    if (op == Operator::kNot) {
+      ++cursor_;
+      open_level(Level::Waiting::kNot, Reach::kSingleOperand, level.meta_id);
+    } else if (op != Operator::kNone) {
+      level.pending = op;
+      advance();
+    } else {
+      read_operand(level, t);
     }
-    // An operand.
-    if (level.pending == 1)
+  }
+
+  void read_operand(Level& level, const std::string& t) {
+    if (level.pending == Operator::kAnd)
       ++level.n;
     else
       level.n = 0;
     if (t == "(") {
-      ++cursor;
-      level.waiting = Level::Waiting::kGroup;
-      const int meta = level.meta_id;
-      levels.push_back(Level{ResultSet(), 2, 0, false, meta});
-      returning = cursor == end;
-      continue;
+      ++cursor_;
+      open_level(Level::Waiting::kGroup, Reach::kGroup, level.meta_id);
+    } else if (t == ")") {
+      ++cursor_;
+      returning_ = true;
+    } else if (cursor_ + 1 < tokens_.size() && tokens_[cursor_ + 1] == "=") {
+      const int id = operands_.metaname_id(t);
+      if (id == kNoMetaName) throw UnknownMetaName(t);
+      cursor_ += 2;
+      open_level(Level::Waiting::kMeta, Reach::kSingleOperand, id);
+    } else {
+      level.result = operands_.search_word(std::move(level.result), level.pending, t, level.meta_id, level.n);
+      ++cursor_;
+      if (level.single) {
+        returning_ = true;
+        return;
+      }
+      level.pending = Operator::kNone;
+      if (at_end()) returning_ = true;
     }
-    if (t == ")") {
-      ++cursor;
-      returning = true;
-      continue;
-    }
-    if (cursor + 1 < end && tokens[cursor + 1] == "=") {
-      const int id = operands.metaname_id(t);
-      if (id == 1) throw UnknownMetaName(t);
-      cursor += 2;
-      level.waiting = Level::Waiting::kMeta;
-      levels.push_back(Level{ResultSet(), 2, 0, true, id});
-      returning = cursor == end;
-      continue;
-    }
-    level.result = operands.search_word(std::move(level.result), level.pending, t, level.meta_id, level.n);
-    ++cursor;
-    if (level.single) {
-      returning = true;
-      continue;
-    }
-    level.pending = 0;
-    if (cursor == end) returning = true;
   }
-}
+
+  const TokenList& tokens_;
+  QueryOperands& operands_;
+  size_t cursor_ = 0;
+  std::vector<Level> levels_;
+  bool returning_ = false;  // the top level has ended
+};
+
+}  // namespace
+
+ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) { return Evaluation(tokens, operands).run(); }
 
 }  // namespace kwest

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/meta_names.h"
 #include "search/result_sets.h"
 
 namespace kwest {
@@ -27,9 +28,11 @@ inline constexpr const char* kNoWord = "thisisnotaword";
 // Words hold at most this many bytes; longer ones are cut.
 constexpr size_t kMaxQueryToken = 999;
 
-// "and" 1, "or" 2, "not" 3, anything else 0.
-int operator_code(std::string_view token);
-inline bool is_operator(std::string_view token) { return operator_code(token) != 0; }
+// The operators of the query language; kNone for every other token.
+enum class Operator { kNone, kAnd, kOr, kNot };
+
+Operator operator_of(std::string_view token);
+inline bool is_operator(std::string_view token) { return operator_of(token) != Operator::kNone; }
 
 // Splits the query at blanks, '(' , ')' and '=' (a backslash before '=' makes
 // it part of the word), up to its end or first newline. Words are folded to
@@ -54,11 +57,11 @@ TokenList expand_wildcards(const TokenList& tokens, const PrefixLister& list_wor
 class QueryOperands {
  public:
   virtual ~QueryOperands() = default;
-  // Looks the word up under the meta id and combines it with the result:
-  // operator 1 "and" (with the and-run count n), 2 "or".
-  virtual ResultSet search_word(ResultSet result, int op, const std::string& word, int meta_id, int n) = 0;
+  // Looks the word up under the meta id and combines it with the result by
+  // op, kAnd (with the and-run count n) or kOr.
+  virtual ResultSet search_word(ResultSet result, Operator op, const std::string& word, int meta_id, int n) = 0;
   virtual ResultSet complement(ResultSet& operand) = 0;
-  // The id of a meta name, 1 when the index has none of that name.
+  // The id of a meta name, kNoMetaName when the index has none of that name.
   virtual int metaname_id(const std::string& name) = 0;
 };
 

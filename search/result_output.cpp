@@ -4,21 +4,21 @@
 #include <cmath>
 
 #include "core/output.h"
-#include "index/reader.h"
+#include "index/file_format.h"
 
 namespace kwest {
 
 float scale_factor(int32_t largest_rank) {
-  if (largest_rank == 0) return 1000.0f;
+  if (largest_rank == 0) return static_cast<float>(kMaxScore);
   // The quotient is rounded once, to the nearest float (ties to even):
   // dividing two floats would first round a largest rank above 2^24.
   const uint64_t divisor = largest_rank < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(largest_rank))
                                             : static_cast<uint64_t>(largest_rank);
   int shift = 0;
-  uint64_t quotient = 1000 / divisor, remainder = 1000 % divisor;
+  uint64_t quotient = kMaxScore / divisor, remainder = kMaxScore % divisor;
   while (quotient < (uint64_t{1} << 23)) {  // 24 significant bits; 1000 << 55 still fits
     ++shift;
-    const uint64_t scaled = uint64_t{1000} << shift;
+    const uint64_t scaled = uint64_t{kMaxScore} << shift;
     quotient = scaled / divisor;
     remainder = scaled % divisor;
   }
@@ -36,21 +36,11 @@ int scaled_rank(int32_t rank, float factor) {
   const int shift = exponent - 24;
   const int64_t product = static_cast<int64_t>(rank) * mantissa;
   // A factor of 2^23 or more (never 1000 / rank) shows every positive rank as 1000.
-  if (shift >= 0) return product > 0 ? 1000 : 1;
+  if (shift >= 0) return product > 0 ? kMaxScore : 1;
   const int64_t scaled = -shift >= 63 ? 0 : product / (int64_t{1} << -shift);  // truncates toward zero
-  if (scaled > 998) return 1000;
+  if (scaled > 998) return kMaxScore;
   if (scaled < 1) return 1;
   return static_cast<int>(scaled);
-}
-
-void echo_index_header(IndexReader& index, Output& out) {
-  ByteReader& in = index.stream();
-  std::string line;
-  in.seek(0);
-  if (in.read_line(line, kIndexLineCapacity)) {
-    while (in.read_line(line, kIndexLineCapacity) && line[0] == '#') out.write(line);
-  }
-  in.seek(0);
 }
 
 void order_hits(std::vector<Hit>& hits, long long wanted) {
@@ -61,6 +51,22 @@ void order_hits(std::vector<Hit>& hits, long long wanted) {
     std::sort(hits.begin(), hits.end(), before);
 }
 
+FileLineParts split_file_line(std::string_view line) {
+  FileLineParts parts{line, {}, "0"};
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos) return parts;
+  parts.path = line.substr(0, open == 0 ? 0 : open - 1);
+  const size_t close = line.find('"', open + 1);
+  if (close == std::string_view::npos) {
+    parts.title = line.substr(open + 1);
+    return parts;
+  }
+  parts.title = line.substr(open + 1, close - open - 1);
+  parts.rest = line.substr(close + 1);
+  while (!parts.rest.empty() && (parts.rest.front() == ' ' || parts.rest.front() == '\t')) parts.rest.remove_prefix(1);
+  return parts;
+}
+
 std::string hit_text(int scaled, std::string_view line, const PropertyStyle& style) {
   line = line.substr(0, line.find('\n'));
   std::string text = std::to_string(scaled);
@@ -69,36 +75,73 @@ std::string hit_text(int scaled, std::string_view line, const PropertyStyle& sty
     text.append(line);
     return text;
   }
-  std::string_view path = line, title, rest = "0";
-  const size_t open = line.find('"');
-  if (open != std::string_view::npos) {
-    path = line.substr(0, open == 0 ? 0 : open - 1);
-    const size_t close = line.find('"', open + 1);
-    if (close == std::string_view::npos) {
-      title = line.substr(open + 1);
-    } else {
-      title = line.substr(open + 1, close - open - 1);
-      rest = line.substr(close + 1);
-      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    }
-  }
-  for (std::string_view part : {path, title, rest}) {
+  const FileLineParts parts = split_file_line(line);
+  for (std::string_view part : {parts.path, parts.title, parts.rest}) {
     text += style.delimiter;
     text.append(part);
   }
   return text;
 }
 
-void print_results(const std::vector<Hit>& hits, float factor, long long& remaining, IndexReader& index,
-                   const std::vector<int>& property_ids, const PropertyStyle& style, Output& out) {
-  for (const Hit& hit : hits) {
-    if (remaining == 0) return;  // nothing more is printed for this search
-    int64_t properties = 0;
-    const std::string line = index.read_file_line(hit.file_number, &properties);
-    out.write(hit_text(scaled_rank(hit.rank, factor), line, style));
-    if (!property_ids.empty()) print_hit_properties(property_ids, properties, index.file_stream(), style, out);
-    out.put('\n');
-    if (remaining > 0) --remaining;
+std::string shown_property(std::string_view value, const PropertyStyle& style) {
+  std::string shown = style.delimited ? style.delimiter : " \"";
+  shown.reserve(shown.size() + value.size() + 1);
+  for (char c : value) {
+    if (c == '\n')
+      shown.push_back(' ');
+    else if (c == '"')
+      shown += "&quot;";
+    else
+      shown.push_back(c);
+  }
+  if (!style.delimited) shown.push_back('"');
+  return shown;
+}
+
+namespace {
+
+// What one index file adds to the answer.
+void print_index_results(const IndexResults& index, bool cut_short, const PropertyStyle& style, Output& out) {
+  for (const std::string& line : index.header_lines) out.write(line);
+  if (!index.searched) return;
+  std::string words = "# Search words:";
+  for (const std::string& w : index.search_words) words += " " + w;
+  out.write(words + "\n");
+  for (size_t i = 0; i < index.property_names.size(); ++i)
+    out.printf("# DocProperty %zu: %s\n", i + 1, index.property_names[i].c_str());
+  for (const std::string& line : index.diag) out.write(line + "\n");
+  if (cut_short) return;
+  if (index.total == 0) {
+    out.write("err: " + index.error + "\n");
+    return;
+  }
+  out.printf("# Number of hits: %lld\n", static_cast<long long>(index.total));
+  for (const SearchHit& hit : index.hits) {
+    std::string line = hit_text(hit.score, hit.file_line, style);
+    for (const auto& property : hit.properties) line += shown_property(property.second, style);
+    line.push_back('\n');
+    out.write(line);
+  }
+}
+
+}  // namespace
+
+void print_search_results(const SearchResults& results, const PropertyStyle& style, Output& out, Output& console) {
+  out.write(kFormatMark);
+  out.put('\n');
+  // An ending in the middle of an index file's search leaves its hits unsaid.
+  const bool cut_short = results.run_end || results.error_on_console;
+  for (size_t i = 0; i < results.indexes.size(); ++i)
+    print_index_results(results.indexes[i], cut_short && i + 1 == results.indexes.size(), style, out);
+  if (results.run_end) std::rethrow_exception(results.run_end);
+  if (results.error_on_console) {
+    out.flush();
+    console.printf("err: %s\n", results.error.c_str());
+    console.flush();
+  } else if (results.end == SearchEnd::kError) {
+    out.write("err: " + results.error + "\n.\n");
+  } else {
+    out.write(".\n");
   }
 }
 

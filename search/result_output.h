@@ -1,7 +1,7 @@
 // The answer of a search as lines of text: the echoed header of each index
 // file, the hit lines by descending rank with their properties, and the
 // scaling of ranks to 1..1000 per index file. The lines are a protocol that
-// web gateways and scripts read.
+// web gateways and scripts read; they print the collected SearchResults.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "index/property_reader.h"
+#include "search/search.h"
 
 namespace kwest {
 
-class IndexReader;
 class Output;
 
-// 1000 divided by the largest rank, in single precision; 1000 when it is 0.
-float scale_factor(int32_t largest_rank);
-// rank x factor, exact, truncated; above 998 shows as 1000, below 1 as 1.
-int scaled_rank(int32_t rank, float factor);
+// The score of the best hit of an index file: ranks are scaled to 1..kMaxScore.
+constexpr int kMaxScore = 1000;
 
-// Copies the header lines after the format line while they begin with '#'.
-void echo_index_header(IndexReader& index, Output& out);
+// kMaxScore divided by the largest rank, in single precision; kMaxScore when it is 0.
+float scale_factor(int32_t largest_rank);
+// rank x factor, exact, truncated; above 998 shows as kMaxScore, below 1 as 1.
+int scaled_rank(int32_t rank, float factor);
 
 // One hit: its combined rank and file number; `order` is its place in the
 // final result set, which breaks ties.
@@ -36,14 +36,28 @@ struct Hit {
 // result-set order. Only the first `wanted` need to be in order (-1: all).
 void order_hits(std::vector<Hit>& hits, long long wanted);
 
+// The parts of a file line (without its LF): the path before the blank that
+// precedes the first double quote, the title up to the next double quote
+// and the rest after it without leading blanks; without a double quote the
+// whole line is the path, without a closing one the rest is "0".
+struct FileLineParts {
+  std::string_view path, title, rest;
+};
+FileLineParts split_file_line(std::string_view file_line);
+
 // The hit line without its properties and newline: "rank line", or with a
 // delimiter rank, path, title and the rest of the file line, each after the
 // delimiter.
 std::string hit_text(int scaled, std::string_view file_line, const PropertyStyle& style);
 
-// Prints the hits (already ordered) while `remaining` allows (-1: no limit),
-// lowering it by one for each hit printed.
-void print_results(const std::vector<Hit>& hits, float factor, long long& remaining, IndexReader& index,
-                   const std::vector<int>& property_ids, const PropertyStyle& style, Output& out);
+// A property value as a hit line shows it: line breaks as blanks, double
+// quotes as "&quot;", after the delimiter or in double quotes after a blank.
+std::string shown_property(std::string_view value, const PropertyStyle& style);
+
+// Prints the answer: the format line, each index file's header, words,
+// property names, diagnostics and hits or error line, and the ending. The
+// unknown-meta-name ending goes to the console after flushing out; a run
+// ending is rethrown after the lines before it.
+void print_search_results(const SearchResults& results, const PropertyStyle& style, Output& out, Output& console);
 
 }  // namespace kwest

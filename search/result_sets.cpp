@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/hash.h"
+#include "core/structure_flags.h"
 #include "index/store.h"
 
 namespace kwest {
@@ -151,7 +152,7 @@ ResultSet not_results(ResultSet& operand, int file_count) {
   std::vector<ResultEntry> out;
   for (int k = 1; k <= file_count; ++k) {
     const int32_t number = file_number_at(k);
-    if (!found.count(number)) out.push_back(ResultEntry{number, 1000, 127});
+    if (!found.count(number)) out.push_back(ResultEntry{number, kComplementRank, kAllStructure});
   }
   return ResultSet(std::move(out));
 }

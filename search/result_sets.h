@@ -13,6 +13,9 @@
 
 namespace kwest {
 
+// The rank of every file that "not" finds.
+constexpr int32_t kComplementRank = 1000;
+
 struct ResultEntry {
   int32_t file_number = 0;
   int32_t rank = 0;
@@ -59,7 +62,8 @@ ResultSet and_results(ResultSet& left, ResultSet& right, int n);
 ResultSet or_results(ResultSet left, ResultSet right);
 
 // Every file of an index with file_count files (numbered as the indexer
-// numbers them) that the operand lacks, ascending, rank 1000, structure 127.
+// numbers them) that the operand lacks, ascending, rank kComplementRank,
+// structure kAllStructure.
 ResultSet not_results(ResultSet& operand, int file_count);
 
 }  // namespace kwest

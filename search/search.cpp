@@ -1,10 +1,15 @@
 #include "search/search.h"
 
+#include <charconv>
 #include <optional>
 #include <unordered_map>
 
-#include "driver/engine.h"
-#include "index/file_format.h"
+#include "config/meta_names.h"
+#include "config/settings.h"
+#include "config/stop_words.h"
+#include "core/output.h"
+#include "core/run_end.h"
+#include "core/text.h"
 #include "index/property_reader.h"
 #include "index/reader.h"
 #include "index/store.h"
@@ -16,10 +21,14 @@
 namespace kwest {
 namespace {
 
+// -v 4 shows every location that a word lookup finds, as a "# diag" line.
+constexpr int kDiagnosticVerbosity = 4;
+
 // One index file being searched: its tables and the word lookups of the query.
 class IndexSearch : public QueryOperands {
  public:
-  IndexSearch(Engine& engine, IndexReader& reader) : engine_(engine), reader_(reader) {}
+  IndexSearch(SearchContext& ctx, IndexReader& reader, std::vector<std::string>& diag)
+      : ctx_(ctx), reader_(reader), diag_(diag) {}
 
   // Reads what the search needs of the index; false when it holds no files.
   bool load(int stemming) {
@@ -28,8 +37,8 @@ class IndexSearch : public QueryOperands {
     reader_.read_file_offsets();
     file_count_ = reader_.file_offset_count();
     if (file_count_ == 0) return false;
-    reader_.read_stop_words(engine_.stop_words);
-    reader_.read_meta_names(engine_.meta_names);
+    reader_.read_stop_words(ctx_.stop_words);
+    reader_.read_meta_names(ctx_.meta_names);
     reader_.read_meta_names(own_names_);
     return true;
   }
@@ -41,22 +50,22 @@ class IndexSearch : public QueryOperands {
   // configuration or an earlier index file) matches nothing in this index.
   int metaname_id(const std::string& name) override {
     if (const MetaNameEntry* own = own_names_.find(name)) return own->id;
-    if (engine_.meta_names.find(name)) return kForeignMetaId;
-    return 1;
+    if (ctx_.meta_names.find(name)) return kForeignMetaId;
+    return kNoMetaName;
   }
 
-  ResultSet search_word(ResultSet result, int op, const std::string& token, int meta_id, int n) override {
+  ResultSet search_word(ResultSet result, Operator op, const std::string& token, int meta_id, int n) override {
     std::string word = token;
     if (stemming_) stem_word(word);
-    if (engine_.stop_words.contains(word) && !is_operator(word)) {
-      if (op == 2 && !result.empty()) return result;
+    if (ctx_.stop_words.contains(word) && !is_operator(word)) {
+      if (op == Operator::kOr && !result.empty()) return result;
       too_common_ = true;
     }
     if (word.empty() || !reader_.seek_first_record(static_cast<unsigned char>(word[0]))) {
-      return op == 1 ? ResultSet() : std::move(result);
+      return op == Operator::kAnd ? ResultSet() : std::move(result);
     }
     ResultSet entries = find_word_entries(word, meta_id);
-    if (op == 1) return and_results(result, entries, n);
+    if (op == Operator::kAnd) return and_results(result, entries, n);
     return or_results(std::move(result), std::move(entries));
   }
 
@@ -100,12 +109,16 @@ class IndexSearch : public QueryOperands {
     for (const StoredLocation& l : locations_) {
       if (l.meta_id != meta_id) continue;
       found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
-      if (engine_.settings.verbosity == 4) {
-        const std::string line = reader_.read_file_line(l.file_number, nullptr);
-        engine_.out.printf("# diag\t%s\t%s\t%d\n", std::string(file_line_path(line)).c_str(), word.c_str(), l.rank);
-      }
+      if (ctx_.settings.verbosity == kDiagnosticVerbosity) note_diagnostic(l.file_number, word, l.rank);
     }
     return ResultSet(std::move(found));
+  }
+
+  // The line that shows a location found, as printf's %s would show its parts.
+  void note_diagnostic(int32_t file_number, const std::string& word, int32_t rank) {
+    const std::string line = reader_.read_file_line(file_number, nullptr);
+    const std::string path(file_line_path(line));
+    diag_.push_back("# diag\t" + std::string(path.c_str()) + "\t" + word.c_str() + "\t" + std::to_string(rank));
   }
 
   // Moves the stream to the numbers of the word's record; false when the
@@ -130,9 +143,10 @@ class IndexSearch : public QueryOperands {
     return false;
   }
 
-  Engine& engine_;
+  SearchContext& ctx_;
   IndexReader& reader_;
-  MetaNames own_names_;  // the meta names of this index, with its ids
+  std::vector<std::string>& diag_;  // the "# diag" lines of the lookups, at verbosity 4
+  MetaNames own_names_;             // the meta names of this index, with its ids
   bool stemming_ = false;
   bool too_common_ = false;
   int file_count_ = 0;
@@ -156,82 +170,196 @@ std::vector<Hit> collect_hits(ResultSet& result, int mask, const IndexReader& re
   return hits;
 }
 
-}  // namespace
-
-SearchEnd search_index_files(Engine& engine, const std::string& query, const std::vector<std::string>& index_files,
-                             int structure_mask) {
-  Settings& settings = engine.settings;
-  Output& out = engine.out;
-  TokenList tokens = tokenize_query(query, settings.max_word_limit);
-  out.write(kFormatMark);
-  out.put('\n');
-  if (query.empty()) {
-    out.write("err: no search words specified\n.\n");
-    return SearchEnd::kError;
+// The header lines after the format line while they begin with '#', as
+// stored; leaves the stream at offset 0.
+std::vector<std::string> read_header_lines(IndexReader& reader) {
+  std::vector<std::string> lines;
+  ByteReader& in = reader.stream();
+  std::string line;
+  in.seek(0);
+  if (in.read_line(line, kIndexLineCapacity)) {
+    while (in.read_line(line, kIndexLineCapacity) && line[0] == '#') lines.push_back(line);
   }
-  long long remaining = settings.max_results > 0 ? settings.max_results : -1;
-  const PropertyStyle style{settings.delimiter_given, settings.delimiter};
-  bool some_files = false;
+  in.seek(0);
+  return lines;
+}
 
-  for (const std::string& path : index_files) {
-    IndexReader reader;
-    if (!reader.open(path)) {
-      out.write("# Name: unknown index\nerr: could not open index file\n.\n");
-      return SearchEnd::kError;
-    }
-    if (!reader.check_format()) {
-      out.write("err: the index file format is unknown\n.\n");
-      return SearchEnd::kError;
-    }
-    const int stemming = reader.read_stemming_flag();
-    echo_index_header(reader, out);
-    IndexSearch index(engine, reader);
-    if (!index.load(stemming)) continue;
-    some_files = true;
+// "# Name: value" as name and value; a line of another shape gives its text
+// after '#' as the name.
+std::pair<std::string, std::string> header_value(std::string_view line) {
+  line = line.substr(0, line.find('\n'));
+  line.remove_prefix(1);
+  if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  const size_t colon = line.find(": ");
+  if (colon == std::string_view::npos) return {std::string(line), std::string()};
+  return {std::string(line.substr(0, colon)), std::string(line.substr(colon + 2))};
+}
 
-    tokens = remove_stop_words(tokens, engine.stop_words);
-    if (tokens.empty()) {
-      out.write("err: all search words too common to be useful\n.\n");
-      return SearchEnd::kError;
+void set_header(IndexResults& index, std::vector<std::string> lines) {
+  for (const std::string& line : lines) index.header.push_back(header_value(line));
+  index.header_lines = std::move(lines);
+}
+
+// The hit as data: its scaled score, the parts of its file line and the
+// values of the requested properties.
+SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std::vector<std::string>& names,
+                   const std::vector<int>& ids) {
+  SearchHit made;
+  made.rank = hit.rank;
+  made.score = scaled_rank(hit.rank, factor);
+  int64_t properties = 0;
+  const std::string line = reader.read_file_line(hit.file_number, &properties);
+  made.file_line = line.substr(0, line.find('\n'));
+  const FileLineParts parts = split_file_line(made.file_line);
+  made.path = parts.path;
+  made.title = parts.title;
+  std::from_chars(parts.rest.data(), parts.rest.data() + parts.rest.size(), made.size);
+  for (size_t i = 0; i < ids.size(); ++i)
+    made.properties.emplace_back(names[i], find_property(ids[i], properties, reader.file_stream()));
+  return made;
+}
+
+// One search over the index files in order: the query's tokens pass from one
+// index file to the next (each drops the stop words it adds), and so does the
+// -m limit.
+class Collector {
+ public:
+  Collector(SearchContext& ctx, const std::string& query, int structure_mask)
+      : ctx_(ctx),
+        mask_(structure_mask),
+        tokens_(tokenize_query(query, ctx.settings.max_word_limit)),
+        remaining_(ctx.settings.max_results > 0 ? ctx.settings.max_results : -1) {
+    if (query.empty()) end_with("no search words specified");
+  }
+
+  bool ended() const { return results_.end == SearchEnd::kError; }
+
+  // Searches one index file (reader null: it could not be opened); false
+  // when the search ends with it.
+  bool search(const std::string& index_file, IndexReader* reader) {
+    IndexResults& index = results_.indexes.emplace_back();
+    index.index_file = index_file;
+    if (!reader) {
+      set_header(index, {"# Name: unknown index\n"});
+      return end_with("could not open index file");
     }
-    std::string words = "# Search words:";
-    for (const std::string& t : tokens) words += " " + t;
-    out.write(words + "\n");
-    TokenList grouped = group_prefix_operators(tokens);
-    const TokenList expanded = expand_wildcards(grouped, [&index](const std::string& prefix, bool first) {
-      return index.next_word_with_prefix(prefix, first);
+    if (!reader->check_format()) return end_with("the index file format is unknown");
+    const int stemming = reader->read_stemming_flag();
+    set_header(index, read_header_lines(*reader));
+    IndexSearch search(ctx_, *reader, index.diag);
+    if (!search.load(stemming)) return true;
+    some_files_ = true;
+
+    tokens_ = remove_stop_words(tokens_, ctx_.stop_words);
+    if (tokens_.empty()) return end_with("all search words too common to be useful");
+    index.searched = true;
+    index.search_words = tokens_;
+    TokenList grouped = group_prefix_operators(tokens_);
+    const TokenList expanded = expand_wildcards(grouped, [&search](const std::string& prefix, bool first) {
+      return search.next_word_with_prefix(prefix, first);
     });
-    const std::vector<int> property_ids = print_property_headers(
-        settings.properties, [&index](std::string_view name) { return index.metaname_id(std::string(name)); }, out);
+    std::vector<int> property_ids;
+    if (!resolve_properties(index, search, property_ids)) return false;
 
     ResultSet result;
     try {
-      result = parse_query(expanded, index);
+      result = parse_query(expanded, search);
     } catch (const UnknownMetaName& unknown) {
-      out.flush();
-      engine.console.printf("err: The metaName %s doesn't exist in  user configfile\n", unknown.what());
-      engine.console.flush();
-      return SearchEnd::kError;
+      results_.error_on_console = true;
+      return end_with("The metaName " + std::string(unknown.what()) + " doesn't exist in  user configfile");
     }
+    take_hits(index, result, search, *reader, property_ids);
+    tokens_ = std::move(grouped);
+    return true;
+  }
 
+  SearchResults finish() {
+    if (!ended() && !some_files_) end_with("the index file(s) is empty");
+    return std::move(results_);
+  }
+
+ private:
+  bool end_with(std::string error) {
+    results_.end = SearchEnd::kError;
+    results_.error = std::move(error);
+    return false;
+  }
+
+  // Folds the -p names in place and finds their ids in this index; an
+  // unknown name ends the run after the "# DocProperty" lines up to it.
+  bool resolve_properties(IndexResults& index, IndexSearch& search, std::vector<int>& ids) {
+    for (std::string& name : ctx_.settings.properties) {
+      index.property_names.push_back(name);
+      fold_in_place(name);
+      const int id = search.metaname_id(name);
+      if (id == kNoMetaName) {
+        try {
+          fatal_error("Unknown property name \"" + name + "\"");
+        } catch (const RunEnd& end) {
+          results_.run_end = std::current_exception();
+          return end_with(end.what());
+        }
+      }
+      ids.push_back(id);
+    }
+    return true;
+  }
+
+  void take_hits(IndexResults& index, ResultSet& result, IndexSearch& search, IndexReader& reader,
+                 const std::vector<int>& property_ids) {
     int32_t largest = 0;
-    std::vector<Hit> hits = collect_hits(result, structure_mask, reader, largest);
+    std::vector<Hit> hits = collect_hits(result, mask_, reader, largest);
+    index.total = static_cast<int64_t>(hits.size());
     if (hits.empty()) {
-      out.write(index.too_common() ? "err: a word is too common\n" : "err: no results\n");
-    } else {
-      out.printf("# Number of hits: %zu\n", hits.size());
-      order_hits(hits, remaining);
-      print_results(hits, scale_factor(largest), remaining, reader, property_ids, style, out);
+      index.error = search.too_common() ? "a word is too common" : "no results";
+      return;
     }
-    tokens = std::move(grouped);
+    order_hits(hits, remaining_);
+    size_t shown = hits.size();
+    if (remaining_ >= 0) shown = std::min<size_t>(shown, static_cast<size_t>(remaining_));
+    const float factor = scale_factor(largest);
+    for (size_t i = 0; i < shown; ++i)
+      index.hits.push_back(make_hit(hits[i], factor, reader, ctx_.settings.properties, property_ids));
+    if (remaining_ > 0) remaining_ -= static_cast<long long>(shown);
   }
 
-  if (!some_files) {
-    out.write("err: the index file(s) is empty\n.\n");
-    return SearchEnd::kError;
+  SearchContext& ctx_;
+  const int mask_;
+  TokenList tokens_;
+  long long remaining_;  // hits still to show; -1: no limit
+  bool some_files_ = false;
+  SearchResults results_;
+};
+
+}  // namespace
+
+SearchResults collect_search_results(SearchContext& ctx, const std::string& query,
+                                     const std::vector<std::string>& index_files, int structure_mask) {
+  Collector collector(ctx, query, structure_mask);
+  for (const std::string& path : index_files) {
+    if (collector.ended()) break;
+    IndexReader reader;
+    if (!collector.search(path, reader.open(path) ? &reader : nullptr)) break;
   }
-  out.write(".\n");
-  return SearchEnd::kAnswered;
+  return collector.finish();
+}
+
+SearchResults collect_search_results(SearchContext& ctx, const std::string& query,
+                                     const std::vector<OpenIndexFile>& index_files, int structure_mask) {
+  Collector collector(ctx, query, structure_mask);
+  for (const OpenIndexFile& file : index_files) {
+    if (collector.ended()) break;
+    if (!collector.search(file.index_file, file.reader)) break;
+  }
+  return collector.finish();
+}
+
+SearchEnd search_index_files(SearchContext& ctx, const std::string& query, const std::vector<std::string>& index_files,
+                             int structure_mask) {
+  const SearchResults results = collect_search_results(ctx, query, index_files, structure_mask);
+  const PropertyStyle style{ctx.settings.delimiter_given, ctx.settings.delimiter};
+  print_search_results(results, style, ctx.out, ctx.console);
+  return results.end;
 }
 
 }  // namespace kwest

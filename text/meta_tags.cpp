@@ -22,19 +22,19 @@ size_t content_end(std::string_view tag, size_t start) {
 int tag_meta_name_id(std::string_view tag, const MetaNames& names, int* property_id) {
   if (property_id) *property_id = 0;
   size_t at = find_nocase(tag, "NAME");
-  if (at == kNotFound) return 1;
+  if (at == kNotFound) return kNoMetaName;
   size_t equals = tag.find('=', at + 4);
-  if (equals == std::string_view::npos) return 1;
+  if (equals == std::string_view::npos) return kNoMetaName;
   size_t i = equals + 1;
   while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"')) ++i;
   std::string name;
   for (; i < tag.size() && tag[i] != ' ' && tag[i] != '"'; ++i)
     if (name.size() < kMaxMetaName) name.push_back(fold_char(tag[i]));
-  if (name.empty()) return 1;
+  if (name.empty()) return kNoMetaName;
   const MetaNameEntry* entry = names.find(name);
-  if (!entry) return 1;
+  if (!entry) return kNoMetaName;
   if (property_id && entry->is_property) *property_id = entry->id;
-  return entry->property_only ? 1 : entry->id;
+  return entry->property_only ? kNoMetaName : entry->id;
 }
 
 int index_meta_tag(const WordFiler& filer, const MetaNames& names, std::string_view tag, int32_t structure,

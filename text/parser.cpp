@@ -11,7 +11,7 @@ namespace {
 
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 
-int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? 5 : 0; }
+int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? kTitleEmphasis : 0; }
 
 // Appends bytes to a word or tag being read, keeping at most limit bytes.
 void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
@@ -45,7 +45,8 @@ int index_text_words(const WordFiler& filer, std::string_view text, int32_t emph
   // character, the title's last word ends with it.
   std::string padded(text.substr(0, kMaxTitleText));
   padded.push_back(' ');
-  return filer.for_each_word(padded, [&](std::string& word) { filer.file_text_word(word, emphasis, IN_FILE, 1); });
+  return filer.for_each_word(padded,
+                             [&](std::string& word) { filer.file_text_word(word, emphasis, IN_FILE, kNoMetaName); });
 }
 
 int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t structure, int32_t meta_id) {
@@ -78,7 +79,7 @@ void DocumentParser::read_document(ByteReader& stream, const std::string& title,
   const WordFiler filer(rules_, context_.stop_words, context_.settings.use_stemming, sink_ ? *sink_ : own);
   parsed.count = no_contents ? index_text_words(filer, title, 0) : read_words(stream, filer, parsed.properties);
   filer.flush();
-  parsed.word_count = no_contents ? 100 : parsed.count;
+  parsed.word_count = no_contents ? kNoContentsWordCount : parsed.count;
 }
 
 int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, PropertyList& found) {
@@ -86,7 +87,7 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   int count = 0;
   int structure = IN_FILE;
   int emphasis = 0;
-  int meta_id = 1;
+  int meta_id = kNoMetaName;
   bool in_word = false;
   bool in_tag = false;
   int previous = -1;  // inside a tag: the byte before, -1 right after the '<'
@@ -101,12 +102,12 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
     structure = update_structure(tag_, structure);
     const bool bang = !tag_.empty() && tag_[0] == '!';
     if (bang && contains_nocase(tag_, "META") && (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
-      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : 1;
+      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : kNoMetaName;
     } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
                contains_nocase(tag_, "CONTENT")) {
       count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
     } else if (bang && index_comments) {
-      count += index_comment_words(filer, tag_, structure, 1);
+      count += index_comment_words(filer, tag_, structure, kNoMetaName);
     }
     emphasis = emphasis_of(structure);
   };

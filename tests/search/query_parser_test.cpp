@@ -86,16 +86,17 @@ class FakeIndex : public QueryOperands {
   std::map<std::string, int> meta_names;
   std::vector<std::string> calls;
 
-  ResultSet search_word(ResultSet result, int op, const std::string& word, int meta, int n) override {
-    calls.push_back(word + (op == 1 ? " and" : " or") + " n=" + std::to_string(n) + " meta=" + std::to_string(meta));
+  ResultSet search_word(ResultSet result, Operator op, const std::string& word, int meta, int n) override {
+    const bool is_and = op == Operator::kAnd;
+    calls.push_back(word + (is_and ? " and" : " or") + " n=" + std::to_string(n) + " meta=" + std::to_string(meta));
     ResultSet entries(words[{word, meta}]);
-    if (op == 1) return and_results(result, entries, n);
+    if (is_and) return and_results(result, entries, n);
     return or_results(std::move(result), std::move(entries));
   }
   ResultSet complement(ResultSet& operand) override { return not_results(operand, 3); }
   int metaname_id(const std::string& name) override {
     auto it = meta_names.find(name);
-    return it == meta_names.end() ? 1 : it->second;
+    return it == meta_names.end() ? kNoMetaName : it->second;
   }
 };
 

@@ -6,9 +6,12 @@
 
 #include "core/output.h"
 #include "core/run_end.h"
+#include "core/structure_flags.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
+#include "index/reader.h"
 #include "index_builder.h"
+#include "search/result_output.h"
 #include "support.h"
 
 namespace kwest {
@@ -208,6 +211,83 @@ TEST_F(SearchTest, StopWordsLookedUpAndDiagnostics) {
   EXPECT_NE(a.out.find("# Search words: th*\n# diag\tx/1.txt\tthin\t7\n# Number of hits: 1\n1000 x/1.txt \"X\" 1\n.\n"),
             std::string::npos)
       << a.out;
+}
+
+// A search over fresh run tables, as one call of the engine starts.
+struct SearchRun {
+  Settings settings;
+  StopWordTable stop_words;
+  MetaNames meta_names;
+  StringOutput out, console;
+  SearchContext ctx{settings, stop_words, meta_names, out, console};
+};
+
+std::string describe(const IndexResults& index) {
+  std::string text = index.index_file + " total=" + std::to_string(index.total) + " error=" + index.error + "\n";
+  for (const auto& [name, value] : index.header)
+    if (name == "Name" || name == "Counts") text += "[" + name + "|" + value + "]";
+  text += "\n";
+  for (const SearchHit& hit : index.hits) {
+    text += std::to_string(hit.rank) + " " + std::to_string(hit.score) + " " + hit.path + "|" + hit.title + "|" +
+            std::to_string(hit.size);
+    for (const auto& [name, value] : hit.properties) text += " " + name + "=" + value;
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(SearchTest, ResultsAsData) {
+  IndexBuilder fruit = fruit_index();
+  fruit.name = "Fruit";
+  const std::string a = put("a.idx", fruit.build());
+  IndexBuilder other;
+  other.word("apple", {{1, 3, 1, 1}});
+  other.file("o/1.html", "Other", 9);
+  const std::string b = put("b.idx", other.build());
+
+  SearchRun run;
+  run.settings.properties = {"Author", "price"};
+  run.settings.max_results = 1;
+  SearchResults results = collect_search_results(run.ctx, "apple", std::vector<std::string>{a, b}, IN_FILE);
+  EXPECT_EQ(run.out.text(), "");  // nothing is printed while collecting
+  EXPECT_EQ(results.end, SearchEnd::kAnswered);
+  ASSERT_EQ(results.indexes.size(), 2u);
+  EXPECT_EQ(
+      describe(results.indexes[0]),
+      a + " total=2 error=\n[Name|Fruit][Counts|5 words, 7 files]\n40 1000 d/1.html|One|101 author=Ann price=10\n");
+  EXPECT_EQ(results.indexes[1].total, 1);  // counted, though -m leaves none to show
+  EXPECT_TRUE(results.indexes[1].hits.empty());
+  EXPECT_EQ(results.indexes[0].hits[0].file_line, "d/1.html \"One\" 101");
+  EXPECT_EQ(results.indexes[0].header_lines.size(), results.indexes[0].header.size());
+  EXPECT_EQ(results.indexes[0].header_lines[2], "# Name: Fruit\n");
+
+  SearchRun missing;
+  results = collect_search_results(missing.ctx, "zebra", std::vector<std::string>{a, dir_.file("none.idx")}, IN_FILE);
+  EXPECT_EQ(results.end, SearchEnd::kError);
+  EXPECT_EQ(results.error, "could not open index file");
+  EXPECT_EQ(describe(results.indexes[0]), a + " total=0 error=no results\n[Name|Fruit][Counts|5 words, 7 files]\n");
+  EXPECT_EQ(describe(results.indexes[1]), dir_.file("none.idx") + " total=0 error=\n[Name|unknown index]\n");
+}
+
+// The readers that a gateway keeps open answer each search as fresh ones do.
+TEST_F(SearchTest, OpenReadersServeManySearches) {
+  const std::string a = put("a.idx", fruit_index().build());
+  IndexReader reader;
+  ASSERT_TRUE(reader.open(a));
+  const std::vector<OpenIndexFile> opened = {{a, &reader}};
+  for (const char* query : {"apple or pie", "common", "p* not pink", "zebra", "apple or pie"}) {
+    SearchRun fresh, kept;
+    kept.settings.properties = fresh.settings.properties = {"author"};
+    search_index_files(fresh.ctx, query, {a}, IN_FILE);
+    const SearchResults results = collect_search_results(kept.ctx, query, opened, IN_FILE);
+    print_search_results(results, PropertyStyle{}, kept.out, kept.console);
+    EXPECT_EQ(kept.out.text(), fresh.out.text()) << query;
+    EXPECT_NE(fresh.out.text().find("# Search words:"), std::string::npos) << query;
+  }
+  SearchRun unopened;
+  const SearchResults results =
+      collect_search_results(unopened.ctx, "apple", std::vector<OpenIndexFile>{{a, nullptr}}, IN_FILE);
+  EXPECT_EQ(results.error, "could not open index file");
 }
 
 TEST_F(SearchTest, StemmedIndexStemsQueryWords) {
