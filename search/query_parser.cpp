@@ -94,30 +94,12 @@ TokenList group_prefix_operators(const TokenList& tokens) {
   return out;
 }
 
-TokenList expand_wildcards(const TokenList& tokens, const PrefixLister& list_words) {
-  TokenList out;
-  for (const std::string& t : tokens) {
-    const size_t star = t.find('*');
-    if (star == std::string::npos || star == 0) {
-      out.push_back(t);
-      continue;
-    }
-    const std::string prefix = t.substr(0, star);
-    std::optional<std::string> word = list_words(prefix, true);
-    if (!word) {
-      out.emplace_back(kNoWord);
-      continue;
-    }
-    out.emplace_back("(");
-    out.push_back(std::move(*word));
-    while ((word = list_words(prefix, false))) {
-      out.emplace_back("or");
-      out.push_back(std::move(*word));
-    }
-    out.emplace_back(")");
-  }
-  return out;
+bool is_wildcard(std::string_view token) {
+  const size_t star = token.find('*');
+  return star != std::string_view::npos && star != 0;
 }
+
+std::string wildcard_prefix(std::string_view token) { return std::string(token.substr(0, token.find('*'))); }
 
 namespace {
 
@@ -150,13 +132,25 @@ void combine(Level& level, ResultSet sub) {
     level.result = or_results(std::move(level.result), std::move(sub));
 }
 
+void combine(Level& level, const FrozenSet& sub) {
+  if (level.pending == Operator::kAnd)
+    level.result = and_results(level.result, sub, level.n);
+  else if (level.pending == Operator::kOr)
+    level.result = or_results(std::move(level.result), sub.copy());
+}
+
 // The evaluation of one token list: a cursor over the tokens and the stack of
 // levels. Each step either reads the next token into the top level or, when
-// the top level has ended, hands its result to the level below.
+// the top level has ended, hands its result to the level below. The tokens
+// of a wildcard's expansion, when they must be read in place, are read from
+// their own list before the cursor goes on in the main one.
 class Evaluation {
  public:
-  Evaluation(const TokenList& tokens, QueryOperands& operands) : tokens_(tokens), operands_(operands) {
-    levels_.emplace_back(Reach::kGroup, kNoMetaName);
+  // wildcards: the list's wildcards are wildcards (an expansion's stored
+  // words are plain words, '*' or not).
+  Evaluation(const TokenList& tokens, size_t start, QueryOperands& operands, int meta_id, bool wildcards)
+      : tokens_(tokens), operands_(operands), wildcards_(wildcards), cursor_(start) {
+    levels_.emplace_back(Reach::kGroup, meta_id);
     returning_ = at_end();  // an empty list gives the empty set at once
   }
 
@@ -173,12 +167,28 @@ class Evaluation {
     }
   }
 
- private:
-  bool at_end() const { return cursor_ == tokens_.size(); }
+  // The bottom level ended at a ")" that was the list's last token.
+  bool closed_at_end() const { return closed_at_end_; }
 
-  // Moves past n tokens; the top level ends when the list does.
-  void advance(size_t n = 1) {
-    cursor_ += n;
+ private:
+  bool at_end() const { return !expansion_ && cursor_ == tokens_.size(); }
+  const std::string& current() const { return expansion_ ? (*expansion_)[expansion_at_] : tokens_[cursor_]; }
+  bool equals_follows() const {
+    if (expansion_ && expansion_at_ + 1 < expansion_->size()) return (*expansion_)[expansion_at_ + 1] == "=";
+    const size_t next = expansion_ ? cursor_ : cursor_ + 1;
+    return next < tokens_.size() && tokens_[next] == "=";
+  }
+  void step() {
+    if (!expansion_) {
+      ++cursor_;
+    } else if (++expansion_at_ == expansion_->size()) {
+      expansion_ = nullptr;
+    }
+  }
+
+  // Moves past a token; the top level ends when the list does.
+  void advance() {
+    step();
     if (at_end()) returning_ = true;
   }
 
@@ -214,11 +224,11 @@ class Evaluation {
 
   void read_token() {
     Level& level = levels_.back();
-    const std::string& t = tokens_[cursor_];
+    const std::string& t = current();
     if (level.pending == Operator::kNone) level.pending = Operator::kAnd;
     const Operator op = operator_of(t);
     if (op == Operator::kNot) {
-      ++cursor_;
+      step();
       open_level(Level::Waiting::kNot, Reach::kSingleOperand, level.meta_id);
     } else if (op != Operator::kNone) {
       level.pending = op;
@@ -228,25 +238,51 @@ class Evaluation {
     }
   }
 
-  void read_operand(Level& level, const std::string& t) {
+  void read_operand(Level& level, const std::string& token) {
     if (level.pending == Operator::kAnd)
       ++level.n;
     else
       level.n = 0;
+    const std::string* t = &token;
+    if (wildcards_ && !expansion_ && is_wildcard(token)) {
+      const WildcardMeaning meaning = operands_.wildcard(wildcard_prefix(token), level.meta_id);
+      if (meaning.kind == WildcardMeaning::Kind::kGroup) {
+        // As the group's ")" would: the level takes up the group's result.
+        combine(level, *meaning.group);
+        level.pending = Operator::kNone;
+        advance();
+        return;
+      }
+      if (meaning.kind == WildcardMeaning::Kind::kTokens) {
+        // The expansion's "(" is read in place of the wildcard.
+        step();
+        expansion_ = meaning.tokens;
+        expansion_at_ = 0;
+        t = &current();
+      } else {
+        t = &kNoWordText;
+      }
+    }
+    read_plain_operand(level, *t);
+  }
+
+  void read_plain_operand(Level& level, const std::string& t) {
     if (t == "(") {
-      ++cursor_;
+      step();
       open_level(Level::Waiting::kGroup, Reach::kGroup, level.meta_id);
     } else if (t == ")") {
-      ++cursor_;
+      step();
       returning_ = true;
-    } else if (cursor_ + 1 < tokens_.size() && tokens_[cursor_ + 1] == "=") {
+      if (levels_.size() == 1 && at_end()) closed_at_end_ = true;
+    } else if (equals_follows()) {
       const int id = operands_.metaname_id(t);
       if (id == kNoMetaName) throw UnknownMetaName(t);
-      cursor_ += 2;
+      step();
+      step();
       open_level(Level::Waiting::kMeta, Reach::kSingleOperand, id);
     } else {
       level.result = operands_.search_word(std::move(level.result), level.pending, t, level.meta_id, level.n);
-      ++cursor_;
+      step();
       if (level.single) {
         returning_ = true;
         return;
@@ -256,15 +292,34 @@ class Evaluation {
     }
   }
 
+  static inline const std::string kNoWordText = kNoWord;
+
   const TokenList& tokens_;
   QueryOperands& operands_;
-  size_t cursor_ = 0;
+  const bool wildcards_;
+  size_t cursor_;
+  const TokenList* expansion_ = nullptr;  // the expansion being read in place, if any
+  size_t expansion_at_ = 0;
   std::vector<Level> levels_;
   bool returning_ = false;  // the top level has ended
+  bool closed_at_end_ = false;
 };
 
 }  // namespace
 
-ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) { return Evaluation(tokens, operands).run(); }
+ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) {
+  return Evaluation(tokens, 0, operands, kNoMetaName, true).run();
+}
+
+std::optional<ResultSet> evaluate_expansion(const TokenList& expansion, QueryOperands& operands, int meta_id) {
+  if (expansion.size() < 2) return std::nullopt;
+  Evaluation group(expansion, 1, operands, meta_id, false);  // past its "(": the group's own level
+  try {
+    ResultSet result = group.run();
+    if (group.closed_at_end()) return result;
+  } catch (const UnknownMetaName&) {
+  }
+  return std::nullopt;
+}
 
 }  // namespace kwest

@@ -1,12 +1,12 @@
 // The query language: a query string becomes a list of tokens (words, "and",
 // "or", "not", "(", ")", "="), stop words are dropped, the reach of "not" and
-// of meta-name qualifiers is made explicit with parentheses, prefix wildcards
-// are expanded against the index, and the tokens are evaluated strictly from
-// left to right: no precedence between "and" and "or", an implicit "and"
-// between adjacent operands.
+// of meta-name qualifiers is made explicit with parentheses, and the tokens
+// are evaluated strictly from left to right: no precedence between "and" and
+// "or", an implicit "and" between adjacent operands. A prefix wildcard stands
+// for "( w1 or w2 ... )" of the index's words with its prefix; the operands
+// may give that group's result as one set.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,13 +45,24 @@ TokenList remove_stop_words(const TokenList& tokens, const StopWordTable& stop_w
 // Puts "( not operand )" and "( name = operand )" in parentheses.
 TokenList group_prefix_operators(const TokenList& tokens);
 
-// Gives the index's words that begin with a prefix, in index order, one per
-// call (first is true on the first call); nullopt when there are no more.
-using PrefixLister = std::function<std::optional<std::string>(const std::string& prefix, bool first)>;
+// A word holding '*' (not at its start) is a wildcard: it stands for the
+// index's words that begin with the text before the '*', as
+// "( w1 or w2 ... )", or for kNoWord when there are none.
+bool is_wildcard(std::string_view token);
+std::string wildcard_prefix(std::string_view token);
 
-// Replaces each word holding '*' (not at its start) by its expansions:
-// "( w1 or w2 ... )", or kNoWord when nothing matches the text before the '*'.
-TokenList expand_wildcards(const TokenList& tokens, const PrefixLister& list_words);
+// What a wildcard stands for in the index being searched.
+struct WildcardMeaning {
+  enum class Kind {
+    kNoWords,  // the word kNoWord
+    kGroup,    // a group whose result is `group`
+    kTokens,   // the tokens of its expansion, read in place (their group does
+               // not end at its own ")")
+  };
+  Kind kind = Kind::kNoWords;
+  const FrozenSet* group = nullptr;
+  const TokenList* tokens = nullptr;  // "(" w1 "or" w2 ... ")"
+};
 
 // What evaluating a query needs from the index being searched.
 class QueryOperands {
@@ -63,6 +74,9 @@ class QueryOperands {
   virtual ResultSet complement(ResultSet& operand) = 0;
   // The id of a meta name, kNoMetaName when the index has none of that name.
   virtual int metaname_id(const std::string& name) = 0;
+  // What a wildcard with this prefix stands for under the meta id; asked once
+  // for each occurrence that the evaluation reaches.
+  virtual WildcardMeaning wildcard(const std::string& prefix, int meta_id) = 0;
 };
 
 // A meta-name qualifier names a meta name that the index lacks: the search
@@ -72,8 +86,14 @@ class UnknownMetaName : public std::runtime_error {
   explicit UnknownMetaName(const std::string& name) : std::runtime_error(name) {}
 };
 
-// Evaluates the grouped and expanded tokens. A surplus ")" ends the
-// evaluation; a missing one is supplied by the end of the list.
+// Evaluates the grouped tokens. A surplus ")" ends the evaluation; a missing
+// one is supplied by the end of the list.
 ResultSet parse_query(const TokenList& tokens, QueryOperands& operands);
+
+// Evaluates the tokens of a wildcard's expansion, "(" w1 "or" w2 ... ")", as
+// the group that they open under the meta id; nullopt when that group does
+// not end exactly at the final ")" (a stored word "not" or ")" can make it
+// reach past it or end early), or when a qualifier names an unknown meta name.
+std::optional<ResultSet> evaluate_expansion(const TokenList& expansion, QueryOperands& operands, int meta_id);
 
 }  // namespace kwest

@@ -109,7 +109,8 @@ void print_index_results(const IndexResults& index, bool cut_short, const Proper
   out.write(words + "\n");
   for (size_t i = 0; i < index.property_names.size(); ++i)
     out.printf("# DocProperty %zu: %s\n", i + 1, index.property_names[i].c_str());
-  for (const std::string& line : index.diag) out.write(line + "\n");
+  for (const auto& block : index.diag)
+    for (const std::string& line : *block) out.write(line + "\n");
   if (cut_short) return;
   if (index.total == 0) {
     out.write("err: " + index.error + "\n");

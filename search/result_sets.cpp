@@ -100,6 +100,13 @@ const std::vector<ResultEntry>& ResultSet::entries() {
   return list_;
 }
 
+std::vector<ResultEntry> ResultSet::release() {
+  entries();
+  std::vector<ResultEntry> out = std::move(list_);
+  list_.clear();
+  return out;
+}
+
 std::string ResultSet::describe() {
   std::string text;
   for (const ResultEntry& e : entries())
@@ -107,26 +114,69 @@ std::string ResultSet::describe() {
   return text;
 }
 
-ResultSet and_results(ResultSet& left, ResultSet& right, int n) {
-  if (left.empty() || right.empty()) return ResultSet();
+namespace {
+
+// A table by file number is used while it holds at most this many slots per
+// entry (plus a small floor): file numbers of one index are nearly dense,
+// those of a damaged one may be anything.
+constexpr size_t kDenseSlotsPerEntry = 4;
+constexpr size_t kDenseFloor = 1024;
+
+ResultSet and_with_index(ResultSet& left, const std::vector<ResultEntry>& b, const FileIndex& index, int n) {
+  if (left.empty() || b.empty()) return ResultSet();
   if (n < 1) n = 1;
-  const std::vector<ResultEntry>& a = left.entries();
-  const std::vector<ResultEntry>& b = right.entries();
-  // The right set's entries by file number, each file's in right-set order.
-  std::vector<std::pair<int32_t, uint32_t>> by_file;
-  by_file.reserve(b.size());
-  for (uint32_t i = 0; i < b.size(); ++i) by_file.emplace_back(b[i].file_number, i);
-  std::sort(by_file.begin(), by_file.end());
   std::vector<ResultEntry> out;
-  for (const ResultEntry& x : a) {
-    auto it = std::lower_bound(by_file.begin(), by_file.end(), std::make_pair(x.file_number, uint32_t{0}));
-    for (; it != by_file.end() && it->first == x.file_number; ++it) {
-      const ResultEntry& y = b[it->second];
+  for (const ResultEntry& x : left.entries()) {
+    index.for_file(x.file_number, [&](uint32_t at) {
+      const ResultEntry& y = b[at];
       const int64_t rank = (static_cast<int64_t>(x.rank) * n + y.rank) / (static_cast<int64_t>(n) + 1);
       out.push_back(ResultEntry{x.file_number, static_cast<int32_t>(rank), x.structure & y.structure});
-    }
+    });
   }
   return ResultSet(std::move(out));
+}
+
+}  // namespace
+
+FileIndex::FileIndex(const std::vector<ResultEntry>& entries) {
+  int32_t lowest = 0, highest = 0;
+  for (const ResultEntry& e : entries) {
+    lowest = std::min(lowest, e.file_number);
+    highest = std::max(highest, e.file_number);
+  }
+  dense_ = lowest >= 0 && static_cast<size_t>(highest) <= entries.size() * kDenseSlotsPerEntry + kDenseFloor;
+  if (!dense_) {
+    sorted_.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) sorted_.emplace_back(entries[i].file_number, i);
+    std::sort(sorted_.begin(), sorted_.end());
+    return;
+  }
+  first_.assign(static_cast<size_t>(highest) + 1, 0);
+  next_.assign(entries.size(), 0);
+  // From the back, each entry goes to the head of its file's chain: the chain
+  // then runs in list order.
+  for (size_t i = entries.size(); i-- > 0;) {
+    uint32_t& head = first_[static_cast<size_t>(entries[i].file_number)];
+    next_[i] = head;
+    head = static_cast<uint32_t>(i + 1);
+  }
+}
+
+FrozenSet::FrozenSet(ResultSet set) : entries_(set.release()) {}
+
+const FileIndex& FrozenSet::index() const {
+  if (!index_) index_ = std::make_unique<FileIndex>(entries_);
+  return *index_;
+}
+
+ResultSet and_results(ResultSet& left, ResultSet& right, int n) {
+  if (left.empty() || right.empty()) return ResultSet();
+  const std::vector<ResultEntry>& b = right.entries();
+  return and_with_index(left, b, FileIndex(b), n);
+}
+
+ResultSet and_results(ResultSet& left, const FrozenSet& right, int n) {
+  return and_with_index(left, right.entries(), right.index(), n);
 }
 
 ResultSet or_results(ResultSet left, ResultSet right) {

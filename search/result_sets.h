@@ -6,9 +6,11 @@
 // 101-bucket rank accumulator, "not" is the complement with rank 1000.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kwest {
@@ -39,6 +41,8 @@ class ResultSet {
   size_t size() const;
   // The entries in the set's order.
   const std::vector<ResultEntry>& entries();
+  // The entries in the set's order, leaving the set empty.
+  std::vector<ResultEntry> release();
 
   // "file:rank:structure" lines, one per entry, for tests and diagnostics.
   std::string describe();
@@ -49,10 +53,56 @@ class ResultSet {
   std::unique_ptr<RankAccumulator> accumulated_;  // when set, list_ is not yet built
 };
 
+// Where the entries of each file stand in a list of entries: in a table by
+// file number when the numbers are dense enough, otherwise in a sorted list.
+// Built in time linear in the entries (plus a sort when sparse), so that
+// "and" with a set costs the other side's size, not a search per entry.
+class FileIndex {
+ public:
+  FileIndex() = default;
+  explicit FileIndex(const std::vector<ResultEntry>& entries);
+
+  // Calls visit(position) for each entry of the file, in list order.
+  template <typename Visit>
+  void for_file(int32_t file_number, Visit&& visit) const {
+    if (!dense_) {
+      auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(file_number, uint32_t{0}));
+      for (; it != sorted_.end() && it->first == file_number; ++it) visit(it->second);
+      return;
+    }
+    if (file_number < 0 || static_cast<size_t>(file_number) >= first_.size()) return;
+    for (uint32_t at = first_[static_cast<size_t>(file_number)]; at != 0; at = next_[at - 1]) visit(at - 1);
+  }
+
+ private:
+  bool dense_ = false;
+  std::vector<uint32_t> first_;                       // dense: 1 + position of the file's first entry, 0 for none
+  std::vector<uint32_t> next_;                        // dense: 1 + position of the same file's next entry, 0 for none
+  std::vector<std::pair<int32_t, uint32_t>> sorted_;  // sparse: (file number, position), ascending
+};
+
+// A result set kept for many combinations (a word or a wildcard that the
+// query names more than once): its entries never change, and its index by
+// file number is built once. One search uses it at a time.
+class FrozenSet {
+ public:
+  FrozenSet() = default;
+  explicit FrozenSet(ResultSet set);
+  const std::vector<ResultEntry>& entries() const { return entries_; }
+  // Built when first asked for: most sets are only ever or-ed.
+  const FileIndex& index() const;
+  ResultSet copy() const { return ResultSet(entries_); }
+
+ private:
+  std::vector<ResultEntry> entries_;
+  mutable std::unique_ptr<FileIndex> index_;
+};
+
 // Every pair of a left entry and a right entry with the same file number, in
 // the left set's order (right-set order within one left entry): rank
 // (left * n + right) / (n + 1), structure left & right. n below 1 counts as 1.
 ResultSet and_results(ResultSet& left, ResultSet& right, int n);
+ResultSet and_results(ResultSet& left, const FrozenSet& right, int n);
 
 // An empty side gives the other side unchanged. Otherwise every entry of the
 // left, then of the right set goes into the accumulator: a file already

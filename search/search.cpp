@@ -13,10 +13,10 @@
 #include "index/property_reader.h"
 #include "index/reader.h"
 #include "index/store.h"
+#include "search/query_lookups.h"
 #include "search/query_parser.h"
 #include "search/result_output.h"
 #include "search/result_sets.h"
-#include "text/stemmer.h"
 
 namespace kwest {
 namespace {
@@ -24,15 +24,14 @@ namespace {
 // -v 4 shows every location that a word lookup finds, as a "# diag" line.
 constexpr int kDiagnosticVerbosity = 4;
 
-// One index file being searched: its tables and the word lookups of the query.
-class IndexSearch : public QueryOperands {
+// One index file being searched: its tables, and the reads that the lookups
+// of the query make.
+class IndexSearch : public IndexWords {
  public:
-  IndexSearch(SearchContext& ctx, IndexReader& reader, std::vector<std::string>& diag)
-      : ctx_(ctx), reader_(reader), diag_(diag) {}
+  IndexSearch(SearchContext& ctx, IndexReader& reader) : ctx_(ctx), reader_(reader) {}
 
   // Reads what the search needs of the index; false when it holds no files.
-  bool load(int stemming) {
-    stemming_ = stemming != 0;
+  bool load() {
     reader_.read_offsets_table();
     reader_.read_file_offsets();
     file_count_ = reader_.file_offset_count();
@@ -43,8 +42,7 @@ class IndexSearch : public QueryOperands {
     return true;
   }
 
-  bool too_common() const { return too_common_; }
-  int file_count() const { return file_count_; }
+  int file_count() const override { return file_count_; }
 
   // The index's own id for a name; a name that only the run knows (from the
   // configuration or an earlier index file) matches nothing in this index.
@@ -54,26 +52,23 @@ class IndexSearch : public QueryOperands {
     return kNoMetaName;
   }
 
-  ResultSet search_word(ResultSet result, Operator op, const std::string& token, int meta_id, int n) override {
-    std::string word = token;
-    if (stemming_) stem_word(word);
-    if (ctx_.stop_words.contains(word) && !is_operator(word)) {
-      if (op == Operator::kOr && !result.empty()) return result;
-      too_common_ = true;
-    }
-    if (word.empty() || !reader_.seek_first_record(static_cast<unsigned char>(word[0]))) {
-      return op == Operator::kAnd ? ResultSet() : std::move(result);
-    }
-    ResultSet entries = find_word_entries(word, meta_id);
-    if (op == Operator::kAnd) return and_results(result, entries, n);
-    return or_results(std::move(result), std::move(entries));
+  std::vector<ResultEntry> find_word(const std::string& word, int meta_id) override {
+    std::vector<ResultEntry> found;
+    if (word.empty() || !reader_.seek_first_record(static_cast<unsigned char>(word[0]))) return found;
+    if (!locate_record(word)) return found;
+    reader_.read_record_locations(locations_);
+    for (const StoredLocation& l : locations_)
+      if (l.meta_id == meta_id) found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
+    return found;
   }
 
-  ResultSet complement(ResultSet& operand) override { return not_results(operand, file_count_); }
+  std::string diag_path(int32_t file_number) override {
+    return std::string(file_line_path(reader_.read_file_line(file_number, nullptr)));
+  }
 
   // The index's words that begin with the prefix, in stored order; notes
   // where each one's record is, so that looking it up needs no second scan.
-  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) {
+  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) override {
     if (first) {
       if (!reader_.seek_first_record(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
       listing_at_ = reader_.stream().tell();
@@ -100,27 +95,6 @@ class IndexSearch : public QueryOperands {
   }
 
  private:
-  // The word's entries under the meta id; the stream is at the records of
-  // its first byte.
-  ResultSet find_word_entries(const std::string& word, int meta_id) {
-    if (!locate_record(word)) return ResultSet();
-    reader_.read_record_locations(locations_);
-    std::vector<ResultEntry> found;
-    for (const StoredLocation& l : locations_) {
-      if (l.meta_id != meta_id) continue;
-      found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
-      if (ctx_.settings.verbosity == kDiagnosticVerbosity) note_diagnostic(l.file_number, word, l.rank);
-    }
-    return ResultSet(std::move(found));
-  }
-
-  // The line that shows a location found, as printf's %s would show its parts.
-  void note_diagnostic(int32_t file_number, const std::string& word, int32_t rank) {
-    const std::string line = reader_.read_file_line(file_number, nullptr);
-    const std::string path(file_line_path(line));
-    diag_.push_back("# diag\t" + std::string(path.c_str()) + "\t" + word.c_str() + "\t" + std::to_string(rank));
-  }
-
   // Moves the stream to the numbers of the word's record; false when the
   // index has no record of the word. Records are in ascending byte order
   // among the words of one first byte.
@@ -145,10 +119,7 @@ class IndexSearch : public QueryOperands {
 
   SearchContext& ctx_;
   IndexReader& reader_;
-  std::vector<std::string>& diag_;  // the "# diag" lines of the lookups, at verbosity 4
-  MetaNames own_names_;             // the meta names of this index, with its ids
-  bool stemming_ = false;
-  bool too_common_ = false;
+  MetaNames own_names_;  // the meta names of this index, with its ids
   int file_count_ = 0;
   int64_t listing_at_ = -1;  // where the prefix listing goes on
   std::unordered_map<std::string, int64_t> known_records_;
@@ -246,8 +217,8 @@ class Collector {
     if (!reader->check_format()) return end_with("the index file format is unknown");
     const int stemming = reader->read_stemming_flag();
     set_header(index, read_header_lines(*reader));
-    IndexSearch search(ctx_, *reader, index.diag);
-    if (!search.load(stemming)) return true;
+    IndexSearch search(ctx_, *reader);
+    if (!search.load()) return true;
     some_files_ = true;
 
     tokens_ = remove_stop_words(tokens_, ctx_.stop_words);
@@ -255,20 +226,20 @@ class Collector {
     index.searched = true;
     index.search_words = tokens_;
     TokenList grouped = group_prefix_operators(tokens_);
-    const TokenList expanded = expand_wildcards(grouped, [&search](const std::string& prefix, bool first) {
-      return search.next_word_with_prefix(prefix, first);
-    });
     std::vector<int> property_ids;
     if (!resolve_properties(index, search, property_ids)) return false;
 
+    QueryLookups lookups(search, ctx_.stop_words, stemming != 0, ctx_.settings.verbosity == kDiagnosticVerbosity);
     ResultSet result;
     try {
-      result = parse_query(expanded, search);
+      result = parse_query(grouped, lookups);
     } catch (const UnknownMetaName& unknown) {
+      index.diag = std::move(lookups.effects().diag);
       results_.error_on_console = true;
       return end_with("The metaName " + std::string(unknown.what()) + " doesn't exist in  user configfile");
     }
-    take_hits(index, result, search, *reader, property_ids);
+    index.diag = std::move(lookups.effects().diag);
+    take_hits(index, result, lookups.effects().too_common, *reader, property_ids);
     tokens_ = std::move(grouped);
     return true;
   }
@@ -305,13 +276,13 @@ class Collector {
     return true;
   }
 
-  void take_hits(IndexResults& index, ResultSet& result, IndexSearch& search, IndexReader& reader,
+  void take_hits(IndexResults& index, ResultSet& result, bool too_common, IndexReader& reader,
                  const std::vector<int>& property_ids) {
     int32_t largest = 0;
     std::vector<Hit> hits = collect_hits(result, mask_, reader, largest);
     index.total = static_cast<int64_t>(hits.size());
     if (hits.empty()) {
-      index.error = search.too_common() ? "a word is too common" : "no results";
+      index.error = too_common ? "a word is too common" : "no results";
       return;
     }
     order_hits(hits, remaining_);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct SearchContext {
 // answer.
 enum class SearchEnd { kAnswered, kError };
 
+// "# diag" lines (without LF) of the locations that lookups found.
+using DiagLines = std::vector<std::string>;
+
 struct SearchHit {
   int32_t rank = 0;   // the combined rank, before scaling
   int score = 0;      // scaled 1..1000 per index file, as printed
@@ -60,12 +64,13 @@ struct IndexResults {
   // kept), whether the query was evaluated here (an index without files and
   // one where the search ended early show only their header), the words
   // searched, the -p names as given, and at verbosity 4 the "# diag" lines
-  // (without LF) in the order of the lookups.
+  // in the order of the lookups, in blocks that repeated words and wildcards
+  // share.
   std::vector<std::string> header_lines;
   bool searched = false;
   std::vector<std::string> search_words;
   std::vector<std::string> property_names;
-  std::vector<std::string> diag;
+  std::vector<std::shared_ptr<const DiagLines>> diag;
 };
 
 struct SearchResults {

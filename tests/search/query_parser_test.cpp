@@ -58,27 +58,6 @@ TEST(GroupPrefixOperators, Table) {
   for (const auto& c : cases) EXPECT_EQ(join(group_prefix_operators(split(c.in))), c.out) << c.in;
 }
 
-TEST(ExpandWildcards, ListsTheIndexWords) {
-  const std::vector<std::string> words = {"compact", "compile", "computer", "cope"};
-  size_t next = 0;
-  PrefixLister lister = [&](const std::string& prefix, bool first) -> std::optional<std::string> {
-    if (first) next = 0;
-    while (next < words.size())
-      if (words[next++].compare(0, prefix.size(), prefix) == 0) return words[next - 1];
-    return std::nullopt;
-  };
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"comp*", "( compact or compile or computer )"},
-      {"co*er x", "( compact or compile or computer or cope ) x"},
-      {"zz*", "thisisnotaword"},
-      {"*comp", "*comp"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(join(expand_wildcards(split(c.in), lister)), c.out) << c.in;
-}
-
 // Words with fixed sets per meta id, combined as the search combines them.
 class FakeIndex : public QueryOperands {
  public:
@@ -98,6 +77,7 @@ class FakeIndex : public QueryOperands {
     auto it = meta_names.find(name);
     return it == meta_names.end() ? kNoMetaName : it->second;
   }
+  WildcardMeaning wildcard(const std::string&, int) override { return WildcardMeaning{}; }
 };
 
 std::string evaluate(FakeIndex& index, const std::string& query) {
