@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/hash.h"
 #include "core/structure_flags.h"
@@ -84,8 +86,20 @@ class RankAccumulator {
 
 ResultSet::ResultSet() = default;
 ResultSet::ResultSet(std::vector<ResultEntry> entries) : list_(std::move(entries)) {}
-ResultSet::ResultSet(ResultSet&&) noexcept = default;
-ResultSet& ResultSet::operator=(ResultSet&&) noexcept = default;
+ResultSet::ResultSet(ResultSet&& other) noexcept
+    : list_(std::move(other.list_)),
+      accumulated_(std::move(other.accumulated_)),
+      copy_of_(std::exchange(other.copy_of_, 0)) {
+  other.list_.clear();
+}
+
+ResultSet& ResultSet::operator=(ResultSet&& other) noexcept {
+  list_ = std::move(other.list_);
+  other.list_.clear();
+  accumulated_ = std::move(other.accumulated_);
+  copy_of_ = std::exchange(other.copy_of_, 0);
+  return *this;
+}
 ResultSet::~ResultSet() = default;
 
 bool ResultSet::empty() const { return size() == 0; }
@@ -104,6 +118,7 @@ std::vector<ResultEntry> ResultSet::release() {
   entries();
   std::vector<ResultEntry> out = std::move(list_);
   list_.clear();
+  copy_of_ = 0;
   return out;
 }
 
@@ -149,6 +164,7 @@ FileIndex::FileIndex(const std::vector<ResultEntry>& entries) {
     sorted_.reserve(entries.size());
     for (uint32_t i = 0; i < entries.size(); ++i) sorted_.emplace_back(entries[i].file_number, i);
     std::sort(sorted_.begin(), sorted_.end());
+    for (size_t i = 1; i < sorted_.size() && unique_; ++i) unique_ = sorted_[i].first != sorted_[i - 1].first;
     return;
   }
   first_.assign(static_cast<size_t>(highest) + 1, 0);
@@ -157,12 +173,22 @@ FileIndex::FileIndex(const std::vector<ResultEntry>& entries) {
   // then runs in list order.
   for (size_t i = entries.size(); i-- > 0;) {
     uint32_t& head = first_[static_cast<size_t>(entries[i].file_number)];
+    if (head != 0) unique_ = false;
     next_[i] = head;
     head = static_cast<uint32_t>(i + 1);
   }
 }
 
-FrozenSet::FrozenSet(ResultSet set) : entries_(set.release()) {}
+FrozenSet::FrozenSet(ResultSet set) : entries_(set.release()) {
+  static std::atomic<uint64_t> last_serial{0};
+  serial_ = ++last_serial;
+}
+
+ResultSet FrozenSet::copy() const {
+  ResultSet set(entries_);
+  set.copy_of_ = serial_;
+  return set;
+}
 
 const FileIndex& FrozenSet::index() const {
   if (!index_) index_ = std::make_unique<FileIndex>(entries_);
@@ -176,6 +202,7 @@ ResultSet and_results(ResultSet& left, ResultSet& right, int n) {
 }
 
 ResultSet and_results(ResultSet& left, const FrozenSet& right, int n) {
+  if (left.copy_of_ != 0 && left.copy_of_ == right.serial_ && right.index().unique_files()) return std::move(left);
   return and_with_index(left, right.entries(), right.index(), n);
 }
 

@@ -25,6 +25,7 @@ struct ResultEntry {
 };
 
 class RankAccumulator;
+class FrozenSet;
 
 // A result set. A set made by "or" is kept in its accumulator until its
 // entries are needed, so that a chain of "or"s (a wildcard's expansions)
@@ -33,8 +34,8 @@ class ResultSet {
  public:
   ResultSet();
   explicit ResultSet(std::vector<ResultEntry> entries);
-  ResultSet(ResultSet&&) noexcept;
-  ResultSet& operator=(ResultSet&&) noexcept;
+  ResultSet(ResultSet&& other) noexcept;  // leaves other empty
+  ResultSet& operator=(ResultSet&& other) noexcept;
   ~ResultSet();
 
   bool empty() const;
@@ -48,9 +49,12 @@ class ResultSet {
   std::string describe();
 
  private:
+  friend class FrozenSet;
   friend ResultSet or_results(ResultSet left, ResultSet right);
+  friend ResultSet and_results(ResultSet& left, const FrozenSet& right, int n);
   std::vector<ResultEntry> list_;
   std::unique_ptr<RankAccumulator> accumulated_;  // when set, list_ is not yet built
+  uint64_t copy_of_ = 0;                          // the serial of the FrozenSet that it equals, 0 if none
 };
 
 // Where the entries of each file stand in a list of entries: in a table by
@@ -61,6 +65,9 @@ class FileIndex {
  public:
   FileIndex() = default;
   explicit FileIndex(const std::vector<ResultEntry>& entries);
+
+  // No file has more than one entry.
+  bool unique_files() const { return unique_; }
 
   // Calls visit(position) for each entry of the file, in list order.
   template <typename Visit>
@@ -76,6 +83,7 @@ class FileIndex {
 
  private:
   bool dense_ = false;
+  bool unique_ = true;
   std::vector<uint32_t> first_;                       // dense: 1 + position of the file's first entry, 0 for none
   std::vector<uint32_t> next_;                        // dense: 1 + position of the same file's next entry, 0 for none
   std::vector<std::pair<int32_t, uint32_t>> sorted_;  // sparse: (file number, position), ascending
@@ -91,16 +99,21 @@ class FrozenSet {
   const std::vector<ResultEntry>& entries() const { return entries_; }
   // Built when first asked for: most sets are only ever or-ed.
   const FileIndex& index() const;
-  ResultSet copy() const { return ResultSet(entries_); }
+  // A set with the same entries, which "and" with this set knows as equal.
+  ResultSet copy() const;
 
  private:
+  friend ResultSet and_results(ResultSet& left, const FrozenSet& right, int n);
   std::vector<ResultEntry> entries_;
   mutable std::unique_ptr<FileIndex> index_;
+  uint64_t serial_ = 0;  // unique among the frozen sets of the process
 };
 
 // Every pair of a left entry and a right entry with the same file number, in
 // the left set's order (right-set order within one left entry): rank
 // (left * n + right) / (n + 1), structure left & right. n below 1 counts as 1.
+// A set equal to a frozen set with one entry per file gives itself: every
+// rank is (r * n + r) / (n + 1) = r, so a repeated operand costs nothing.
 ResultSet and_results(ResultSet& left, ResultSet& right, int n);
 ResultSet and_results(ResultSet& left, const FrozenSet& right, int n);
 

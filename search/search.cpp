@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "config/meta_names.h"
 #include "config/settings.h"
@@ -57,8 +58,23 @@ class IndexSearch : public IndexWords {
     if (word.empty() || !reader_.seek_first_record(static_cast<unsigned char>(word[0]))) return found;
     if (!locate_record(word)) return found;
     reader_.read_record_locations(locations_);
-    for (const StoredLocation& l : locations_)
-      if (l.meta_id == meta_id) found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
+    // A record holds one location per file and meta id; a damaged one that
+    // names a file twice counts it once, or every "and" with the word would
+    // multiply that file's entries.
+    bool ascending = true;
+    std::unordered_set<int32_t> seen;
+    for (const StoredLocation& l : locations_) {
+      if (l.meta_id != meta_id) continue;
+      if (ascending && (found.empty() || l.file_number > found.back().file_number)) {
+        found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
+        continue;
+      }
+      if (ascending) {
+        ascending = false;
+        for (const ResultEntry& e : found) seen.insert(e.file_number);
+      }
+      if (seen.insert(l.file_number).second) found.push_back(ResultEntry{l.file_number, l.rank, l.structure});
+    }
     return found;
   }
 

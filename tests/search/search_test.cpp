@@ -290,6 +290,23 @@ TEST_F(SearchTest, OpenReadersServeManySearches) {
   EXPECT_EQ(results.error, "could not open index file");
 }
 
+// A damaged record that names a file twice counts it once: repeating the
+// word would otherwise double that file's entries with every "and".
+TEST_F(SearchTest, ARecordNamingAFileTwiceCountsItOnce) {
+  IndexBuilder b;
+  b.word("pear", {{1, 30, 1, 1}, {2, 6, 1, 1}, {1, 7, 1, 1}});
+  b.file("x/1.txt", "X", 1).file("x/2.txt", "Y", 2);
+  const std::string path = put("d.idx", b.build());
+  std::string query;
+  for (int i = 0; i < 200; ++i) query += "pear ";
+  auto hits = [&](const std::string& q) {
+    const std::string out = run({"-w", q, "-f", path}).out;
+    return out.substr(out.find("# Number"));
+  };
+  EXPECT_EQ(hits("pear"), "# Number of hits: 2\n1000 x/1.txt \"X\" 1\n199 x/2.txt \"Y\" 2\n.\n");
+  EXPECT_EQ(hits(query), hits("pear"));
+}
+
 TEST_F(SearchTest, StemmedIndexStemsQueryWords) {
   IndexBuilder b;
   b.stemming = 1;
