@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""kwest-build against one kwestix -i run: a small tree cut into shards, built
+through GNU parallel (locally, and through --sshlogin with a stand-in for ssh
+that runs the commands here), must answer every kind of query with the hits
+of one run; a changed file re-indexes its shard alone; a failed shard leaves
+the target as it was.
+
+Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KWEST_BUILD = KWESTIX = None
+
+CONFIG = b"""MetaNames author
+PropertyNames author category
+FileRules directory contains ^\\.noindex$
+FileRules filename contains ~$
+FileRules pathname contains /private
+FileRules title contains Obsolete
+"""
+
+# A name that a shell would expand, split and choke on.
+AWKWARD = "sp ace $(touch PWNED) `touch PWNED2` it's x\"y"
+
+# (relative path, text) of every document; the directories cut into shards.
+DOCUMENTS = [
+    ("index.html", "<html><title>Home</title><body>welcome alpha common</body></html>"),
+    ("readme.txt", "plain text readme common"),
+    ("a/one.html", '<html><head><title>One</title><meta name="author" content="smith">'
+                   '<meta name="category" content="guide"></head><body>alpha beta common</body></html>'),
+    ("a/x/deep.html", "<html><title>Deep</title><body><b>bold</b> alphabet common</body></html>"),
+    ("a/y/deeper.txt", "gamma delta common"),
+    ("b/two.html", '<html><head><meta name="author" content="jones"></head><body>beta gamma common '
+                   '<!-- hidden remark --></body></html>'),
+    ("b/Upper.html", "<html><title>Upper case</title><body>epsilon common</body></html>"),
+    ("c/three.txt", "alpha gamma zeta common"),
+    ("d/four.html", "<html><title>Four</title><body>oldword theta common</body></html>"),
+    ("e/five.html", "<html><title>Obsolete page</title><body>never seen common</body></html>"),
+    ("e/kept.html", "<html><title>Kept</title><body><h1>heading</h1> iota common</body></html>"),
+    ("f/six.html", '<html><head><meta name="author" content="smith"></head><body>kappa alpha common</body></html>'),
+    ("g/seven.txt", "lambda mu common"),
+    ("g/private/secret.txt", "secret words"),
+    ("h/eight.html", "<html><title>Eight</title><body>nu xi alpha common</body></html>"),
+    ("old~/ignored.txt", "ignored tilde"),
+    ("skipped/.noindex", ""),
+    ("skipped/page.txt", "skipped entirely"),
+    (".hidden/dot.txt", "dot directory"),
+    (AWKWARD + "/odd.html", "<html><title>Odd name</title><body>omicron alpha common</body></html>"),
+]
+
+# One of each kind: words, and, or, not, groups, prefixes, meta names,
+# structure tags, properties shown, words that are in no document.
+QUERIES = [
+    ["common"], ["alpha"], ["alpha", "and", "gamma"], ["beta", "or", "zeta"], ["common", "not", "alpha"],
+    ["(alpha", "or", "beta)", "and", "not", "gamma"], ["alph*"], ["author=smith"], ["author=(smith", "or", "jones)"],
+    ["oldword"], ["newword"], ["secret"], ["skipped"], ["tilde"], ["dot"], ["never"], ["missing"],
+    ["-t", "t", "-w", "home"], ["-t", "B", "-w", "bold"], ["-t", "h", "-w", "heading"], ["-t", "c", "-w", "remark"],
+    ["-p", "author", "category", "-w", "alpha"],
+]
+
+
+def write_tree(root):
+    for rel, text in DOCUMENTS:
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+def answers(index, query):
+    """The answer of a search without its header lines, each hit without its
+    rank, in path order: a shard's ranks count the files of the shard alone."""
+    args = query if query[0].startswith("-") else ["-w"] + query
+    out = subprocess.run([KWESTIX] + args + ["-f", index], capture_output=True, check=True).stdout
+    kept, hits = [], []
+    for line in out.split(b"\n"):
+        if line.startswith(b"# Number of hits") or not line.startswith(b"#"):
+            if line[:1].isdigit():
+                hits.append(line.split(b" ", 1)[1])
+            else:
+                kept.append(line)
+    return kept + sorted(hits)
+
+
+class BuildTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kwest-build-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.tree = os.path.join(self.dir, "tree")
+        write_tree(self.tree)
+        self.config = os.path.join(self.dir, "site.conf")
+        with open(self.config, "wb") as f:
+            f.write(CONFIG)
+
+    def run_in_dir(self, argv, **kw):
+        return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, **kw)
+
+    def single_run(self, name="single.kwestix"):
+        self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
+        return os.path.join(self.dir, name)
+
+    def build(self, *extra, kwestix=None, status=0):
+        result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", "built.kwestix", "--kwestix",
+                                  kwestix or KWESTIX] + list(extra) + ["tree"])
+        self.assertEqual(result.returncode, status, result.stderr.decode(errors="replace"))
+        return result
+
+    def jobs_run(self):
+        with open(os.path.join(self.dir, "built.kwestix.shards", "joblog")) as f:
+            return [line.split("\t") for line in f.read().splitlines()[1:]]
+
+    def job_of(self, joblog_row):
+        shard_id = joblog_row[8].split()[-1]
+        with open(os.path.join(self.dir, "built.kwestix.shards", shard_id + ".job"), "rb") as f:
+            return f.read()
+
+    def assert_same_answers(self, built, single):
+        for query in QUERIES:
+            self.assertEqual(answers(built, query), answers(single, query), query)
+
+    def assert_no_shell_ran(self):
+        for name in ("PWNED", "PWNED2"):
+            self.assertFalse(os.path.exists(os.path.join(self.dir, name)))
+            self.assertFalse(os.path.exists(os.path.join(self.tree, name)))
+
+    def test_sharded_build_answers_as_one_run(self):
+        self.build("-j", "4", "--depth", "2")
+        jobs = self.jobs_run()
+        self.assertGreaterEqual(len(jobs), 8)
+        self.assertTrue(all(job[6] == "0" for job in jobs))
+        built = os.path.join(self.dir, "built.kwestix")
+        self.assert_same_answers(built, self.single_run())
+        self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
+        self.assert_no_shell_ran()
+
+    def test_build_through_sshlogin(self):
+        log = os.path.join(self.dir, "ssh.log")
+        ssh = os.path.join(self.dir, "local-ssh")
+        with open(ssh, "w") as f:
+            # Stands in for ssh: drops the options, the host and "--", then
+            # lets a shell run the command line on this machine, as sshd would.
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
+                    'shift\n[ "$1" = "--" ] && shift\necho "$1" >> "%s"\nexec /bin/sh -c "$*"\n' % log)
+        os.chmod(ssh, 0o755)
+        self.build("--sshlogin", "2/stand-in", "--ssh", ssh)
+        self.assertGreaterEqual(len(self.jobs_run()), 8)
+        self.assertTrue(all(job[1] == "stand-in" for job in self.jobs_run()))
+        with open(log) as f:
+            self.assertGreaterEqual(len(f.read().splitlines()), 8)
+        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+        self.assert_no_shell_ran()
+
+    def test_changed_file_reindexes_its_shard_alone(self):
+        self.build("-j", "4")
+        changed = os.path.join(self.tree, "d", "four.html")
+        with open(changed, "w") as f:
+            f.write("<html><title>Four again</title><body>newword theta common</body></html>")
+        os.utime(changed, ns=(0, os.stat(changed).st_mtime_ns + 1_000_000_000))
+        self.build("-j", "4")
+        jobs = self.jobs_run()
+        self.assertEqual(len(jobs), 1)
+        self.assertIn(b'"tree/d"', self.job_of(jobs[0]))
+        built = os.path.join(self.dir, "built.kwestix")
+        self.assert_same_answers(built, self.single_run())
+        self.assertEqual(answers(built, ["oldword"]), [b"err: no results", b".", b""])
+
+        # Nothing changed since: the target is current and no job runs.
+        before = os.stat(built).st_mtime_ns
+        os.remove(os.path.join(self.dir, "built.kwestix.shards", "joblog"))
+        self.build()
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "built.kwestix.shards", "joblog")))
+        self.assertEqual(os.stat(built).st_mtime_ns, before)
+
+    def test_failed_shard_leaves_the_target(self):
+        # A kwestix that fails on the shard tree/c while the file fail-c exists.
+        marker = os.path.join(self.dir, "fail-c")
+        failing = os.path.join(self.dir, "failing-kwestix")
+        with open(failing, "w") as f:
+            f.write('#!/bin/sh\nif [ -e "%s" ]; then for a; do [ "$a" = tree/c ] && exit 3; done; fi\n'
+                    'exec "%s" "$@"\n' % (marker, KWESTIX))
+        os.chmod(failing, 0o755)
+        self.build(kwestix=failing)
+        built = os.path.join(self.dir, "built.kwestix")
+        with open(built, "rb") as f:
+            good = f.read()
+        for rel in ("c/three.txt", "b/two.html"):
+            with open(os.path.join(self.tree, rel), "a") as f:
+                f.write(" more")
+        open(marker, "w").close()
+        result = self.build(kwestix=failing, status=1)
+        self.assertIn(b"tree/c failed", result.stderr)
+        with open(built, "rb") as f:
+            self.assertEqual(f.read(), good)
+        # The shard that succeeded is kept; the next build indexes the other.
+        os.remove(marker)
+        self.build(kwestix=failing)
+        jobs = self.jobs_run()
+        self.assertEqual(len(jobs), 1)
+        self.assertIn(b'"tree/c"', self.job_of(jobs[0]))
+        self.assert_same_answers(built, self.single_run())
+
+    def test_missing_root_is_an_error(self):
+        self.build()
+        built = os.path.join(self.dir, "built.kwestix")
+        shutil.rmtree(self.tree)
+        result = self.build(status=1)
+        self.assertIn(b"cannot read tree", result.stderr)
+        self.assertTrue(os.path.isfile(built))
+
+
+if __name__ == "__main__":
+    KWEST_BUILD, KWESTIX = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
