@@ -197,8 +197,7 @@ void write_file_offsets(AtomicFile& file, const std::vector<int64_t>& file_offse
   file.write(text);
 }
 
-void write_meta_names(AtomicFile& file, const MetaNames& meta_names, OffsetsTable& offsets) {
-  offsets[kMetaNamesSlot] = file.offset();
+std::string meta_names_section(const MetaNames& meta_names) {
   std::string text;
   for (const MetaNameEntry& entry : meta_names.entries()) {
     text += entry.name;
@@ -206,7 +205,12 @@ void write_meta_names(AtomicFile& file, const MetaNames& meta_names, OffsetsTabl
     text += ' ';
   }
   text += '\n';
-  file.write(text);
+  return text;
+}
+
+void write_meta_names(AtomicFile& file, const MetaNames& meta_names, OffsetsTable& offsets) {
+  offsets[kMetaNamesSlot] = file.offset();
+  file.write(meta_names_section(meta_names));
 }
 
 }  // namespace kwest

@@ -58,6 +58,8 @@ void write_word_records(AtomicFile& file, const IndexStore& store, const std::ve
 void write_stop_words(AtomicFile& file, const StopWordTable& stop_words, OffsetsTable& offsets);
 void write_file_offsets(AtomicFile& file, const std::vector<int64_t>& file_offsets, OffsetsTable& offsets);
 void write_meta_names(AtomicFile& file, const MetaNames& meta_names, OffsetsTable& offsets);
+// The meta names section as write_meta_names writes it, LF included.
+std::string meta_names_section(const MetaNames& meta_names);
 
 // One file line: path, a space, the title in double quotes, a space, the size.
 void write_file_line(AtomicFile& file, const std::string& path, const std::string& title, int64_t size);

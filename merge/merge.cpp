@@ -1,7 +1,7 @@
 #include "merge/merge.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <memory>
 #include <vector>
 
 #include "core/run_end.h"
@@ -9,221 +9,187 @@
 #include "core/word_order.h"
 #include "index/file_format.h"
 #include "index/reader.h"
-#include "index/store.h"
 #include "index/writer.h"
 #include "merge/file_table.h"
+#include "merge/merge_input.h"
 #include "merge/merge_meta_names.h"
+#include "merge/record_writer.h"
 
 namespace kwest {
 namespace {
-
-void open_input(IndexReader& input, const std::string& path) {
-  if (!input.open(path)) fatal_error("Couldn't read the index file \"" + path + "\".");
-  if (!input.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
-}
 
 [[noreturn]] void cannot_write(const std::string& path) {
   fatal_error("Couldn't write the merged index file \"" + path + "\".");
 }
 
-// One word record of an input, with merged meta ids and file numbers.
-struct MergeRecord {
-  std::string word;
-  std::vector<StoredLocation> locations;
+// The inputs open side by side, with what each contributes.
+struct OpenInputs {
+  std::vector<std::unique_ptr<MergeInput>> inputs;
+  std::vector<int> counts;                 // files by each input's header
+  std::vector<MergeMetaNames> meta_names;  // each input's section
+  bool stemmed = true;                     // every input was stemmed
 };
 
-// The word records of one input, read one at a time. Both inputs' file
-// numbers go through the file table: the second input's files move behind the
-// first input's, and a file that an input lists twice takes the number of its
-// first copy, so records keep pointing at their files when the list closes up.
-class RecordStream {
- public:
-  RecordStream(IndexReader& input, const MergeMetaNames& meta_names, const MergeFileTable& files, int64_t base)
-      : input_(input), meta_names_(meta_names), files_(files), base_(base) {}
-
-  // Reads the next record into `pending`; false when the records end.
-  bool advance() {
-    has_pending_ = input_.read_record_word(pending.word);
-    if (!has_pending_) return false;
-    input_.read_record_locations(pending.locations);
-    for (StoredLocation& location : pending.locations) {
-      location.meta_id = meta_names_.merged_id(location.meta_id);
-      location.file_number = files_.renumber(location.file_number, base_);
-    }
-    return true;
+// Opens every input in order and reads its header values, stop words and
+// meta names.
+OpenInputs open_inputs(const MergeContext& context, const std::vector<std::string>& paths) {
+  OpenInputs open;
+  for (const std::string& path : paths) {
+    open.inputs.push_back(std::make_unique<MergeInput>(path));
+    IndexReader& reader = open.inputs.back()->reader();
+    open.stemmed = open.stemmed && reader.read_stemming_flag() != 0;
   }
-  bool has_pending() const { return has_pending_; }
-
-  MergeRecord pending;
-
- private:
-  IndexReader& input_;
-  const MergeMetaNames& meta_names_;
-  const MergeFileTable& files_;
-  int64_t base_;
-  bool has_pending_ = false;
-};
-
-// Writes word records to the merged index, filling the first-character slots.
-class RecordWriter {
- public:
-  RecordWriter(AtomicFile& out, OffsetsTable& offsets) : out_(out), offsets_(offsets) {}
-
-  // Writes the word with the locations of `first` and then of `second`; a
-  // (file number, meta id) pair already written for the word is left out, so
-  // for a file that both inputs hold the first input's location wins.
-  void write(const std::string& word, const std::vector<StoredLocation>& first,
-             const std::vector<StoredLocation>* second = nullptr) {
-    if (!word.empty()) {
-      int slot = index_slot(static_cast<unsigned char>(word[0]));
-      if (slot >= 0 && offsets_[slot] == 0) offsets_[slot] = out_.offset();
-    }
-    record_.assign(word);
-    record_.push_back(':');
-    seen_small_.clear();
-    seen_large_.clear();
-    const size_t total = first.size() + (second ? second->size() : 0);
-    const bool large = total > kLinearSeenLimit;
-    if (large) seen_large_.reserve(total);
-    for (const std::vector<StoredLocation>* list : {&first, second}) {
-      if (!list) continue;
-      for (const StoredLocation& l : *list) {
-        // A location that cannot be stored (only a damaged input gives one)
-        // would put the record's numbers out of step.
-        if (l.file_number <= 0 || l.rank <= 0 || l.structure <= 0 || l.meta_id <= 0) continue;
-        const uint64_t pair =
-            (static_cast<uint64_t>(static_cast<uint32_t>(l.file_number)) << 32) | static_cast<uint32_t>(l.meta_id);
-        if (large) {
-          if (!seen_large_.insert(pair).second) continue;
-        } else {
-          bool seen = false;
-          for (uint64_t p : seen_small_) seen = seen || p == pair;
-          if (seen) continue;
-          seen_small_.push_back(pair);
-        }
-        append_number(record_, static_cast<uint32_t>(l.file_number));
-        append_number(record_, static_cast<uint32_t>(l.rank));
-        append_number(record_, static_cast<uint32_t>(l.structure));
-        append_number(record_, static_cast<uint32_t>(l.meta_id));
-      }
-    }
-    record_.push_back('\0');
-    out_.write(record_);
+  for (const auto& input : open.inputs) open.counts.push_back(input->reader().count_files());
+  for (const auto& input : open.inputs) {
+    IndexReader& reader = input->reader();
+    reader.read_offsets_table();
+    reader.read_stop_words(context.stop_words);
+    open.meta_names.push_back(read_merge_meta_names(reader));
   }
-
- private:
-  // Up to this many locations the pairs already written are found by a scan.
-  static constexpr size_t kLinearSeenLimit = 32;
-
-  AtomicFile& out_;
-  OffsetsTable& offsets_;
-  std::string record_;
-  std::vector<uint64_t> seen_small_;
-  std::unordered_set<uint64_t> seen_large_;
-};
-
-// Joins the two sorted streams of word records; returns the number of words
-// that both inputs hold.
-long long merge_word_records(RecordStream& first, RecordStream& second, const WordOrder& order, RecordWriter& writer) {
-  long long redundant = 0;
-  first.advance();
-  second.advance();
-  while (first.has_pending() || second.has_pending()) {
-    // An input whose records have ended sorts after every word of the other.
-    const int c = !second.has_pending()  ? -1
-                  : !first.has_pending() ? 1
-                                         : order.compare(first.pending.word, second.pending.word);
-    if (c < 0) {
-      writer.write(first.pending.word, first.pending.locations);
-      first.advance();
-    } else if (c > 0) {
-      writer.write(second.pending.word, second.pending.locations);
-      second.advance();
-    } else {
-      writer.write(first.pending.word, first.pending.locations, &second.pending.locations);
-      ++redundant;
-      first.advance();
-      second.advance();
-    }
-  }
-  return redundant;
+  return open;
 }
 
-// Registers the files of one input under the old numbers base + 1, base + 2, ...
-// Returns how many file entries the input really held.
-int read_input_files(IndexReader& input, int count, int64_t base, const MergeMetaNames& meta_names,
-                     MergeFileTable& files) {
-  input.stream().seek(input.offsets()[kFileListSlot]);
-  std::string line;
-  for (int j = 1; j <= count; ++j) {
-    PropertyList properties;
-    if (!input.read_file_entry(line, &properties)) return j - 1;
-    // The list comes back in the reverse of the block's order; turned back,
-    // the merged block keeps the input's order, so the first value of a
-    // property that a file holds twice stays the one that searches show.
-    std::reverse(properties.begin(), properties.end());
-    for (DocProperty& property : properties) property.meta_id = meta_names.merged_id(property.meta_id);
-    files.register_file(base + j, line, std::move(properties));
+// The meta names of a merge of the inputs taken two at a time, the result so
+// far with the next input, as each intermediate index would carry them: the
+// merged list becomes the run's, and each input gets the map that takes its
+// ids through every merge it goes through.
+std::vector<MetaIdMap> combine_all_meta_names(MetaNames& result, std::vector<MergeMetaNames>& inputs) {
+  std::vector<MetaIdMap> maps(inputs.size());
+  combine_meta_names(result, inputs[0], inputs[1]);
+  maps[0] = inputs[0].id_map();
+  maps[1] = inputs[1].id_map();
+  for (size_t next = 2; next < inputs.size(); ++next) {
+    // The merged index so far lists its meta names in its own section, from
+    // which the next merge reads them back with ids of their own.
+    MergeMetaNames so_far = parse_merge_meta_names(meta_names_section(result));
+    MetaNames combined;
+    combine_meta_names(combined, so_far, inputs[next]);
+    const MetaIdMap step = so_far.id_map();
+    for (size_t earlier = 0; earlier < next; ++earlier) maps[earlier] = maps[earlier].then(step);
+    maps[next] = inputs[next].id_map();
+    result = std::move(combined);
   }
-  return count;
+  return maps;
+}
+
+// What each merge of the chain that the inputs stand for would report: the
+// k inputs make k - 1 steps, step s joining the first s inputs with input s.
+struct StepFigures {
+  std::vector<long long> files;            // files counted, by step
+  std::vector<long long> redundant_files;  // by step
+  std::vector<long long> redundant_words;  // by step
+};
+
+// Joins the sorted record streams of all inputs into one: a word that several
+// inputs hold gets one record with their locations in input order. The input
+// with the smallest pending word is found through a heap, so each record costs
+// log k comparisons. Counts for each step the words that the inputs before it
+// already held.
+void merge_word_records(std::vector<std::unique_ptr<MergeInput>>& inputs, const WordOrder& order, RecordWriter& writer,
+                        std::vector<long long>& redundant_words) {
+  // Orders the heap so that its front is the smallest word, and among equal
+  // words the earliest input.
+  auto later = [&](size_t a, size_t b) {
+    const int c = order.compare(inputs[a]->pending.word, inputs[b]->pending.word);
+    return c != 0 ? c > 0 : a > b;
+  };
+  std::vector<size_t> heap;
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i]->advance()) heap.push_back(i);
+  std::make_heap(heap.begin(), heap.end(), later);
+
+  std::vector<size_t> group;
+  std::vector<const std::vector<StoredLocation>*> lists;
+  while (!heap.empty()) {
+    group.clear();
+    lists.clear();
+    do {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      group.push_back(heap.back());
+      heap.pop_back();
+    } while (!heap.empty() && order.compare(inputs[heap.front()]->pending.word, inputs[group[0]]->pending.word) == 0);
+    for (size_t i : group) lists.push_back(&inputs[i]->pending.locations);
+    writer.write(inputs[group[0]]->pending.word, lists);
+    for (size_t j = 1; j < group.size(); ++j) ++redundant_words[group[j]];
+    for (size_t i : group) {
+      if (!inputs[i]->advance()) continue;
+      heap.push_back(i);
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+}
+
+// The progress of one step up to its count of redundant words.
+void report_step_start(Output& progress, const StepFigures& figures, size_t step) {
+  progress.printf("Counting files... %lld files.\n", figures.files[step]);
+  progress.printf("Reading stopwords...");
+  progress.printf("\nReading file info...");
+  progress.printf("\nMerging words... ");
+}
+
+void report_step_end(Output& progress, const StepFigures& figures, size_t step) {
+  report_redundant(progress, figures.redundant_words[step], "word");
+  progress.printf("\nMerging file info... ");
+  report_redundant(progress, figures.redundant_files[step], "file");
+  progress.printf("\nDone.\n");
 }
 
 }  // namespace
 
-void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2,
-                   const std::string& out) {
+void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out) {
   Settings& settings = context.settings;
   Output& progress = context.out;
   const bool verbose = settings.verbosity > 0;
+  const size_t k = paths.size();
+  const size_t last_step = k - 1;
 
-  IndexReader first, second;
-  open_input(first, in1);
-  open_input(second, in2);
-  settings.use_stemming = first.read_stemming_flag() != 0 && second.read_stemming_flag() != 0;
+  OpenInputs open = open_inputs(context, paths);
+  std::vector<std::unique_ptr<MergeInput>>& inputs = open.inputs;
+  settings.use_stemming = open.stemmed;
+  const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
 
-  if (verbose) progress.printf("Counting files... ");
-  const int n = first.count_files();
-  const int m = second.count_files();
-  if (verbose) progress.printf("%lld files.\n", static_cast<long long>(n) + m);
-  if (verbose) progress.printf("Reading stopwords...");
-
-  first.read_offsets_table();
-  first.read_stop_words(context.stop_words);
-  MergeMetaNames first_names = read_merge_meta_names(first);
-  second.read_offsets_table();
-  second.read_stop_words(context.stop_words);
-  MergeMetaNames second_names = read_merge_meta_names(second);
-  combine_meta_names(context.meta_names, first_names, second_names);
-
-  if (verbose) progress.printf("\nReading file info...");
+  // The old numbers of all files in one sequence, input after input; a file
+  // whose path an earlier file bears takes that file's place.
+  StepFigures figures;
+  figures.files.assign(k, 0);
+  figures.redundant_files.assign(k, 0);
+  figures.redundant_words.assign(k, 0);
   MergeFileTable files;
-  const int n_read = read_input_files(first, n, 0, first_names, files);
-  const int m_read = read_input_files(second, m, n, second_names, files);
-  const long long kept = static_cast<long long>(files.kept().size());
-  const long long redundant_files = static_cast<long long>(n_read) + m_read - kept;
+  std::vector<int64_t> bases(k);
+  long long kept_before = 0;
+  int64_t base = 0;
+  for (size_t i = 0; i < k; ++i) {
+    bases[i] = base;
+    const long long held = inputs[i]->register_files(open.counts[i], base, meta_maps[i], files);
+    const long long kept = static_cast<long long>(files.kept().size());
+    if (i == 0) {
+      kept_before = held;  // the first step also drops the first input's own repeats
+    } else {
+      figures.files[i] = (i == 1 ? open.counts[0] : kept_before) + static_cast<long long>(open.counts[i]);
+      figures.redundant_files[i] = kept_before + held - kept;
+      kept_before = kept;
+    }
+    base += open.counts[i];
+  }
 
+  if (verbose) report_step_start(progress, figures, 1);
   AtomicFile output;
   if (!output.open(out)) cannot_write(out);
-  if (verbose) progress.printf("\nMerging words... ");
-
-  write_index_header(output, settings, out, 0, kept, true);
+  write_index_header(output, settings, out, 0, static_cast<long long>(files.kept().size()), true);
   OffsetsTable offsets{};
   const int64_t offsets_line = output.offset();
   output.write(format_offsets(offsets));
   output.put('\n');
 
-  first.read_offsets_table();
-  second.read_offsets_table();
-  RecordStream first_records(first, first_names, files, 0);
-  RecordStream second_records(second, second_names, files, n);
+  for (size_t i = 0; i < k; ++i) inputs[i]->start_records(meta_maps[i], files, bases[i]);
   RecordWriter writer(output, offsets);
-  const long long redundant_words =
-      merge_word_records(first_records, second_records, WordOrder(settings.word_characters), writer);
+  merge_word_records(inputs, WordOrder(settings.word_characters), writer, figures.redundant_words);
   if (verbose) {
-    if (redundant_words == 0)
-      progress.printf("no redundant words.");
-    else
-      progress.printf("%lld redundant word%s.", redundant_words, plural(redundant_words));
+    for (size_t step = 1; step < last_step; ++step) {
+      report_step_end(progress, figures, step);
+      report_step_start(progress, figures, step + 1);
+    }
+    report_redundant(progress, figures.redundant_words[last_step], "word");
   }
 
   write_stop_words(output, context.stop_words, offsets);
@@ -236,19 +202,18 @@ void merge_indexes(const MergeContext& context, const std::string& in1, const st
     output.write(file.line);
     write_property_block(output, file.properties);
   }
-  if (verbose) {
-    if (redundant_files == 0)
-      progress.printf("no redundant files.");
-    else
-      progress.printf("%lld redundant file%s.", redundant_files, plural(redundant_files));
-  }
+  if (verbose) report_redundant(progress, figures.redundant_files[last_step], "file");
   write_file_offsets(output, file_offsets, offsets);
   write_meta_names(output, context.meta_names, offsets);
   output.write_at(offsets_line, format_offsets(offsets));
   if (!output.commit()) cannot_write(out);
-  first.close();
-  second.close();
+  for (auto& input : inputs) input->reader().close();
   if (verbose) progress.printf("\nDone.\n");
+}
+
+void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2,
+                   const std::string& out) {
+  merge_index_files(context, {in1, in2}, out);
 }
 
 }  // namespace kwest

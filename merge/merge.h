@@ -1,16 +1,17 @@
-// Merging combines two index files into a third without reading a document
-// again: the word records of both are joined in word order, the second
-// input's files are renumbered behind the first input's, files that both list
-// under one path are kept once (the first input wins), and the meta names and
-// stop words are united. Ranks are copied; nothing is ranked again.
+// Merging combines index files into one without reading a document again:
+// the word records of all inputs are joined in word order, each input's files
+// are renumbered behind those of the inputs before it, files listed under one
+// path are kept once (the earliest input wins), and the meta names and stop
+// words are united. Ranks are copied; nothing is ranked again.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/meta_names.h"
 #include "config/settings.h"
-#include "config/stop_words.h"
 #include "core/output.h"
+#include "config/stop_words.h"
 
 namespace kwest {
 
@@ -24,12 +25,18 @@ struct MergeContext {
   Output& out;
 };
 
-// Merges in1 and in2 into out, printing progress at verbosity above 0. Ends
-// the run with a fatal error when an input cannot be read or has an unknown
-// format, or when out cannot be written. out is replaced only by a complete
-// merged index, so a failed merge leaves it as it was, and out may name one of
-// the inputs. The run's meta names become those of the merged index; the
-// stop words of both inputs join the run's stop words.
+// Merges the inputs (at least two) into out in one pass: every input is read
+// once, side by side, and out is written once. The result, and the progress
+// printed at verbosity above 0, are those of merging the first two inputs,
+// then that result with the third, and so on. Ends the run with a fatal error
+// when an input cannot be read or has an unknown format, or when out cannot
+// be written. out is replaced only by a complete merged index, so a failed
+// merge leaves it as it was, and out may name one of the inputs. The run's
+// meta names become those of the merged index; the stop words of every input
+// join the run's stop words.
+void merge_index_files(const MergeContext& context, const std::vector<std::string>& inputs, const std::string& out);
+
+// Merges two inputs: merge_index_files with in1 and in2.
 void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2, const std::string& out);
 
 }  // namespace kwest

@@ -1,5 +1,7 @@
 #include "merge/merge_meta_names.h"
 
+#include <algorithm>
+
 #include "core/chars.h"
 #include "core/text.h"
 #include "index/reader.h"
@@ -18,6 +20,27 @@ void MergeMetaNames::append(std::string name, bool is_property, bool property_on
 void MergeMetaNames::index_merged_ids() {
   merged_of_input_.clear();
   for (const MergeMetaName& entry : entries_) merged_of_input_.emplace(entry.input_id, entry.merged_id);
+}
+
+void MetaIdMap::set(int input_id, int merged_id) {
+  if (input_id < 0) return;
+  const size_t at = static_cast<size_t>(input_id);
+  while (ids_.size() <= at) ids_.push_back(static_cast<int>(ids_.size()));
+  ids_[at] = merged_id;
+}
+
+MetaIdMap MetaIdMap::then(const MetaIdMap& next) const {
+  MetaIdMap composed;
+  const size_t size = std::max(ids_.size(), next.ids_.size());
+  composed.ids_.resize(size);
+  for (size_t id = 0; id < size; ++id) composed.ids_[id] = next((*this)(static_cast<int>(id)));
+  return composed;
+}
+
+MetaIdMap MergeMetaNames::id_map() const {
+  MetaIdMap map;
+  for (const MergeMetaName& entry : entries_) map.set(entry.input_id, merged_id(entry.input_id));
+  return map;
 }
 
 int MergeMetaNames::merged_id(int input_id) const {
@@ -41,22 +64,30 @@ void add_section_entry(MergeMetaNames& names, std::string& entry) {
 
 }  // namespace
 
-MergeMetaNames read_merge_meta_names(IndexReader& input) {
+MergeMetaNames parse_merge_meta_names(std::string_view section) {
   MergeMetaNames names;
-  // A slot of 0 means the section is missing (no section begins at offset 0).
-  if (input.offsets()[kMetaNamesSlot] == 0) return names;
-  ByteReader& stream = input.stream();
-  stream.seek(input.offsets()[kMetaNamesSlot]);
   std::string entry;
-  for (int c = stream.get(); c >= 0 && c != '\n'; c = stream.get()) {
-    if (is_space(static_cast<unsigned char>(c))) {
+  for (char ch : section) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\n') break;
+    if (is_space(c)) {
       if (!entry.empty()) add_section_entry(names, entry);
     } else {
-      entry.push_back(static_cast<char>(c));
+      entry.push_back(ch);
     }
   }
   if (!entry.empty()) add_section_entry(names, entry);
   return names;
+}
+
+MergeMetaNames read_merge_meta_names(IndexReader& input) {
+  // A slot of 0 means the section is missing (no section begins at offset 0).
+  if (input.offsets()[kMetaNamesSlot] == 0) return MergeMetaNames();
+  ByteReader& stream = input.stream();
+  stream.seek(input.offsets()[kMetaNamesSlot]);
+  std::string section;
+  for (int c = stream.get(); c >= 0 && c != '\n'; c = stream.get()) section.push_back(static_cast<char>(c));
+  return parse_merge_meta_names(section);
 }
 
 void combine_meta_names(MetaNames& merged, MergeMetaNames& first, MergeMetaNames& second) {

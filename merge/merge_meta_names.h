@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,23 @@ struct MergeMetaName {
   bool property_only = false;
 };
 
+// The merged id of every input id of one input (and, composed, of an input
+// merged more than once over). Ids that no entry has stay as they are.
+class MetaIdMap {
+ public:
+  MetaIdMap() = default;
+  int operator()(int id) const {
+    return id >= 0 && static_cast<size_t>(id) < ids_.size() ? ids_[static_cast<size_t>(id)] : id;
+  }
+  // Sets the merged id of one input id.
+  void set(int input_id, int merged_id);
+  // This map followed by `next`.
+  MetaIdMap then(const MetaIdMap& next) const;
+
+ private:
+  std::vector<int> ids_;  // by input id; identity past the end
+};
+
 class MergeMetaNames {
  public:
   // Appends an entry with the next input id. Repeated names get an entry each.
@@ -33,6 +51,8 @@ class MergeMetaNames {
   const std::vector<MergeMetaName>& entries() const { return entries_; }
   // Makes merged_id() answer from the entries' current merged ids.
   void index_merged_ids();
+  // The entries' input ids with their merged ids, once combined.
+  MetaIdMap id_map() const;
 
  private:
   std::vector<MergeMetaName> entries_;
@@ -44,6 +64,9 @@ class MergeMetaNames {
 // Each white-space separated entry may end in '"' and a number: 1 marks a
 // property only, any other number above 0 a property that is also a meta name.
 MergeMetaNames read_merge_meta_names(IndexReader& input);
+
+// Reads a meta names section (the text up to its LF) into a list of entries.
+MergeMetaNames parse_merge_meta_names(std::string_view section);
 
 // Rebuilds the merged list from the entries of both inputs, first before
 // second, and gives every input entry its merged id. A name that either input

@@ -204,7 +204,7 @@ TEST_F(MergeRun, StemmingOnlyWhenBothInputsWereStemmed) {
   }
 }
 
-TEST_F(MergeRun, ChainsThroughIntermediateFilesAndRemovesThem) {
+TEST_F(MergeRun, MergesMoreThanTwoInputsLeavingNoTemporaryFile) {
   const char* names[] = {"a", "b", "c", "d"};
   std::vector<std::string> inputs;
   for (const char* name : names) {

@@ -1,0 +1,54 @@
+#include "merge/merge_input.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/run_end.h"
+
+namespace kwest {
+
+MergeInput::MergeInput(const std::string& path) {
+  if (!reader_.open(path)) fatal_error("Couldn't read the index file \"" + path + "\".");
+  if (!reader_.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
+}
+
+int MergeInput::register_files(int count, int64_t base, const MetaIdMap& meta_ids, MergeFileTable& files) {
+  reader_.stream().seek(reader_.offsets()[kFileListSlot]);
+  std::string line;
+  for (int j = 1; j <= count; ++j) {
+    PropertyList properties;
+    if (!reader_.read_file_entry(line, &properties)) return j - 1;
+    // The list comes back in the reverse of the block's order; turned back,
+    // the merged block keeps the input's order, so the first value of a
+    // property that a file holds twice stays the one that searches show.
+    std::reverse(properties.begin(), properties.end());
+    for (DocProperty& property : properties) property.meta_id = meta_ids(property.meta_id);
+    files.register_file(base + j, line, std::move(properties));
+  }
+  return count;
+}
+
+void MergeInput::start_records(const MetaIdMap& meta_ids, const MergeFileTable& files, int64_t base) {
+  reader_.read_offsets_table();
+  meta_ids_ = &meta_ids;
+  files_ = &files;
+  base_ = base;
+  has_pending_ = false;
+}
+
+bool MergeInput::advance() {
+  has_pending_ = reader_.read_record_word(pending.word);
+  if (!has_pending_) return false;
+  reader_.read_record_locations(pending.locations);
+  // Every input's file numbers go through the file table: a later input's
+  // files move behind the earlier inputs', and a file that an input lists
+  // twice takes the number of its first copy, so records keep pointing at
+  // their files when the list closes up.
+  for (StoredLocation& location : pending.locations) {
+    location.meta_id = (*meta_ids_)(location.meta_id);
+    location.file_number = files_->renumber(location.file_number, base_);
+  }
+  return true;
+}
+
+}  // namespace kwest

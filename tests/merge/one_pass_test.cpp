@@ -1,0 +1,148 @@
+// The one-pass merge of k inputs against the merge of the same inputs two at
+// a time through intermediate files (the result so far with the next input),
+// for k = 2 to 8 generated inputs whose paths overlap and whose meta names,
+// properties and stop words differ: the merged index and the progress must be
+// the same bytes, the date line aside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "config/settings.h"
+#include "core/word_order.h"
+#include "index/store.h"
+#include "index_fixture.h"
+#include "merge/merge.h"
+#include "support.h"
+
+namespace kwest::test {
+namespace {
+
+constexpr int kPathPool = 260;  // inputs draw their paths from it, so they overlap
+constexpr int kWordPool = 400;
+const char* const kMetaPool[] = {"author", "title", "subject", "keywords", "date", "lang"};
+
+// The tables and progress output of one run.
+struct RunState {
+  Settings settings;
+  MetaNames meta_names;
+  StopWordTable stop_words;
+  StringOutput out;
+  MergeContext context() { return MergeContext{settings, meta_names, stop_words, out}; }
+};
+
+int pick(std::mt19937& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+// A storable rank: above 0 and no multiple of 128.
+int rank(std::mt19937& random) {
+  int r = pick(random, 1, 6000);
+  return r % 128 == 0 ? r + 1 : r;
+}
+
+// An input of its own meta names (some of them properties), files (some past
+// the 127th, so numbers skip 128), properties, stop words and records.
+FixtureIndex generated_input(std::mt19937& random, const WordOrder& order) {
+  FixtureIndex index;
+  index.stemming = pick(random, 0, 4) != 0;
+
+  std::vector<std::string> metas(std::begin(kMetaPool), std::end(kMetaPool));
+  std::shuffle(metas.begin(), metas.end(), random);
+  metas.resize(static_cast<size_t>(pick(random, 0, 4)));
+  std::vector<int> meta_ids, property_ids;
+  int id = 1;
+  for (const std::string& name : metas) {
+    id = next_meta_id(id);
+    const int kind = pick(random, 0, 2);  // meta name, property only, both
+    index.meta_names += name + (kind == 0 ? "" : kind == 1 ? "\"1" : "\"2") + " ";
+    if (kind != 1) meta_ids.push_back(id);
+    if (kind != 0) property_ids.push_back(id);
+  }
+
+  std::set<int> paths;
+  const int files = pick(random, 1, 3) == 1 ? pick(random, 128, 200) : pick(random, 1, 40);
+  while (static_cast<int>(paths.size()) < files) paths.insert(pick(random, 0, kPathPool - 1));
+  std::vector<int> shuffled(paths.begin(), paths.end());
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (int p : shuffled) {
+    FixtureFile file{"docs/page" + std::to_string(p) + ".html",
+                     "Page " + std::to_string(pick(random, 0, 9)),
+                     pick(random, 10, 9000),
+                     {}};
+    for (int property : property_ids)
+      if (pick(random, 0, 1)) file.properties.push_back({property, "v" + std::to_string(pick(random, 0, 99))});
+    index.files.push_back(std::move(file));
+  }
+
+  for (int w = 0; w < 4; ++w) index.stop_words += "stop" + std::to_string(pick(random, 0, 12)) + " ";
+
+  std::set<std::string> words;
+  const int records = pick(random, 1, 80);
+  while (static_cast<int>(words.size()) < records) words.insert("w" + std::to_string(pick(random, 0, kWordPool)));
+  std::vector<std::string> sorted(words.begin(), words.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const std::string& a, const std::string& b) { return order.compare(a, b) < 0; });
+  for (const std::string& word : sorted) {
+    FixtureRecord record{word, {}};
+    const int locations = pick(random, 1, 6);
+    for (int l = 0; l < locations; ++l) {
+      const int meta = meta_ids.empty() || pick(random, 0, 1)
+                           ? 1
+                           : meta_ids[static_cast<size_t>(pick(random, 0, static_cast<int>(meta_ids.size()) - 1))];
+      record.locations.push_back({file_number_at(pick(random, 1, files)), rank(random), pick(random, 1, 127), meta});
+    }
+    index.records.push_back(std::move(record));
+  }
+  return index;
+}
+
+// The merged index without its date line, which tells when it was written.
+std::string without_date(std::string bytes) {
+  const std::string mark = "\n# Indexed on: ";
+  const size_t at = bytes.find(mark);
+  if (at != std::string::npos) bytes.erase(at + mark.size(), bytes.find('\n', at + 1) - at - mark.size());
+  return bytes;
+}
+
+// The merge two at a time through two intermediate files.
+void merge_pairwise(RunState& run, const std::vector<std::string>& inputs, const std::string& out, const TempDir& dir) {
+  std::string so_far = inputs[0];
+  for (size_t step = 1; step < inputs.size(); ++step) {
+    const std::string target = step + 1 == inputs.size() ? out : dir.file(step % 2 ? "t1" : "t2");
+    merge_indexes(run.context(), so_far, inputs[step], target);
+    so_far = target;
+  }
+}
+
+TEST(OnePassMerge, GivesTheBytesOfMergingTwoAtATime) {
+  const WordOrder order(Settings().word_characters);
+  int with_properties = 0, with_redundant_files = 0;  // the cases must hold what they are for
+  for (size_t k = 2; k <= 8; ++k) {
+    for (unsigned seed = 0; seed < 3; ++seed) {
+      std::mt19937 random(static_cast<unsigned>(k * 100 + seed));
+      TempDir dir;
+      std::vector<std::string> inputs;
+      for (size_t i = 0; i < k; ++i) {
+        inputs.push_back(dir.file("in" + std::to_string(i)));
+        write_file(inputs.back(), fixture_bytes(generated_input(random, order)));
+      }
+      for (int verbosity : {0, 1}) {
+        RunState pairwise, one_pass;
+        pairwise.settings.verbosity = one_pass.settings.verbosity = verbosity;
+        // Both write one path, which the header names.
+        merge_pairwise(pairwise, inputs, dir.file("out"), dir);
+        const std::string expected = without_date(read_file(dir.file("out")));
+        merge_index_files(one_pass.context(), inputs, dir.file("out"));
+        EXPECT_EQ(without_date(read_file(dir.file("out"))), expected) << k << " inputs, seed " << seed;
+        EXPECT_EQ(one_pass.out.text(), pairwise.out.text()) << k << " inputs, seed " << seed;
+        if (expected.find("\"2") != std::string::npos) ++with_properties;
+        if (pairwise.out.text().find(" redundant file") != std::string::npos) ++with_redundant_files;
+      }
+    }
+  }
+  EXPECT_GT(with_properties, 20);
+  EXPECT_GT(with_redundant_files, 10);
+}
+
+}  // namespace
+}  // namespace kwest::test
