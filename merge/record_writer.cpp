@@ -1,15 +1,39 @@
 #include "merge/record_writer.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "core/text.h"
 
 namespace kwest {
 
-bool RecordWriter::first_time(uint64_t pair, bool large) {
-  if (large) return seen_large_.insert(pair).second;
-  for (uint64_t p : seen_small_)
-    if (p == pair) return false;
-  seen_small_.push_back(pair);
-  return true;
+void RecordWriter::SeenPairs::reset(size_t expected) {
+  if (expected * 2 > pairs_.size()) {
+    size_t slots = kFewestSlots;
+    while (slots < expected * 2) slots *= 2;
+    pairs_.assign(slots, 0);
+    generation_of_.assign(slots, 0);
+    generation_ = 0;
+    shift_ = 64 - std::countr_zero(slots);
+  }
+  if (++generation_ == 0) {  // the generations went round: every stamp is stale again
+    std::fill(generation_of_.begin(), generation_of_.end(), 0);
+    generation_ = 1;
+  }
+}
+
+bool RecordWriter::SeenPairs::insert(uint64_t pair) {
+  // Fibonacci hashing spreads consecutive file numbers over the table.
+  constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
+  const size_t mask = pairs_.size() - 1;
+  for (size_t slot = static_cast<size_t>((pair * kGoldenRatio) >> shift_);; slot = (slot + 1) & mask) {
+    if (generation_of_[slot] != generation_) {
+      generation_of_[slot] = generation_;
+      pairs_[slot] = pair;
+      return true;
+    }
+    if (pairs_[slot] == pair) return false;
+  }
 }
 
 void RecordWriter::write(const std::string& word, const std::vector<const std::vector<StoredLocation>*>& lists) {
@@ -19,12 +43,9 @@ void RecordWriter::write(const std::string& word, const std::vector<const std::v
   }
   record_.assign(word);
   record_.push_back(':');
-  seen_small_.clear();
-  seen_large_.clear();
   size_t total = 0;
   for (const std::vector<StoredLocation>* list : lists) total += list->size();
-  const bool large = total > kLinearSeenLimit;
-  if (large) seen_large_.reserve(total);
+  seen_.reset(total);
   for (const std::vector<StoredLocation>* list : lists) {
     for (const StoredLocation& l : *list) {
       // A location that cannot be stored (only a damaged input gives one)
@@ -32,7 +53,7 @@ void RecordWriter::write(const std::string& word, const std::vector<const std::v
       if (l.file_number <= 0 || l.rank <= 0 || l.structure <= 0 || l.meta_id <= 0) continue;
       const uint64_t pair =
           (static_cast<uint64_t>(static_cast<uint32_t>(l.file_number)) << 32) | static_cast<uint32_t>(l.meta_id);
-      if (!first_time(pair, large)) continue;
+      if (!seen_.insert(pair)) continue;
       append_number(record_, static_cast<uint32_t>(l.file_number));
       append_number(record_, static_cast<uint32_t>(l.rank));
       append_number(record_, static_cast<uint32_t>(l.structure));

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/files.h"
@@ -31,16 +30,28 @@ class RecordWriter {
   void write(const std::string& word, const std::vector<const std::vector<StoredLocation>*>& lists);
 
  private:
-  // Up to this many locations the pairs already written are found by a scan.
-  static constexpr size_t kLinearSeenLimit = 32;
+  // The (file number, meta id) pairs written for the current word: an open
+  // addressing table that a new word empties in constant time, by moving to
+  // the next generation, so that no record costs an allocation.
+  class SeenPairs {
+   public:
+    // Empties the set and makes room for `expected` pairs.
+    void reset(size_t expected);
+    // False when the pair was in the set already.
+    bool insert(uint64_t pair);
 
-  bool first_time(uint64_t pair, bool large);
+   private:
+    static constexpr size_t kFewestSlots = 64;
+    std::vector<uint64_t> pairs_;
+    std::vector<uint32_t> generation_of_;  // a slot is taken when it holds the current generation
+    uint32_t generation_ = 0;
+    int shift_ = 64;  // 64 - log2(slot count)
+  };
 
   AtomicFile& out_;
   OffsetsTable& offsets_;
   std::string record_;
-  std::vector<uint64_t> seen_small_;
-  std::unordered_set<uint64_t> seen_large_;
+  SeenPairs seen_;
 };
 
 // Prints "no redundant <what>s." or "<n> redundant <what>[s]." to the progress output.
