@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/stop_words.h"
+#include "index/store.h"
 #include "index_fixture.h"
 #include "support.h"
 
@@ -99,6 +100,36 @@ TEST_F(MergeRun, JoinsWordsAndDropsTheSecondCopyOfAFile) {
                     {"gamma", {{3, 700, 9, 1}, {3, 60, 9, 2}}}};
   expect_index(path("merged.idx"), merged);
   EXPECT_TRUE(temporary_files().empty());
+}
+
+// A word that many shared files hold: every location of the first input is
+// kept and every one of the second dropped, however many there are (the
+// pairs already written are found in a table that grows with the record).
+TEST_F(MergeRun, ALongRecordKeepsEachSharedFilesFirstLocation) {
+  constexpr int kFiles = 300;
+  FixtureIndex one, two;
+  FixtureRecord first{"shared", {}}, second{"shared", {}};
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::string name = "docs/" + std::to_string(i) + ".html";
+    one.files.push_back(file(name, "One", i));
+    two.files.push_back(file(name, "Two", i));
+    const int number = file_number_at(i);
+    first.locations.push_back({number, 1001 + 2 * i, 9, 1});  // odd ranks: no multiple of 128
+    second.locations.push_back({number, 3001 + 2 * i, 9, 1});
+    first.locations.push_back({number, 5001 + 2 * i, 9, 1});  // repeated within one record too
+  }
+  one.records = {first};
+  two.records = {second};
+  ProcessResult r = kwestix({"-M", input("one", one), input("two", two), path("merged.idx"), "-v", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  FixtureIndex merged;
+  merged.saved_as = "merged.idx";
+  merged.files = one.files;
+  FixtureRecord kept{"shared", {}};
+  for (int i = 1; i <= kFiles; ++i) kept.locations.push_back({file_number_at(i), 1001 + 2 * i, 9, 1});
+  merged.records = {kept};
+  expect_index(path("merged.idx"), merged);
 }
 
 TEST_F(MergeRun, ProgressFollowsTheVerbosity) {
