@@ -1,8 +1,7 @@
 // Merging combines index files into one without reading a document again:
-// the word records of all inputs are joined in word order, each input's files
-// are renumbered behind those of the inputs before it, files listed under one
-// path are kept once (the earliest input wins), and the meta names and stop
-// words are united. Ranks are copied; nothing is ranked again.
+// word records are joined in word order, each input's files are renumbered
+// behind the earlier inputs' (a path listed twice is kept from the earliest),
+// and meta names and stop words are united. Ranks are copied, never computed.
 #pragma once
 
 #include <string>

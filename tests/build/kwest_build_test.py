@@ -88,6 +88,13 @@ def answers(index, query):
     return kept + sorted(hits)
 
 
+def index_body(path):
+    """An index file without the header lines that name it and its date."""
+    with open(path, "rb") as f:
+        return [line for line in f.read().split(b"\n")
+                if not line.startswith((b"# Saved as:", b"# Indexed on:"))]
+
+
 class BuildTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kwest-build-test.")
@@ -105,8 +112,8 @@ class BuildTest(unittest.TestCase):
         self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
         return os.path.join(self.dir, name)
 
-    def build(self, *extra, kwestix=None, status=0):
-        result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", "built.kwestix", "--kwestix",
+    def build(self, *extra, kwestix=None, status=0, target="built.kwestix"):
+        result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", target, "--kwestix",
                                   kwestix or KWESTIX] + list(extra) + ["tree"])
         self.assertEqual(result.returncode, status, result.stderr.decode(errors="replace"))
         return result
@@ -138,6 +145,10 @@ class BuildTest(unittest.TestCase):
         self.assert_same_answers(built, self.single_run())
         self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
         self.assert_no_shell_ran()
+
+        # Merged three shards at a time, then the groups: the same index.
+        self.build("--depth", "2", "--merge-fan-in", "3", target="group.kwestix")  # a name as long as the other
+        self.assertEqual(index_body(os.path.join(self.dir, "group.kwestix")), index_body(built))
 
     def test_build_through_sshlogin(self):
         log = os.path.join(self.dir, "ssh.log")
