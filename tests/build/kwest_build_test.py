@@ -167,6 +167,16 @@ class BuildTest(unittest.TestCase):
         self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
         self.assert_no_shell_ran()
 
+        # The machines named in a file, after a change: one shard runs there.
+        hosts = os.path.join(self.dir, "hosts")
+        with open(hosts, "w") as f:
+            f.write("2/stand-in\n")
+        with open(os.path.join(self.tree, "h", "eight.html"), "a") as f:
+            f.write(" appended")
+        self.build("--sshloginfile", hosts, "--ssh", ssh)
+        self.assertEqual([job[1] for job in self.jobs_run()], ["stand-in"])
+        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+
     def test_changed_file_reindexes_its_shard_alone(self):
         self.build("-j", "4")
         changed = os.path.join(self.tree, "d", "four.html")
