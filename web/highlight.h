@@ -1,0 +1,38 @@
+// Highlighting: the words of a query marked where they stand in a hit's title
+// and properties. The query is read in the engine's language: operators and
+// parentheses are no words, words under "not" are not marked, `comp*` marks
+// every word that begins with comp, and `author=smith` marks smith in the
+// author property only. In a stemmed index, words match by their stems.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwest::web {
+
+class Highlighter {
+ public:
+  Highlighter(std::string_view query, bool stemmed);
+
+  // The text as HTML (escaped as append_html does) with each matching word in
+  // <mark>. field: the property's name, or "" for the title.
+  std::string mark(std::string_view text, std::string_view field) const;
+
+  bool empty() const { return terms_.empty(); }
+
+ private:
+  struct Term {
+    std::string word;   // folded, and stemmed in a stemmed index (prefixes are not)
+    bool prefix;        // a wildcard: text words that begin with word match
+    std::string field;  // "" for no meta name
+  };
+  bool matches(std::string_view word, std::string_view field) const;
+
+  std::vector<Term> terms_;
+  bool stemmed_;
+  std::array<bool, 256> word_byte_{};  // the bytes that words are made of, either case
+};
+
+}  // namespace kwest::web

@@ -1,0 +1,45 @@
+// A fixed pool of search threads, each owning its Searcher, that runs searches
+// under a time limit. A request waits for its search until the limit passes;
+// then it is answered without it, and the search, which cannot be stopped
+// half-way, finishes on its thread and is thrown away. A search whose request
+// has given up before it started is never run.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "web/searcher.h"
+
+namespace kwest::web {
+
+class SearchPool {
+ public:
+  explicit SearchPool(size_t threads);
+  // Lets the threads end; a search still running is left to finish on its own.
+  ~SearchPool();
+  SearchPool(const SearchPool&) = delete;
+  SearchPool& operator=(const SearchPool&) = delete;
+
+  // The results, or nullopt when the limit passed first.
+  std::optional<SearchResults> search(const SearchQuery& query, std::chrono::milliseconds limit);
+
+ private:
+  struct Job;
+  // What the pool and its threads share; a thread keeps it alive while it
+  // finishes a search that outlived the pool.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> jobs;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue);
+
+  std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace kwest::web

@@ -1,0 +1,54 @@
+// The page templates an administrator can edit: a header, a hit, a footer, an
+// error page, the texts the page says (messages.txt), the style sheet and the
+// OpenSearch description. A
+// template is text with {{name}} placeholders; each name is checked when the
+// template is read, and every value put in is HTML the gateway escaped.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwest::web {
+
+class Template {
+ public:
+  // Reads text with placeholders among `names`; false with the reason when a
+  // placeholder is unknown or never closed.
+  bool parse(std::string_view text, const std::vector<std::string_view>& names, std::string& problem);
+  // Appends the text with each placeholder replaced by values[its index in names].
+  void render(std::string& out, const std::vector<std::string>& values) const;
+
+ private:
+  struct Piece {
+    std::string text;
+    int slot = -1;  // -1 for literal text
+  };
+  std::vector<Piece> pieces_;
+};
+
+// The placeholders of each template, in slot order.
+enum HeaderSlot { kHeadSite, kHeadSelf, kHeadBase, kHeadQuery, kHeadSets, kHeadParts, kHeadSummary, kHeadSlots };
+enum HitSlot { kHitRank, kHitScore, kHitLink, kHitTitle, kHitTitleLink, kHitPath, kHitSize, kHitProperties, kHitSlots };
+enum FooterSlot { kFootSite, kFootPages, kFootSlots };
+enum ErrorSlot { kErrSite, kErrBase, kErrStatus, kErrMessage, kErrSlots };
+enum OpenSearchSlot { kOsSite, kOsSearch, kOsSlots };
+
+struct Templates {
+  Template header, hit, footer, error, opensearch;
+  std::map<std::string, Template, std::less<>> messages;  // message key to its text
+  std::string style;                                      // style.css, served as it is
+
+  // The message of that key with {{query}}, {{name}} and {{total}} filled.
+  std::string message(std::string_view key, const std::vector<std::string>& values) const;
+};
+
+// Placeholders of the message texts, in slot order.
+enum MessageSlot { kMsgQuery, kMsgName, kMsgTotal, kMsgSlots };
+
+// Reads the templates: each file of dir ("" for none) that exists replaces
+// the built-in default of that name. False with the reason for a bad file.
+bool load_templates(const std::string& dir, Templates& templates, std::string& problem);
+
+}  // namespace kwest::web
