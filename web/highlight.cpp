@@ -4,6 +4,7 @@
 #include "core/chars.h"
 #include "core/text.h"
 #include "search/query_parser.h"
+#include "text/entities.h"
 #include "text/stemmer.h"
 #include "web/escaping.h"
 
@@ -84,7 +85,9 @@ bool Highlighter::matches(std::string_view word, std::string_view field) const {
   return false;
 }
 
-std::string Highlighter::mark(std::string_view text, std::string_view field) const {
+std::string Highlighter::mark(std::string_view stored, std::string_view field) const {
+  const std::string shown = convert_entities(stored, static_cast<int>(stored.size()) + 1);
+  const std::string_view text = shown;
   std::string out;
   out.reserve(text.size() + 16);
   size_t i = 0;

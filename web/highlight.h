@@ -16,9 +16,11 @@ class Highlighter {
  public:
   Highlighter(std::string_view query, bool stemmed);
 
-  // The text as HTML (escaped as append_html does) with each matching word in
-  // <mark>. field: the property's name, or "" for the title.
-  std::string mark(std::string_view text, std::string_view field) const;
+  // A stored title or property value as HTML: its character entities (kept
+  // as the document wrote them) converted, then escaped as append_html does,
+  // with each matching word in <mark>. field: the property's name, or "" for
+  // the title.
+  std::string mark(std::string_view stored, std::string_view field) const;
 
   bool empty() const { return terms_.empty(); }
 

@@ -1,0 +1,119 @@
+"""kwest-web under a real lighttpd (CGI) and as its own server: its hit lists
+equal the engine's line answer, paging shows every hit once, and hostile
+requests and hostile indexed fields come back escaped or refused.
+Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR"""
+
+import os
+import shutil
+import sys
+import unittest
+
+import webtest
+
+PROGRAM, KWESTIX, SOURCE = sys.argv[1:4]
+
+QUERIES = [
+    ("sample", "garden", ""),
+    ("sample", "gard* and not club", ""),
+    ("sample", "author=ann or steam", ""),
+    ("sample", "railway", "t"),
+    ("sample", "not club", ""),
+    ("sample", "(garden or steam) timetable", ""),
+    ("sample", "zzzz", ""),
+    ("generated", "common", ""),
+    ("generated", "word1* or pear", ""),
+    ("generated", "common and not filler", ""),
+    ("generated", "common", "t"),
+    ("both", "common or garden", ""),
+]
+
+
+class Gateway(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = webtest.work_dir()
+        cls.c = webtest.Collections(KWESTIX, SOURCE, cls.work)
+        cls.files = {"sample": [cls.c.sample], "generated": [cls.c.generated],
+                     "both": [cls.c.sample, cls.c.generated]}
+        cls.servers = {"cgi": webtest.Lighttpd(PROGRAM, cls.c.config, cls.work),
+                       "standalone": webtest.Standalone(PROGRAM, cls.c.config)}
+
+    @classmethod
+    def tearDownClass(cls):
+        for s in cls.servers.values():
+            s.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_hit_lists_equal_the_line_answer_on_every_page(self):
+        for mode, server in self.servers.items():
+            for set_name, query, parts in QUERIES:
+                with self.subTest(mode=mode, query=query, parts=parts):
+                    expected = self.c.line_hits(query, self.files[set_name], parts)
+                    params = {"set": set_name}
+                    if parts:
+                        params["t"] = parts
+                    got, pages = webtest.json_hits(server.base, query, **params)
+                    self.assertEqual(got, [(s, p, t, z, pr) for s, p, t, z, pr in expected])
+                    self.assertEqual(pages, (len(expected) + 3) // 4)
+                    self.assertEqual(webtest.html_hits(server.base, query, **params),
+                                     [(s, p) for s, p, *_ in expected])
+
+    def test_engine_errors_are_said_on_the_page(self):
+        cases = [("zzzz", "No page contains zzzz"), ("nosuch=x", "There is no field named nosuch"),
+                 ("the", "too common")]
+        for mode, server in self.servers.items():
+            for query, text in cases:
+                with self.subTest(mode=mode, query=query):
+                    status, _, body = webtest.fetch(webtest.search_url(server.base, query))
+                    self.assertEqual(status, 200)
+                    self.assertIn(text, body.decode("cp1252"))
+
+    def test_hostile_fields_and_queries_come_back_escaped(self):
+        query = '<script>alert("q")</script> \'x\' or hostile or jslink'
+        for mode, server in self.servers.items():
+            with self.subTest(mode=mode):
+                status, headers, body = webtest.fetch(webtest.search_url(server.base, query, set="generated"))
+                text = body.decode("cp1252")
+                self.assertEqual(status, 200)
+                self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+                self.assertNotIn("<script", text)
+                self.assertNotIn("<img", text)
+                self.assertNotIn("<b>evil", text)
+                self.assertIn("&lt;script&gt;alert(&#39;t&#39;)&lt;/script&gt; &#39;q&#39; &amp; more", text)
+                self.assertIn('value="&lt;script&gt;alert(&quot;q&quot;)&lt;/script&gt; &#39;x&#39; or hostile or jslink"', text)
+                self.assertNotIn('href="javascript', text)
+                self.assertIn("javascript:alert(1)//", text)
+                self.assertIn("&lt;b&gt;evil&#39;", text)
+                self.assertIn("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", text)
+
+    def test_bad_requests_are_refused_without_echo(self):
+        big = "q=" + "a" * (1 << 20)
+        cases = [("q=%zz", 400), ("q=a%4", 400), ("q=a&q=b", 400), ("q=a&page=0", 400), ("q=a&page=x", 400),
+                 ("q=a&t=z", 400), ("q=a&format=xml", 400), ("q=a&set=" + self.c.sample, 400),
+                 ("q=a&set=../../etc/passwd", 400), ("q=a%00b", 400)]
+        for mode, server in self.servers.items():
+            for qs, status in cases:
+                with self.subTest(mode=mode, qs=qs):
+                    got, _, body = webtest.fetch(server.base + "/?" + qs)
+                    self.assertEqual(got, status)
+                    self.assertNotIn(self.work.encode(), body)
+            with self.subTest(mode=mode, qs="1 MB"):
+                got, _, body = webtest.fetch(server.base + "/?" + big)
+                self.assertIn(got, (400, 414, 431))
+                self.assertLess(len(body), 10000)
+
+    def test_opensearch_and_style_sheet(self):
+        for mode, server in self.servers.items():
+            with self.subTest(mode=mode):
+                status, headers, body = webtest.fetch(server.base + "/opensearch.xml")
+                self.assertEqual(status, 200)
+                self.assertIn(b"<OpenSearchDescription", body)
+                self.assertIn(b"{searchTerms}", body)
+                status, headers, body = webtest.fetch(server.base + "/style.css")
+                self.assertEqual((status, headers["Content-Type"].split(";")[0]), (200, "text/css"))
+                status, _, _ = webtest.fetch(server.base + "/nothing-here")
+                self.assertEqual(status, 404)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
