@@ -148,6 +148,7 @@ class Standalone:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.proc.stdout.close()
 
 
 def fetch(url):
