@@ -367,8 +367,9 @@ HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& r
   head[kHeadSets] = set_choice(config_, request);
   head[kHeadParts] = part_choices(request);
   head[kHeadSummary] = message_text(templates_, view.outcome, &view, request.query, true);
-  templates_.header.render(out, head);
   int64_t rank = static_cast<int64_t>(request.page - 1) * config_.hits_per_page;
+  head[kHeadFirst] = std::to_string(rank + 1);
+  templates_.header.render(out, head);
   std::optional<Highlighter> marks[2];
   for (const auto& [hit, stemmed] : view.hits) {
     if (!marks[stemmed]) marks[stemmed].emplace(request.query, stemmed);

@@ -11,7 +11,8 @@ namespace {
 // A template file larger than this is refused.
 constexpr size_t kMaxTemplateBytes = 256 * 1024;
 
-const std::vector<std::string_view> kHeaderNames = {"site", "self", "base", "query", "sets", "parts", "summary"};
+const std::vector<std::string_view> kHeaderNames = {"site", "self",  "base",    "query",
+                                                    "sets", "parts", "summary", "first"};
 const std::vector<std::string_view> kHitNames = {"rank",       "score", "link", "title",
                                                  "title_link", "path",  "size", "properties"};
 const std::vector<std::string_view> kFooterNames = {"site", "pages"};

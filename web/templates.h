@@ -29,7 +29,17 @@ class Template {
 };
 
 // The placeholders of each template, in slot order.
-enum HeaderSlot { kHeadSite, kHeadSelf, kHeadBase, kHeadQuery, kHeadSets, kHeadParts, kHeadSummary, kHeadSlots };
+enum HeaderSlot {
+  kHeadSite,
+  kHeadSelf,
+  kHeadBase,
+  kHeadQuery,
+  kHeadSets,
+  kHeadParts,
+  kHeadSummary,
+  kHeadFirst,
+  kHeadSlots
+};
 enum HitSlot { kHitRank, kHitScore, kHitLink, kHitTitle, kHitTitleLink, kHitPath, kHitSize, kHitProperties, kHitSlots };
 enum FooterSlot { kFootSite, kFootPages, kFootSlots };
 enum ErrorSlot { kErrSite, kErrBase, kErrStatus, kErrMessage, kErrSlots };
