@@ -86,7 +86,8 @@ class Collections:
                            % (self.sample, self.generated, self.sample, self.generated))
 
     def line_hits(self, query, files, parts=""):
-        """(score, path, title, size, properties) of every hit, from the line answer."""
+        """(score, path, title, size, properties) of every hit, from the line
+        answer, which prints a property's double quotes as &quot;."""
         args = [self.kwestix, "-w", query, "-d", DELIM, "-p"] + PROPERTIES
         if parts:
             args += ["-t", parts]
@@ -97,7 +98,7 @@ class Collections:
         for line in out.split("\n"):
             if line[:1].isdigit():
                 f = line.split(DELIM)
-                props = {n: v.replace("&quot;", '"') for n, v in zip(PROPERTIES, f[4:])}
+                props = dict(zip(PROPERTIES, f[4:]))
                 hits.append((int(f[0]), f[1], f[2], int(f[3]), props))
         return hits
 
@@ -175,7 +176,8 @@ def json_hits(base, query, **params):
         answer = json.loads(body.decode("utf-8"))
         pages = answer["pages"]
         for h in answer["hits"]:
-            hits.append((h["score"], h["path"], h["title"], h["size"], h["properties"]))
+            props = {n: v.replace('"', "&quot;").replace("\n", " ") for n, v in h["properties"].items()}
+            hits.append((h["score"], h["path"], h["title"], h["size"], props))
         page += 1
     return hits, pages
 
