@@ -12,8 +12,13 @@ struct SearchPool::Job {
   std::optional<SearchResults> results;
 };
 
-SearchPool::SearchPool(size_t threads) : queue_(std::make_shared<Queue>()) {
-  for (size_t i = 0; i < threads; ++i) std::thread(work, queue_).detach();
+SearchFunction searcher_function() {
+  auto searcher = std::make_shared<Searcher>();
+  return [searcher](const SearchQuery& query) { return searcher->search(query); };
+}
+
+SearchPool::SearchPool(size_t threads, const SearchFunctionMaker& make) : queue_(std::make_shared<Queue>()) {
+  for (size_t i = 0; i < threads; ++i) std::thread(work, queue_, make()).detach();
 }
 
 SearchPool::~SearchPool() {
@@ -24,8 +29,7 @@ SearchPool::~SearchPool() {
   queue_->wake.notify_all();
 }
 
-void SearchPool::work(std::shared_ptr<Queue> queue) {
-  Searcher searcher;
+void SearchPool::work(std::shared_ptr<Queue> queue, SearchFunction search) {
   while (true) {
     std::shared_ptr<Job> job;
     {
@@ -39,7 +43,7 @@ void SearchPool::work(std::shared_ptr<Queue> queue) {
       std::lock_guard lock(job->mutex);
       if (job->abandoned) continue;
     }
-    SearchResults results = searcher.search(job->query);
+    SearchResults results = search(job->query);
     {
       std::lock_guard lock(job->mutex);
       job->results = std::move(results);

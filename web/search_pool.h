@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,9 +17,15 @@
 
 namespace kwest::web {
 
+// Runs one search; each thread of the pool has its own.
+using SearchFunction = std::function<SearchResults(const SearchQuery&)>;
+// Makes a thread's search function: by default one over a Searcher of its own.
+using SearchFunctionMaker = std::function<SearchFunction()>;
+SearchFunction searcher_function();
+
 class SearchPool {
  public:
-  explicit SearchPool(size_t threads);
+  explicit SearchPool(size_t threads, const SearchFunctionMaker& make = searcher_function);
   // Lets the threads end; a search still running is left to finish on its own.
   ~SearchPool();
   SearchPool(const SearchPool&) = delete;
@@ -37,7 +44,7 @@ class SearchPool {
     std::deque<std::shared_ptr<Job>> jobs;
     bool stopping = false;
   };
-  static void work(std::shared_ptr<Queue> queue);
+  static void work(std::shared_ptr<Queue> queue, SearchFunction search);
 
   std::shared_ptr<Queue> queue_;
 };

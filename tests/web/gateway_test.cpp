@@ -1,0 +1,192 @@
+// The gateway's parts on their own: escaping for each context, which stored
+// paths become links, the checks of a request, the words a query highlights,
+// the configuration's directives, templates, and the time limit of a search.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "web/escaping.h"
+#include "web/gateway.h"
+#include "web/highlight.h"
+#include "web/request.h"
+#include "web/search_pool.h"
+#include "web/templates.h"
+#include "web/web_config.h"
+
+namespace kwest::web {
+namespace {
+
+TEST(Escaping, HtmlAndJson) {
+  EXPECT_EQ(html("<a href=\"x\" onclick='y'>&</a>"), "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
+  EXPECT_EQ(html(std::string("a\0b\x01", 4)), "a b ");
+  std::string json;
+  append_json_string(json, std::string("q\"\\\n\x7f\xe9\x80", 7));
+  EXPECT_EQ(json, "\"q\\\"\\\\\\u000A\\u007F\xc3\xa9\xe2\x82\xac\"");
+}
+
+TEST(Escaping, OnlyHttpHttpsAndRelativePathsBecomeLinks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://example.org/a b.html", "http://example.org/a%20b.html"},
+      {"HTTPS://example.org/?q=1&x=\"", "HTTPS://example.org/?q=1&x=%22"},
+      {"docs/a.html", "docs/a.html"},
+      {"/docs/<b>.html", "/docs/%3Cb%3E.html"},
+      {"javascript:alert(1)", ""},
+      {" javascript:alert(1)", ""},
+      {"JaVaScRiPt:alert(1)", ""},
+      {"data:text/html,<script>", ""},
+      {"//evil.example/x", ""},
+      {"\\\\evil.example/x", ""},
+      {"", ""},
+      {"dir/a:b.html", "dir/a:b.html"},
+  };
+  for (const auto& [path, link] : cases) EXPECT_EQ(safe_link(path), link) << path;
+}
+
+WebConfig two_sets() {
+  WebConfig config;
+  EXPECT_EQ(parse_web_config("IndexSet site a.kwestix\nIndexSet all a.kwestix b.kwestix\n", config), "");
+  return config;
+}
+
+TEST(Request, GoodRequests) {
+  const WebConfig config = two_sets();
+  SearchRequest r;
+  std::string problem;
+  ASSERT_TRUE(
+      parse_search_request("q=gard%2A+and+author%3Dann&set=all&t=t&t=Bh&page=3&format=json&utm=x", config, r, problem))
+      << problem;
+  EXPECT_EQ(r.query, "gard* and author=ann");
+  EXPECT_EQ(r.set, "all");
+  EXPECT_EQ(r.parts, "tBh");
+  EXPECT_EQ(r.page, 3);
+  EXPECT_EQ(r.format, AnswerFormat::kJson);
+  ASSERT_TRUE(parse_search_request("", config, r, problem));
+  EXPECT_EQ(r.set, "site");
+  ASSERT_TRUE(parse_search_request("q=" + std::string(5000, 'a'), config, r, problem));
+  EXPECT_EQ(r.query.size(), 1999u);
+}
+
+TEST(Request, BadRequestsAreRefused) {
+  const WebConfig config = two_sets();
+  const char* cases[] = {"q=%zz", "q=%4",   "q=a%",       "q=a%00",   "q=a&q=b", "set=a.kwestix", "set=../etc",
+                         "t=x",   "page=0", "page=10001", "page=1e3", "page=",   "format=xml",    "set=site&set=all"};
+  for (const char* qs : cases) {
+    SearchRequest r;
+    std::string problem;
+    EXPECT_FALSE(parse_search_request(qs, config, r, problem)) << qs;
+    EXPECT_FALSE(problem.empty()) << qs;
+  }
+  SearchRequest r;
+  std::string problem;
+  EXPECT_FALSE(parse_search_request("q=" + std::string(kMaxQueryString, 'a'), config, r, problem));
+}
+
+TEST(Highlight, QueryWordsAreMarkedAsTheEngineReadsThem) {
+  struct Case {
+    const char* query;
+    const char* text;
+    const char* field;
+    const char* marked;
+  };
+  const Case cases[] = {
+      {"garden and railway", "The Garden Railway.", "", "The <mark>Garden</mark> <mark>Railway</mark>."},
+      {"comp*", "A computer, compact", "", "A <mark>computer</mark>, <mark>compact</mark>"},
+      {"club and not railway", "railway club", "", "railway <mark>club</mark>"},
+      {"author=ann or steam", "Ann steam", "author", "<mark>Ann</mark> <mark>steam</mark>"},
+      {"author=ann or steam", "Ann steam", "", "Ann <mark>steam</mark>"},
+      {"(and or)", "and or", "", "and or"},
+      {"x", "&lt;x&gt; &amp; <y>", "", "&lt;<mark>x</mark>&gt; &amp; &lt;y&gt;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Highlighter(c.query, false).mark(c.text, c.field), c.marked) << c.query;
+  EXPECT_EQ(Highlighter("running", true).mark("Runs run", ""), "<mark>Runs</mark> <mark>run</mark>");
+}
+
+TEST(WebConfig, DirectivesAndTheirErrors) {
+  WebConfig config;
+  EXPECT_EQ(parse_web_config("# comment\nIndexSet a x.kwestix\n  hitsperpage 25\nSiteName  My \"Site\" \n"
+                             "LinkPrefix /srv/ https://e.org/\nTimeLimit 2.5\nProperties author description\n",
+                             config),
+            "");
+  EXPECT_EQ(config.default_set, "a");
+  EXPECT_EQ(config.hits_per_page, 25);
+  EXPECT_EQ(config.site_name, "My \"Site\"");
+  EXPECT_EQ(config.time_limit_ms, 2500);
+  EXPECT_EQ(config.properties.size(), 2u);
+  const std::pair<const char*, const char*> bad[] = {
+      {"IndexSet a\n", "line 1: IndexSet"},
+      {"IndexSet a/b x\n", "line 1: IndexSet"},
+      {"IndexSet a x\nIndexSet a y\n", "line 2: IndexSet a is given twice"},
+      {"IndexSet a x\nHitsPerPage 0\n", "line 2: HitsPerPage"},
+      {"IndexSet a x\nTimeLimit -1\n", "line 2: TimeLimit"},
+      {"IndexSet a x\nFrobnicate\n", "line 2: unknown directive"},
+      {"IndexSet a x\nDefaultSet b\n", "DefaultSet names no IndexSet: b"},
+      {"HitsPerPage 5\n", "no IndexSet is given"},
+  };
+  for (const auto& [text, message] : bad) {
+    WebConfig c;
+    EXPECT_NE(parse_web_config(text, c).find(message), std::string::npos) << text;
+  }
+}
+
+TEST(Templates, PlaceholdersAreCheckedWhenRead) {
+  Template t;
+  std::string problem;
+  ASSERT_TRUE(t.parse("<p>{{a}} and {{b}}{{a}}</p>", {"a", "b"}, problem));
+  std::string out;
+  t.render(out, {"1", "2"});
+  EXPECT_EQ(out, "<p>1 and 21</p>");
+  EXPECT_FALSE(t.parse("{{c}}", {"a"}, problem));
+  EXPECT_NE(problem.find("{{c}}"), std::string::npos);
+  EXPECT_FALSE(t.parse("{{a", {"a"}, problem));
+  Templates defaults;
+  ASSERT_TRUE(load_templates("", defaults, problem)) << problem;
+  EXPECT_EQ(defaults.message("too-slow", {}), "The search took too long: try a narrower query");
+}
+
+// A search that does not end until it is let go.
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<int> runs{0};
+};
+
+SearchFunctionMaker gated(std::shared_ptr<Gate> gate) {
+  return [gate] {
+    return [gate](const SearchQuery&) {
+      ++gate->runs;
+      while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return SearchResults{};
+    };
+  };
+}
+
+TEST(SearchPool, ASearchPastTheTimeLimitIsGivenUpAndOthersGoOn) {
+  auto gate = std::make_shared<Gate>();
+  SearchPool pool(1, gated(gate));
+  EXPECT_FALSE(pool.search(SearchQuery{}, std::chrono::milliseconds(20)));  // runs, held at the gate
+  EXPECT_FALSE(pool.search(SearchQuery{}, std::chrono::milliseconds(20)));  // waits behind it, given up
+  gate->open = true;
+  EXPECT_TRUE(pool.search(SearchQuery{}, std::chrono::seconds(10)));
+  EXPECT_EQ(gate->runs, 2);  // the search given up before it started never ran
+}
+
+TEST(Gateway, ASearchPastTheTimeLimitIsA503) {
+  WebConfig config = two_sets();
+  config.default_set = "site";
+  Templates templates;
+  std::string problem;
+  ASSERT_TRUE(load_templates("", templates, problem));
+  const Gateway gateway(config, templates);
+  HttpRequest request;
+  request.method = "GET";
+  request.query_string = "q=f*+f*+f*";
+  const HttpResponse slow = gateway.respond(request, [](const SearchQuery&) { return std::nullopt; });
+  EXPECT_EQ(slow.status, 503);
+  EXPECT_NE(slow.body.find("try a narrower query"), std::string::npos);
+  request.query_string = "q=a&format=json";
+  EXPECT_EQ(gateway.respond(request, [](const SearchQuery&) { return std::nullopt; }).body,
+            "{\"outcome\":\"too-slow\",\"message\":\"The search took too long: try a narrower query\"}\n");
+}
+
+}  // namespace
+}  // namespace kwest::web
