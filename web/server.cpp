@@ -1,53 +1,90 @@
 #include "web/server.h"
 
-#include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
+#include "web/http_connection.h"
 #include "web/search_pool.h"
 
 namespace kwest::web {
 namespace {
 
-// A client that sends or reads nothing for this long loses its connection.
-constexpr time_t kClientTimeoutSeconds = 5;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr size_t kKeepAliveRequests = 100;
-// Searches are GET requests; a body is never needed.
-constexpr size_t kMaxBodyBytes = 8 * 1024;
+constexpr int kListenBacklog = 256;
+// After a failed accept (no file descriptors left, say), wait this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 
-HttpRequest to_request(const httplib::Request& req) {
-  HttpRequest request;
-  request.method = req.method;
-  const size_t question = req.target.find('?');
-  request.path = req.target.substr(0, question);
-  if (question != std::string::npos) request.query_string = req.target.substr(question + 1);
-  request.host = req.get_header_value("Host");
-  return request;
+// A bound, listening socket and the port it got; -1 when it cannot be had.
+int listen_on(const ListenAddress& address, int& port, std::string& message) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(address.port);
+  if (getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+    message = "cannot find the address " + address.host;
+    return -1;
+  }
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const bool ok = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0;
+  freeaddrinfo(found);
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    message = "cannot listen on " + address.host + ":" + service;
+    return -1;
+  }
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
 }
 
-void fill(httplib::Response& res, const HttpResponse& response) {
-  res.status = response.status;
-  for (const auto& [name, value] : security_headers()) res.set_header(name, value);
-  res.set_content(response.body, response.content_type);
+// Answers the requests of one connection, up to kKeepAliveRequests.
+void handle_connection(int socket, const Gateway& gateway, const SearchRunner& run) {
+  HttpConnection connection(socket);
+  for (int served = 0; served < kKeepAliveRequests; ++served) {
+    HttpRequest request;
+    bool keep_alive = false;
+    int refusal = 0;
+    const ReadResult read = connection.read_request(request, keep_alive, refusal);
+    if (read == ReadResult::kClosed) return;
+    if (read == ReadResult::kRefused) {
+      if (connection.send(gateway.refusal(refusal), false)) connection.finish_sending();
+      return;
+    }
+    keep_alive = keep_alive && served + 1 < kKeepAliveRequests;
+    if (!connection.send(gateway.respond(request, run), keep_alive) || !keep_alive) return;
+  }
 }
 
-// Blocks SIGINT and SIGTERM in every thread started after it, and stops the
-// server from a thread of its own that waits for them.
-void stop_on_signals(httplib::Server& server) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  std::thread([&server, set] {
-    int received = 0;
-    sigwait(&set, &received);
-    server.stop();
-  }).detach();
+void accept_connections(int listener, const std::atomic<bool>& stopping, const Gateway& gateway,
+                        const SearchRunner& run) {
+  while (!stopping) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopping) return;
+      if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(kAcceptPause);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    handle_connection(fd, gateway, run);
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -66,48 +103,38 @@ bool parse_listen_address(const std::string& text, ListenAddress& address) {
 }
 
 bool serve(const Gateway& gateway, const ListenAddress& address, std::string& message) {
+  // SIGINT and SIGTERM are taken by one thread that stops the server; every
+  // other thread, started after this, has them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  int port = 0;
+  const int listener = listen_on(address, port, message);
+  if (listener < 0) return false;
+  std::printf("Listening on http://%s:%d/\n", address.host.c_str(), port);
+  std::fflush(stdout);
+
   const size_t threads = static_cast<size_t>(gateway.config().threads);
   const auto limit = std::chrono::milliseconds(gateway.config().time_limit_ms);
-  httplib::Server server;
-  stop_on_signals(server);
   SearchPool pool(threads);
   const SearchRunner run = [&pool, limit](const SearchQuery& query) { return pool.search(query, limit); };
-
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_read_timeout(kClientTimeoutSeconds);
-  server.set_write_timeout(kClientTimeoutSeconds);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  server.set_keep_alive_max_count(kKeepAliveRequests);
-  server.set_payload_max_length(kMaxBodyBytes);
-  server.set_pre_routing_handler([&gateway, &run](const httplib::Request& req, httplib::Response& res) {
-    fill(res, gateway.respond(to_request(req), run));
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // Requests the server itself refuses (too long, malformed) get the
-  // gateway's short page with the server's status.
-  const httplib::Server::HandlerWithResponse refuse = [&gateway](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    fill(res, gateway.refusal(res.status));
-    return httplib::Server::HandlerResponse::Handled;
-  };
-  server.set_error_handler(refuse);
-
-  if (address.port == 0) {
-    const int port = server.bind_to_any_port(address.host);
-    if (port < 0) {
-      message = "cannot listen on " + address.host;
-      return false;
-    }
-    std::printf("Listening on http://%s:%d/\n", address.host.c_str(), port);
-  } else {
-    if (!server.bind_to_port(address.host, address.port)) {
-      message = "cannot listen on " + address.host + ":" + std::to_string(address.port);
-      return false;
-    }
-    std::printf("Listening on http://%s:%d/\n", address.host.c_str(), address.port);
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < threads; ++i) {
+    workers.emplace_back(accept_connections, listener, std::cref(stopping), std::cref(gateway), std::cref(run));
   }
-  std::fflush(stdout);
-  server.listen_after_bind();
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  stopping = true;
+  // Wakes the threads that wait in accept; one that serves a connection ends
+  // when its client's time runs out.
+  ::shutdown(listener, SHUT_RDWR);
+  for (std::thread& t : workers) t.join();
+  ::close(listener);
   return true;
 }
 

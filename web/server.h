@@ -1,6 +1,8 @@
-// The standalone mode of the gateway: its own HTTP server on a fixed pool of
-// connection threads, with time limits for slow clients and limits on the
-// size of a request, answering through the Gateway.
+// The standalone mode of the gateway: a small HTTP/1.1 server of its own on a
+// fixed pool of connection threads, answering through the Gateway. A client
+// has a time limit for sending each request head and for taking the answer,
+// requests have a size limit, and an idle kept-alive connection is closed
+// after a few seconds, so no client holds a thread for long.
 #pragma once
 
 #include <string>
@@ -15,7 +17,8 @@ struct ListenAddress {
   int port = 0;
 };
 
-// Reads "HOST:PORT", ":PORT" or "PORT"; false when it is not one of those.
+// Reads "HOST:PORT", ":PORT" or "PORT" (an IPv6 host in brackets); false when
+// it is none of those.
 bool parse_listen_address(const std::string& text, ListenAddress& address);
 
 // Serves until SIGINT or SIGTERM. Prints "Listening on http://HOST:PORT/" on
