@@ -15,6 +15,7 @@ IndexReader::IndexReader() = default;
 bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
   file_offsets_.clear();
+  file_offsets_at_ = 0;
   return stream_.open(path) && files_.open(path);
 }
 
@@ -127,7 +128,10 @@ void IndexReader::read_meta_names(MetaNames& names) {
 }
 
 void IndexReader::read_file_offsets() {
+  // A reader kept open for one search after another reads its table once.
+  if (file_offsets_at_ > 0 && file_offsets_at_ == offsets_[kFileOffsetsSlot]) return;
   file_offsets_.clear();
+  file_offsets_at_ = offsets_[kFileOffsetsSlot];
   if (offsets_[kFileOffsetsSlot] <= 0) return;
   stream_.seek(offsets_[kFileOffsetsSlot]);
   read_fields(std::numeric_limits<size_t>::max(), [this](size_t, int64_t v) { file_offsets_.push_back(v); });

@@ -56,7 +56,7 @@ class IndexReader {
 
   void read_stop_words(StopWordTable& table);  // needs the offsets table
   void read_meta_names(MetaNames& names);      // needs the offsets table
-  void read_file_offsets();                    // needs the offsets table
+  void read_file_offsets();                    // needs the offsets table; read once while the file is open
   // Offset of the line of the file at this position (from 0), or 0 when unknown.
   int64_t file_offset(int position) const;
   // The number of fields that read_file_offsets found: one per file.
@@ -97,6 +97,7 @@ class IndexReader {
   ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
   std::vector<int64_t> file_offsets_;
+  int64_t file_offsets_at_ = 0;  // where file_offsets_ were read from; 0: not read
 };
 
 // The path of a file line: the text before the blank that precedes the first

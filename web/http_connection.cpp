@@ -104,6 +104,16 @@ int parse_head(std::string_view head, HttpRequest& request, bool& keep_alive, si
   return 0;
 }
 
+std::string response_text(const HttpResponse& response, bool keep_alive) {
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
+  out += "Content-Type: " + response.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  for (const auto& [name, value] : security_headers()) out += name + ": " + value + "\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (!response.head_only) out += response.body;
+  return out;
+}
+
 }  // namespace
 
 bool HttpConnection::fill(Clock::time_point deadline) {
@@ -147,26 +157,29 @@ ReadResult HttpConnection::read_request(HttpRequest& request, bool& keep_alive, 
   return ReadResult::kRequest;
 }
 
-bool HttpConnection::send(const HttpResponse& response, bool keep_alive) {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
-  out += "Content-Type: " + response.content_type + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-  for (const auto& [name, value] : security_headers()) out += name + ": " + value + "\r\n";
-  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (!response.head_only) out += response.body;
+bool HttpConnection::send_text(const std::string& out, bool wait) {
   const auto deadline = Clock::now() + kClientTimeLimit;
   size_t sent = 0;
   while (sent < out.size()) {
     const ssize_t n = ::send(socket_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    } else if (wait && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       if (!wait_ready(socket_, POLLOUT, deadline)) return false;
     } else {
       return false;
     }
   }
   return true;
+}
+
+bool HttpConnection::send(const HttpResponse& response, bool keep_alive) {
+  return send_text(response_text(response, keep_alive), true);
+}
+
+void HttpConnection::send_at_once_and_end(const HttpResponse& response) {
+  send_text(response_text(response, false), false);
+  ::shutdown(socket_, SHUT_RDWR);
 }
 
 void HttpConnection::finish_sending() {

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "web/http_connection.h"
-#include "web/search_pool.h"
+#include "web/searcher.h"
+#include "web/watchdog.h"
 
 namespace kwest::web {
 namespace {
@@ -53,8 +53,33 @@ int listen_on(const ListenAddress& address, int& port, std::string& message) {
   return fd;
 }
 
+// What a connection thread owns and shares: its searcher (with the index
+// files it keeps open) and the watchdog of the time limit.
+struct Worker {
+  const Gateway& gateway;
+  std::shared_ptr<Watchdog> watchdog;
+  Searcher searcher;
+};
+
+// The search of one request, on the connection's own thread. When the time
+// limit passes first, the watchdog sends the "try a narrower query" answer
+// and ends the connection; the search's results are then thrown away.
+std::optional<SearchResults> timed_search(Worker& worker, HttpConnection& connection, const HttpRequest& request,
+                                          const SearchQuery& query, bool& answered_late) {
+  const auto limit = std::chrono::milliseconds(worker.gateway.config().time_limit_ms);
+  const auto watch = worker.watchdog->watch(Watchdog::Clock::now() + limit, [&worker, &connection, &request] {
+    const SearchRunner give_up = [](const SearchQuery&) { return std::nullopt; };
+    connection.send_at_once_and_end(worker.gateway.respond(request, give_up));
+  });
+  SearchResults results = worker.searcher.search(query);
+  if (worker.watchdog->finish(watch)) return results;
+  answered_late = true;
+  return std::nullopt;
+}
+
 // Answers the requests of one connection, up to kKeepAliveRequests.
-void handle_connection(int socket, const Gateway& gateway, const SearchRunner& run) {
+void handle_connection(int socket, Worker& worker) {
+  const Gateway& gateway = worker.gateway;
   HttpConnection connection(socket);
   for (int served = 0; served < kKeepAliveRequests; ++served) {
     HttpRequest request;
@@ -67,22 +92,29 @@ void handle_connection(int socket, const Gateway& gateway, const SearchRunner& r
       return;
     }
     keep_alive = keep_alive && served + 1 < kKeepAliveRequests;
-    if (!connection.send(gateway.respond(request, run), keep_alive) || !keep_alive) return;
+    bool answered_late = false;
+    const HttpResponse response = gateway.respond(request, [&](const SearchQuery& query) {
+      return timed_search(worker, connection, request, query, answered_late);
+    });
+    if (answered_late || !connection.send(response, keep_alive) || !keep_alive) return;
   }
 }
 
-void accept_connections(int listener, const std::atomic<bool>& stopping, const Gateway& gateway,
-                        const SearchRunner& run) {
-  while (!stopping) {
+// A connection thread: serves one connection after another until the
+// listener is shut.
+void accept_connections(int listener, std::shared_ptr<const std::atomic<bool>> stopping, const Gateway& gateway,
+                        std::shared_ptr<Watchdog> watchdog) {
+  Worker worker{gateway, std::move(watchdog), {}};
+  while (!*stopping) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (stopping) return;
+      if (*stopping) return;
       if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(kAcceptPause);
       continue;
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    handle_connection(fd, gateway, run);
+    handle_connection(fd, worker);
     ::close(fd);
   }
 }
@@ -119,22 +151,20 @@ bool serve(const Gateway& gateway, const ListenAddress& address, std::string& me
   std::fflush(stdout);
 
   const size_t threads = static_cast<size_t>(gateway.config().threads);
-  const auto limit = std::chrono::milliseconds(gateway.config().time_limit_ms);
-  SearchPool pool(threads);
-  const SearchRunner run = [&pool, limit](const SearchQuery& query) { return pool.search(query, limit); };
-  std::atomic<bool> stopping{false};
-  std::vector<std::thread> workers;
+  // The threads share these with serve: one held by a search that ran past
+  // its limit may outlive it.
+  const auto watchdog = std::make_shared<Watchdog>();
+  const auto stopping = std::make_shared<std::atomic<bool>>(false);
   for (size_t i = 0; i < threads; ++i) {
-    workers.emplace_back(accept_connections, listener, std::cref(stopping), std::cref(gateway), std::cref(run));
+    std::thread(accept_connections, listener, stopping, std::cref(gateway), watchdog).detach();
   }
   int received = 0;
   sigwait(&stop_signals, &received);
-  stopping = true;
+  *stopping = true;
   // Wakes the threads that wait in accept; one that serves a connection ends
   // when its client's time runs out.
   ::shutdown(listener, SHUT_RDWR);
-  for (std::thread& t : workers) t.join();
-  ::close(listener);
+  // The threads are not waited for: the process ends when serve returns.
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The gateway's parts on their own: escaping for each context, which stored
 // paths become links, the checks of a request, the words a query highlights,
-// the configuration's directives, templates, and the time limit of a search.
+// the configuration's directives, templates, and the time limit of a search
+// (the CGI's search thread, the standalone server's watchdog).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "web/request.h"
 #include "web/search_pool.h"
 #include "web/templates.h"
+#include "web/watchdog.h"
 #include "web/web_config.h"
 
 namespace kwest::web {
@@ -168,6 +170,18 @@ TEST(SearchPool, ASearchPastTheTimeLimitIsGivenUpAndOthersGoOn) {
   gate->open = true;
   EXPECT_TRUE(pool.search(SearchQuery{}, std::chrono::seconds(10)));
   EXPECT_EQ(gate->runs, 2);  // the search given up before it started never ran
+}
+
+TEST(Watchdog, TheLateActionRunsOnlyForATaskPastItsDeadline) {
+  Watchdog watchdog;
+  std::atomic<int> late{0};
+  const auto quick = watchdog.watch(Watchdog::Clock::now() + std::chrono::seconds(10), [&late] { ++late; });
+  EXPECT_TRUE(watchdog.finish(quick));
+  const auto slow = watchdog.watch(Watchdog::Clock::now() + std::chrono::milliseconds(5), [&late] { ++late; });
+  while (late == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(watchdog.finish(slow));
+  std::this_thread::sleep_for(Watchdog::kTick * 3);
+  EXPECT_EQ(late, 1);
 }
 
 TEST(Gateway, ASearchPastTheTimeLimitIsA503) {
