@@ -211,11 +211,15 @@ std::string json_answer(const PageView& view, const SearchResults& results, cons
     out += i ? ",{" : "{";
     append_json_field(out, "header");
     out += '{';
-    for (size_t h = 0; h < index.header.size(); ++h) {
-      if (h) out += ',';
-      append_json_string(out, index.header[h].first);
+    // Header lines without a value (the format line, a bare "#") are left out.
+    bool first = true;
+    for (const auto& [name, value] : index.header) {
+      if (value.empty()) continue;
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, name);
       out += ':';
-      append_json_string(out, index.header[h].second);
+      append_json_string(out, value);
     }
     out += "},\"total\":" + std::to_string(index.total) + '}';
   }
