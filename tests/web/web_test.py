@@ -102,6 +102,16 @@ class Gateway(unittest.TestCase):
                 self.assertIn(got, (400, 414, 431))
                 self.assertLess(len(body), 10000)
 
+    def test_an_index_replaced_by_a_new_one_is_searched_anew(self):
+        server = self.servers["standalone"]
+        hits, _ = webtest.json_hits(server.base, "garden or common", set="replaced")
+        self.assertEqual(len(hits), len(self.c.line_hits("garden or common", [self.c.sample])))
+        new = self.c.replaced + ".new"
+        shutil.copy(self.c.generated, new)
+        os.replace(new, self.c.replaced)
+        hits, _ = webtest.json_hits(server.base, "garden or common", set="replaced")
+        self.assertEqual(len(hits), len(self.c.line_hits("garden or common", [self.c.generated])))
+
     def test_opensearch_and_style_sheet(self):
         for mode, server in self.servers.items():
             with self.subTest(mode=mode):

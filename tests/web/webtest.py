@@ -7,6 +7,7 @@ import html
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -79,8 +80,11 @@ class Collections:
         self.generated = os.path.join(work, "generated.kwestix")
         subprocess.run([kwestix, "-c", gen_conf, "-f", self.generated], cwd=work, check=True,
                        stdout=subprocess.DEVNULL)
+        self.replaced = os.path.join(work, "replaced.kwestix")
+        shutil.copy(self.sample, self.replaced)
         self.config = os.path.join(work, "web.conf")
-        write(self.config, "# the gateway of the tests\nIndexSet sample %s\nIndexSet generated %s\n"
+        write(self.config, "# the gateway of the tests\nIndexSet replaced %s\n" % self.replaced +
+                           "IndexSet sample %s\nIndexSet generated %s\n"
                            "IndexSet both %s %s\nDefaultSet sample\nHitsPerPage 4\nProperties author description\n"
                            "SiteName Test <Site> \"quoted\"\nTimeLimit 5\nThreads 4\n"
                            % (self.sample, self.generated, self.sample, self.generated))
