@@ -6,9 +6,9 @@
 
 #include "config/meta_names.h"
 #include "config/settings.h"
+#include "config/stop_words.h"
 #include "core/output.h"
 #include "index/reader.h"
-#include "text/stop_words.h"
 
 namespace kwest::web {
 namespace {
