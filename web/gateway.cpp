@@ -5,6 +5,7 @@
 #include "driver/structure_mask.h"
 #include "web/escaping.h"
 #include "web/highlight.h"
+#include "web/json_answer.h"
 #include "web/request.h"
 
 namespace kwest::web {
@@ -19,78 +20,15 @@ constexpr int kPageLinks = 10;
 constexpr std::pair<char, const char*> kPartNames[] = {{'t', "Title"},    {'H', "Head"},     {'B', "Body"},
                                                        {'c', "Comments"}, {'h', "Headings"}, {'e', "Emphasized"}};
 
-// What a search came to, as a key of messages.txt and the name it mentions.
-struct Outcome {
-  std::string key;
-  std::string name;
-};
-
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-Outcome ending_outcome(const std::string& error) {
-  if (error == "all search words too common to be useful") return {"all-too-common", ""};
-  if (error == "no search words specified") return {"no-words", ""};
-  if (error == "the index file(s) is empty") return {"empty-index", ""};
-  constexpr std::string_view kMeta = "The metaName ";
-  if (starts_with(error, kMeta)) {
-    const size_t end = error.find(' ', kMeta.size());
-    return {"unknown-field", error.substr(kMeta.size(), end == std::string::npos ? end : end - kMeta.size())};
-  }
-  if (starts_with(error, "Unknown property name")) return {"unknown-property", ""};
-  // An index file that cannot be opened or read: its path is never shown.
-  return {"unavailable", ""};
-}
-
-// One page of an answer: the hits to show and how the search came out.
-struct PageView {
-  const SearchRequest& request;
-  int64_t total = 0;
-  int pages = 0;
-  std::vector<std::pair<const SearchHit*, bool>> hits;  // the hit, and whether its index is stemmed
-  Outcome outcome;
-};
-
-bool stemmed_index(const IndexResults& index) {
-  for (const auto& [name, value] : index.header) {
-    if (name == "Stemming Applied") return value == "1";
-  }
-  return false;
-}
-
-PageView make_view(const SearchRequest& request, const SearchResults& results, int per_page) {
-  PageView view{request, 0, 0, {}, {}};
-  if (results.end == SearchEnd::kError) {
-    view.outcome = ending_outcome(results.error);
-    return view;
-  }
-  const int64_t first = static_cast<int64_t>(request.page - 1) * per_page;
-  int64_t at = 0;
-  bool too_common = false;
-  for (const IndexResults& index : results.indexes) {
-    view.total += index.total;
-    too_common = too_common || index.error == "a word is too common";
-    const bool stemmed = stemmed_index(index);
-    for (const SearchHit& hit : index.hits) {
-      if (at >= first && at < first + per_page) view.hits.emplace_back(&hit, stemmed);
-      ++at;
-    }
-  }
-  view.pages = static_cast<int>((view.total + per_page - 1) / per_page);
-  if (view.total == 0) {
-    view.outcome = {too_common ? "too-common" : "no-results", ""};
-  } else if (request.page > view.pages) {
-    view.outcome = {"past-last-page", ""};
-  } else {
-    view.outcome = {view.total == 1 ? "hits-one" : "hits-many", ""};
-  }
-  return view;
-}
-
-std::string link_for(const WebConfig& config, const std::string& path) {
-  for (const LinkPrefix& p : config.link_prefixes) {
-    if (starts_with(path, p.from)) return safe_link(p.to + path.substr(p.from.size()));
-  }
-  return safe_link(path);
+// What the engine is asked for: enough hits for the pages up to this one.
+SearchQuery search_query(const WebConfig& config, const SearchRequest& request) {
+  SearchQuery query;
+  query.query = request.query;
+  query.index_files = config.find_set(request.set)->files;
+  query.structure_mask = structure_mask(request.parts, !request.parts.empty());
+  query.max_hits = request.page * config.hits_per_page;
+  query.properties = config.properties;
+  return query;
 }
 
 std::string self_url(const HttpRequest& request) { return request.script_name.empty() ? "/" : request.script_name; }
@@ -103,25 +41,26 @@ std::string page_href(const HttpRequest& http, const SearchRequest& request, con
   return html(href);
 }
 
-std::string pages_nav(const HttpRequest& http, const PageView& view, const WebConfig& config) {
+std::string pages_nav(const HttpRequest& http, const SearchRequest& request, const ResultPage& view,
+                      const WebConfig& config) {
   if (view.pages <= 1) return "";
-  const int page = view.request.page;
+  const int page = view.page;
   const int from = std::max(1, std::min(page - kPageLinks / 2, view.pages - kPageLinks + 1));
   const int to = std::min(view.pages, from + kPageLinks - 1);
   std::string nav = "<nav class=\"pages\" aria-label=\"Result pages\">\n";
   if (page > 1 && page <= view.pages) {
-    nav += "<a rel=\"prev\" href=\"" + page_href(http, view.request, config, page - 1) + "\">Previous</a>\n";
+    nav += "<a rel=\"prev\" href=\"" + page_href(http, request, config, page - 1) + "\">Previous</a>\n";
   }
   for (int p = from; p <= to; ++p) {
     if (p == page) {
       nav += "<span aria-current=\"page\">" + std::to_string(p) + "</span>\n";
     } else {
-      nav += "<a href=\"" + page_href(http, view.request, config, p) + "\" aria-label=\"Page " + std::to_string(p) +
-             "\">" + std::to_string(p) + "</a>\n";
+      nav += "<a href=\"" + page_href(http, request, config, p) + "\" aria-label=\"Page " + std::to_string(p) + "\">" +
+             std::to_string(p) + "</a>\n";
     }
   }
   if (page < view.pages) {
-    nav += "<a rel=\"next\" href=\"" + page_href(http, view.request, config, page + 1) + "\">Next</a>\n";
+    nav += "<a rel=\"next\" href=\"" + page_href(http, request, config, page + 1) + "\">Next</a>\n";
   }
   return nav + "</nav>";
 }
@@ -155,19 +94,19 @@ std::string properties_html(const SearchHit& hit, const Highlighter& marks) {
   return out.empty() ? out : "<dl class=\"properties\">" + out + "</dl>";
 }
 
-std::string message_text(const Templates& templates, const Outcome& outcome, const PageView* view,
+std::string message_text(const Templates& templates, const Outcome& outcome, const ResultPage& page,
                          const std::string& query, bool as_html) {
   std::vector<std::string> values(kMsgSlots);
   values[kMsgQuery] = as_html ? html(query) : query;
   values[kMsgName] = as_html ? html(outcome.name) : outcome.name;
-  if (view) values[kMsgTotal] = std::to_string(outcome.key == "past-last-page" ? view->pages : view->total);
+  values[kMsgTotal] = std::to_string(outcome.key == "past-last-page" ? page.pages : page.total);
   return templates.message(outcome.key, values);
 }
 
 void render_hit(std::string& out, const Templates& templates, const WebConfig& config, const SearchHit& hit,
                 int64_t rank, const Highlighter& marks) {
   std::vector<std::string> v(kHitSlots);
-  const std::string link = link_for(config, hit.path);
+  const std::string link = hit_link(config, hit.path);
   v[kHitRank] = std::to_string(rank);
   v[kHitScore] = std::to_string(hit.score);
   v[kHitLink] = html(link);
@@ -178,75 +117,6 @@ void render_hit(std::string& out, const Templates& templates, const WebConfig& c
   v[kHitSize] = std::to_string(hit.size);
   v[kHitProperties] = properties_html(hit, marks);
   templates.hit.render(out, v);
-}
-
-void append_json_field(std::string& out, const char* name) {
-  out += '"';
-  out += name;
-  out += "\":";
-}
-
-std::string json_answer(const PageView& view, const SearchResults& results, const std::string& message,
-                        const WebConfig& config) {
-  std::string out = "{";
-  append_json_field(out, "query");
-  append_json_string(out, view.request.query);
-  out += ',';
-  append_json_field(out, "set");
-  append_json_string(out, view.request.set);
-  out += ',';
-  append_json_field(out, "parts");
-  append_json_string(out, view.request.parts);
-  out += ",\"page\":" + std::to_string(view.request.page) +
-         ",\"hits_per_page\":" + std::to_string(config.hits_per_page) + ",\"pages\":" + std::to_string(view.pages) +
-         ",\"total\":" + std::to_string(view.total) + ',';
-  append_json_field(out, "outcome");
-  append_json_string(out, view.outcome.key);
-  out += ',';
-  append_json_field(out, "message");
-  append_json_string(out, message);
-  out += ",\"indexes\":[";
-  for (size_t i = 0; i < results.indexes.size(); ++i) {
-    const IndexResults& index = results.indexes[i];
-    out += i ? ",{" : "{";
-    append_json_field(out, "header");
-    out += '{';
-    // Header lines without a value (the format line, a bare "#") are left out.
-    bool first = true;
-    for (const auto& [name, value] : index.header) {
-      if (value.empty()) continue;
-      if (!first) out += ',';
-      first = false;
-      append_json_string(out, name);
-      out += ':';
-      append_json_string(out, value);
-    }
-    out += "},\"total\":" + std::to_string(index.total) + '}';
-  }
-  out += "],\"hits\":[";
-  int64_t rank = static_cast<int64_t>(view.request.page - 1) * config.hits_per_page;
-  for (size_t i = 0; i < view.hits.size(); ++i) {
-    const SearchHit& hit = *view.hits[i].first;
-    out += i ? ",{" : "{";
-    out += "\"rank\":" + std::to_string(++rank) + ",\"score\":" + std::to_string(hit.score) + ',';
-    append_json_field(out, "path");
-    append_json_string(out, hit.path);
-    out += ',';
-    append_json_field(out, "link");
-    append_json_string(out, link_for(config, hit.path));
-    out += ',';
-    append_json_field(out, "title");
-    append_json_string(out, hit.title);
-    out += ",\"size\":" + std::to_string(hit.size) + ",\"properties\":{";
-    for (size_t p = 0; p < hit.properties.size(); ++p) {
-      if (p) out += ',';
-      append_json_string(out, hit.properties[p].first);
-      out += ':';
-      append_json_string(out, hit.properties[p].second);
-    }
-    out += "}}";
-  }
-  return out + "]}\n";
 }
 
 }  // namespace
@@ -329,36 +199,28 @@ HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& r
     values[kMsgName] = html(problem);
     return error_page(http, 400, templates_.message("bad-request", values));
   }
-  SearchResults results;
-  const bool searched = request.query.find_first_not_of(" \t\r\n") != std::string::npos;
-  if (searched) {
-    SearchQuery query;
-    query.query = request.query;
-    query.index_files = config_.find_set(request.set)->files;
-    query.structure_mask = structure_mask(request.parts, !request.parts.empty());
-    query.max_hits = request.page * config_.hits_per_page;
-    query.properties = config_.properties;
-    std::optional<SearchResults> found = run(query);
-    if (!found) {
-      HttpResponse slow = error_page(http, 503, templates_.message("too-slow", {}));
-      if (request.format == AnswerFormat::kJson) {
-        slow.content_type = kJsonType;
-        slow.body = "{\"outcome\":\"too-slow\",\"message\":";
-        append_json_string(slow.body, templates_.message("too-slow", {}));
-        slow.body += "}\n";
-      }
-      return slow;
-    }
-    results = std::move(*found);
+  if (request.query.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return answer(http, request, SearchResults{}, empty_result_page(request, config_.hits_per_page));
   }
-  PageView view = make_view(request, results, config_.hits_per_page);
-  if (!searched) view.outcome = {"no-words", ""};
+  std::optional<SearchResults> results = run(search_query(config_, request));
+  if (!results) {
+    HttpResponse slow = error_page(http, 503, templates_.message("too-slow", {}));
+    if (request.format == AnswerFormat::kJson) {
+      slow.content_type = kJsonType;
+      slow.body = json_too_slow(templates_.message("too-slow", {}));
+    }
+    return slow;
+  }
+  return answer(http, request, *results, make_result_page(request, *results, config_.hits_per_page));
+}
 
+HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
+                             const ResultPage& page) const {
   HttpResponse response;
   if (request.format == AnswerFormat::kJson) {
     response.content_type = kJsonType;
-    response.body =
-        json_answer(view, results, message_text(templates_, view.outcome, &view, request.query, false), config_);
+    response.body = json_answer(request, page, results,
+                                message_text(templates_, page.outcome, page, request.query, false), config_);
     return response;
   }
   response.content_type = kHtmlType;
@@ -370,18 +232,19 @@ HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& r
   head[kHeadQuery] = html(request.query);
   head[kHeadSets] = set_choice(config_, request);
   head[kHeadParts] = part_choices(request);
-  head[kHeadSummary] = message_text(templates_, view.outcome, &view, request.query, true);
-  int64_t rank = static_cast<int64_t>(request.page - 1) * config_.hits_per_page;
-  head[kHeadFirst] = std::to_string(rank + 1);
+  head[kHeadSummary] = message_text(templates_, page.outcome, page, request.query, true);
+  head[kHeadFirst] = std::to_string(page.first_rank());
   templates_.header.render(out, head);
+  // One highlighter for the stemmed index files and one for the others.
   std::optional<Highlighter> marks[2];
-  for (const auto& [hit, stemmed] : view.hits) {
-    if (!marks[stemmed]) marks[stemmed].emplace(request.query, stemmed);
-    render_hit(out, templates_, config_, *hit, ++rank, *marks[stemmed]);
+  int64_t rank = page.first_rank();
+  for (const ShownHit& shown : page.hits) {
+    if (!marks[shown.stemmed]) marks[shown.stemmed].emplace(request.query, shown.stemmed);
+    render_hit(out, templates_, config_, *shown.hit, rank++, *marks[shown.stemmed]);
   }
   std::vector<std::string> foot(kFootSlots);
   foot[kFootSite] = head[kHeadSite];
-  foot[kFootPages] = pages_nav(http, view, config_);
+  foot[kFootPages] = pages_nav(http, request, page, config_);
   templates_.footer.render(out, foot);
   return response;
 }

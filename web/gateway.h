@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "web/request.h"
+#include "web/result_page.h"
 #include "web/searcher.h"
 #include "web/templates.h"
 #include "web/web_config.h"
@@ -55,6 +57,8 @@ class Gateway {
 
  private:
   HttpResponse search_page(const HttpRequest& request, const SearchRunner& run) const;
+  HttpResponse answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
+                      const ResultPage& page) const;
   HttpResponse error_page(const HttpRequest& request, int status, const std::string& message) const;
   HttpResponse opensearch(const HttpRequest& request) const;
 

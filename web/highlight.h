@@ -1,8 +1,7 @@
-// Highlighting: the words of a query marked where they stand in a hit's title
-// and properties. The query is read in the engine's language: operators and
-// parentheses are no words, words under "not" are not marked, `comp*` marks
-// every word that begins with comp, and `author=smith` marks smith in the
-// author property only. In a stemmed index, words match by their stems.
+// Highlighting: the query's words marked in a hit's title and properties, the
+// query read as the engine reads it: operators are no words, words under "not"
+// are not marked, `comp*` marks words that begin with comp, `author=smith`
+// marks smith in the author property only; stemmed indexes match by stems.
 #pragma once
 
 #include <array>

@@ -1,8 +1,7 @@
-// A fixed pool of search threads, each owning its Searcher, that runs searches
-// under a time limit. A request waits for its search until the limit passes;
-// then it is answered without it, and the search, which cannot be stopped
-// half-way, finishes on its thread and is thrown away. A search whose request
-// has given up before it started is never run.
+// A fixed pool of search threads, each owning its search, that runs searches
+// under a time limit: a request waits until the limit, then is answered
+// without its search, which finishes on its thread and is thrown away. A
+// search whose request gave up before it started is never run.
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,7 @@
-// A Searcher runs the engine's search for the gateway, in-process, over index
-// files it keeps open from one search to the next (reopened when the file is
-// replaced, as a new index run does). Each worker thread owns one Searcher, so
-// an open reader serves one search at a time, and every search starts from
-// fresh settings, stop words and meta names.
+// A Searcher runs the engine's search in-process over index files it keeps
+// open from one search to the next, reopening one that a new index replaced.
+// Each worker thread owns one, so an open reader serves one search at a time;
+// every search starts from fresh settings, stop words and meta names.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,7 @@
-// The standalone mode of the gateway: a small HTTP/1.1 server of its own on a
-// fixed pool of connection threads, answering through the Gateway. A client
-// has a time limit for sending each request head and for taking the answer,
-// requests have a size limit, and an idle kept-alive connection is closed
-// after a few seconds, so no client holds a thread for long.
+// The standalone mode: a small HTTP/1.1 server of the gateway's own on a
+// fixed pool of connection threads. A client has time limits for sending a
+// request and taking the answer, requests have size limits, and an idle
+// kept-alive connection is closed after a few seconds.
 #pragma once
 
 #include <string>

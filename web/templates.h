@@ -1,8 +1,7 @@
-// The page templates an administrator can edit: a header, a hit, a footer, an
-// error page, the texts the page says (messages.txt), the style sheet and the
-// OpenSearch description. A
-// template is text with {{name}} placeholders; each name is checked when the
-// template is read, and every value put in is HTML the gateway escaped.
+// The templates an administrator can edit: header, hit, footer, error page,
+// the page's texts (messages.txt), the style sheet and the OpenSearch
+// description. A template is text with {{name}} placeholders, checked when
+// read; every value put in is HTML that the gateway escaped.
 #pragma once
 
 #include <map>

@@ -1,8 +1,7 @@
-// A Watchdog acts for tasks that run past their deadline: a task is watched
-// while it runs, and when its deadline passes first, the watchdog's thread
-// runs the task's late action (the standalone server sends the "try a
-// narrower query" answer from there) while the task itself goes on, to be
-// thrown away when it ends. Deadlines are checked every tick.
+// A Watchdog acts for tasks that run past their deadline: when a watched
+// task's deadline passes first, the watchdog's thread runs the task's late
+// action (the standalone server sends "try a narrower query" from there)
+// while the task goes on, to be thrown away. Deadlines are checked each tick.
 #pragma once
 
 #include <chrono>

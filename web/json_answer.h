@@ -1,0 +1,23 @@
+// The JSON form of an answer, for scripts and other front ends: the request,
+// the paging, what the search came to, each index file's header values and
+// number of hits, and the page's hits with all their fields. Texts are the
+// stored bytes, read as Windows-1252 and written as UTF-8.
+#pragma once
+
+#include <string>
+
+#include "web/request.h"
+#include "web/result_page.h"
+#include "web/searcher.h"
+#include "web/web_config.h"
+
+namespace kwest::web {
+
+// message: the outcome's text, without markup.
+std::string json_answer(const SearchRequest& request, const ResultPage& page, const SearchResults& results,
+                        const std::string& message, const WebConfig& config);
+
+// The answer to a search past the time limit.
+std::string json_too_slow(const std::string& message);
+
+}  // namespace kwest::web

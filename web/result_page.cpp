@@ -1,0 +1,80 @@
+#include "web/result_page.h"
+
+#include <string_view>
+
+#include "web/escaping.h"
+
+namespace kwest::web {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+// The engine's ending errors in the page's words. An index file that cannot
+// be opened or read is "unavailable": its path is never shown.
+Outcome ending_outcome(const std::string& error) {
+  if (error == "all search words too common to be useful") return {"all-too-common", ""};
+  if (error == "no search words specified") return {"no-words", ""};
+  if (error == "the index file(s) is empty") return {"empty-index", ""};
+  constexpr std::string_view kMeta = "The metaName ";
+  if (starts_with(error, kMeta)) {
+    const size_t end = error.find(' ', kMeta.size());
+    return {"unknown-field", error.substr(kMeta.size(), end == std::string::npos ? end : end - kMeta.size())};
+  }
+  if (starts_with(error, "Unknown property name")) return {"unknown-property", ""};
+  return {"unavailable", ""};
+}
+
+bool stemmed_index(const IndexResults& index) {
+  for (const auto& [name, value] : index.header) {
+    if (name == "Stemming Applied") return value == "1";
+  }
+  return false;
+}
+
+}  // namespace
+
+ResultPage empty_result_page(const SearchRequest& request, int hits_per_page) {
+  ResultPage page;
+  page.page = request.page;
+  page.hits_per_page = hits_per_page;
+  page.outcome = {"no-words", ""};
+  return page;
+}
+
+ResultPage make_result_page(const SearchRequest& request, const SearchResults& results, int hits_per_page) {
+  ResultPage page = empty_result_page(request, hits_per_page);
+  if (results.end == SearchEnd::kError) {
+    page.outcome = ending_outcome(results.error);
+    return page;
+  }
+  const int64_t first = page.first_rank() - 1;
+  int64_t at = 0;
+  bool too_common = false;
+  for (const IndexResults& index : results.indexes) {
+    page.total += index.total;
+    too_common = too_common || index.error == "a word is too common";
+    const bool stemmed = stemmed_index(index);
+    for (const SearchHit& hit : index.hits) {
+      if (at >= first && at < first + hits_per_page) page.hits.push_back(ShownHit{&hit, stemmed});
+      ++at;
+    }
+  }
+  page.pages = static_cast<int>((page.total + hits_per_page - 1) / hits_per_page);
+  if (page.total == 0) {
+    page.outcome = {too_common ? "too-common" : "no-results", ""};
+  } else if (request.page > page.pages) {
+    page.outcome = {"past-last-page", ""};
+  } else {
+    page.outcome = {page.total == 1 ? "hits-one" : "hits-many", ""};
+  }
+  return page;
+}
+
+std::string hit_link(const WebConfig& config, const std::string& path) {
+  for (const LinkPrefix& p : config.link_prefixes) {
+    if (starts_with(path, p.from)) return safe_link(p.to + path.substr(p.from.size()));
+  }
+  return safe_link(path);
+}
+
+}  // namespace kwest::web
