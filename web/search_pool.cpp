@@ -12,11 +12,6 @@ struct SearchPool::Job {
   std::optional<SearchResults> results;
 };
 
-SearchFunction searcher_function() {
-  auto searcher = std::make_shared<Searcher>();
-  return [searcher](const SearchQuery& query) { return searcher->search(query); };
-}
-
 SearchPool::SearchPool(size_t threads, const SearchFunctionMaker& make) : queue_(std::make_shared<Queue>()) {
   for (size_t i = 0; i < threads; ++i) std::thread(work, queue_, make()).detach();
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +15,8 @@
 
 namespace kwest::web {
 
-// Runs one search; each thread of the pool has its own.
-using SearchFunction = std::function<SearchResults(const SearchQuery&)>;
 // Makes a thread's search function: by default one over a Searcher of its own.
 using SearchFunctionMaker = std::function<SearchFunction()>;
-SearchFunction searcher_function();
 
 class SearchPool {
  public:

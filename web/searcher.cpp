@@ -74,4 +74,9 @@ SearchResults Searcher::search(const SearchQuery& query) {
   return collect_search_results(ctx, query.query, files, query.structure_mask);
 }
 
+SearchFunction searcher_function() {
+  auto searcher = std::make_shared<Searcher>();
+  return [searcher](const SearchQuery& query) { return searcher->search(query); };
+}
+
 }  // namespace kwest::web

@@ -4,6 +4,7 @@
 // every search starts from fresh settings, stop words and meta names.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct SearchQuery {
   std::vector<std::string> properties;  // property names to fetch for each hit
 };
 
+// Runs one search on the calling thread.
+using SearchFunction = std::function<SearchResults(const SearchQuery&)>;
+
 class Searcher {
  public:
   Searcher();
@@ -37,5 +41,8 @@ class Searcher {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A search function over a Searcher of its own.
+SearchFunction searcher_function();
 
 }  // namespace kwest::web

@@ -53,32 +53,25 @@ int listen_on(const ListenAddress& address, int& port, std::string& message) {
   return fd;
 }
 
-// What a connection thread owns and shares: its searcher (with the index
-// files it keeps open) and the watchdog of the time limit.
-struct Worker {
-  const Gateway& gateway;
-  std::shared_ptr<Watchdog> watchdog;
-  Searcher searcher;
-};
-
 // The search of one request, on the connection's own thread. When the time
 // limit passes first, the watchdog sends the "try a narrower query" answer
 // and ends the connection; the search's results are then thrown away.
-std::optional<SearchResults> timed_search(Worker& worker, HttpConnection& connection, const HttpRequest& request,
-                                          const SearchQuery& query, bool& answered_late) {
+std::optional<SearchResults> timed_search(ConnectionWorker& worker, HttpConnection& connection,
+                                          const HttpRequest& request, const SearchQuery& query, bool& answered_late) {
   const auto limit = std::chrono::milliseconds(worker.gateway.config().time_limit_ms);
   const auto watch = worker.watchdog->watch(Watchdog::Clock::now() + limit, [&worker, &connection, &request] {
     const SearchRunner give_up = [](const SearchQuery&) { return std::nullopt; };
     connection.send_at_once_and_end(worker.gateway.respond(request, give_up));
   });
-  SearchResults results = worker.searcher.search(query);
+  SearchResults results = worker.search(query);
   if (worker.watchdog->finish(watch)) return results;
   answered_late = true;
   return std::nullopt;
 }
 
-// Answers the requests of one connection, up to kKeepAliveRequests.
-void handle_connection(int socket, Worker& worker) {
+}  // namespace
+
+void serve_connection(int socket, ConnectionWorker& worker) {
   const Gateway& gateway = worker.gateway;
   HttpConnection connection(socket);
   for (int served = 0; served < kKeepAliveRequests; ++served) {
@@ -100,11 +93,13 @@ void handle_connection(int socket, Worker& worker) {
   }
 }
 
+namespace {
+
 // A connection thread: serves one connection after another until the
 // listener is shut.
 void accept_connections(int listener, std::shared_ptr<const std::atomic<bool>> stopping, const Gateway& gateway,
                         std::shared_ptr<Watchdog> watchdog) {
-  Worker worker{gateway, std::move(watchdog), {}};
+  ConnectionWorker worker{gateway, std::move(watchdog), searcher_function()};
   while (!*stopping) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -114,7 +109,7 @@ void accept_connections(int listener, std::shared_ptr<const std::atomic<bool>> s
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    handle_connection(fd, worker);
+    serve_connection(fd, worker);
     ::close(fd);
   }
 }

@@ -4,9 +4,12 @@
 // kept-alive connection is closed after a few seconds.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "web/gateway.h"
+#include "web/searcher.h"
+#include "web/watchdog.h"
 
 namespace kwest::web {
 
@@ -19,6 +22,18 @@ struct ListenAddress {
 // Reads "HOST:PORT", ":PORT" or "PORT" (an IPv6 host in brackets); false when
 // it is none of those.
 bool parse_listen_address(const std::string& text, ListenAddress& address);
+
+// What a connection thread owns and shares: its search (over index files it
+// keeps open) and the watchdog of the time limit.
+struct ConnectionWorker {
+  const Gateway& gateway;
+  std::shared_ptr<Watchdog> watchdog;
+  SearchFunction search;
+};
+
+// Answers the requests of one connection, up to kKeepAliveRequests, each
+// search held to the configured time limit. Exposed for tests.
+void serve_connection(int socket, ConnectionWorker& worker);
 
 // Serves until SIGINT or SIGTERM. Prints "Listening on http://HOST:PORT/" on
 // standard output once the port is bound. Returns false with a message when

@@ -3,6 +3,8 @@
 // the configuration's directives, templates, and the time limit of a search
 // (the CGI's search thread, the standalone server's watchdog).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "web/highlight.h"
 #include "web/request.h"
 #include "web/search_pool.h"
+#include "web/server.h"
 #include "web/templates.h"
 #include "web/watchdog.h"
 #include "web/web_config.h"
@@ -200,6 +203,45 @@ TEST(Gateway, ASearchPastTheTimeLimitIsA503) {
   request.query_string = "q=a&format=json";
   EXPECT_EQ(gateway.respond(request, [](const SearchQuery&) { return std::nullopt; }).body,
             "{\"outcome\":\"too-slow\",\"message\":\"The search took too long: try a narrower query\"}\n");
+}
+
+// The standalone server's connection: a search past the time limit is
+// answered with the 503 page while it still runs; a quick one with its page.
+TEST(ServeConnection, ASearchPastTheTimeLimitIsAnsweredWhileItRuns) {
+  WebConfig config = two_sets();
+  config.time_limit_ms = 50;
+  Templates templates;
+  std::string problem;
+  ASSERT_TRUE(load_templates("", templates, problem));
+  const Gateway gateway(config, templates);
+  auto gate = std::make_shared<Gate>();
+  for (const bool slow : {true, false}) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    gate->open = !slow;
+    ConnectionWorker worker{gateway, std::make_shared<Watchdog>(), gated(gate)()};
+    std::thread server([&] { serve_connection(ends[0], worker); });
+    const std::string request = "GET /?q=anything HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(write(ends[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char chunk[4096];
+    ssize_t n;
+    while (answer.find("</html>") == std::string::npos && (n = read(ends[1], chunk, sizeof chunk)) > 0)
+      answer.append(chunk, static_cast<size_t>(n));
+    if (slow) {
+      EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 503") << slow;
+      EXPECT_NE(answer.find("try a narrower query"), std::string::npos);
+      EXPECT_EQ(read(ends[1], chunk, sizeof chunk), 0);  // the connection is ended
+      gate->open = true;
+    } else {
+      EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << slow;
+      EXPECT_NE(answer.find("No page contains anything"), std::string::npos);
+    }
+    shutdown(ends[1], SHUT_WR);
+    server.join();
+    close(ends[0]);
+    close(ends[1]);
+  }
 }
 
 }  // namespace
