@@ -46,13 +46,12 @@ bool load_one(const std::string& dir, std::string_view name, const std::vector<s
   return false;
 }
 
-// messages.txt: one "key text" a line, '#' comments.
-bool load_messages(const std::string& dir, Templates& templates, std::string& problem) {
-  std::string text;
-  if (!template_text(dir, "messages.txt", text, problem)) return false;
+// messages.txt: one "key text" a line, '#' comments, CR before LF ignored.
+bool parse_messages(const std::string& text, Templates& templates, std::string& problem) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const size_t blank = line.find_first_of(" \t");
     if (blank == std::string::npos) continue;
@@ -65,6 +64,14 @@ bool load_messages(const std::string& dir, Templates& templates, std::string& pr
     templates.messages[line.substr(0, blank)] = std::move(t);
   }
   return true;
+}
+
+// The built-in texts, then those of the administrator's messages.txt, which
+// replace the built-in text of each key they give.
+bool load_messages(const std::string& dir, Templates& templates, std::string& problem) {
+  std::string text;
+  if (!parse_messages(std::string(default_template("messages.txt")), templates, problem)) return false;
+  return template_text(dir, "messages.txt", text, problem) && parse_messages(text, templates, problem);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ struct Templates {
 enum MessageSlot { kMsgQuery, kMsgName, kMsgTotal, kMsgSlots };
 
 // Reads the templates: each file of dir ("" for none) that exists replaces
-// the built-in default of that name. False with the reason for a bad file.
+// the built-in default of that name (messages.txt replaces the texts of the
+// keys it gives). False with the reason for a bad file.
 bool load_templates(const std::string& dir, Templates& templates, std::string& problem);
 
 }  // namespace kwest::web

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "web/escaping.h"
@@ -147,6 +149,23 @@ TEST(Templates, PlaceholdersAreCheckedWhenRead) {
   Templates defaults;
   ASSERT_TRUE(load_templates("", defaults, problem)) << problem;
   EXPECT_EQ(defaults.message("too-slow", {}), "The search took too long: try a narrower query");
+}
+
+TEST(Templates, AFolderReplacesTheFilesItHolds) {
+  const std::string dir = testing::TempDir() + "kwest-web-templates";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/messages.txt") << "# mine\ntoo-slow Slow: {{query}}\n";
+  std::ofstream(dir + "/style.css") << "body{}";
+  Templates mine;
+  std::string problem;
+  ASSERT_TRUE(load_templates(dir, mine, problem)) << problem;
+  EXPECT_EQ(mine.message("too-slow", {"q"}), "Slow: q");
+  EXPECT_EQ(mine.style, "body{}");
+  EXPECT_EQ(mine.message("no-results", {"q"}), "No page contains q");  // the keys it does not give stay
+  std::ofstream(dir + "/hit.html") << "<li>{{nosuch}}</li>";
+  EXPECT_FALSE(load_templates(dir, mine, problem));
+  EXPECT_EQ(problem, "hit.html: unknown placeholder {{nosuch}}");
+  std::filesystem::remove_all(dir);
 }
 
 // A search that does not end until it is let go.
