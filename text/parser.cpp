@@ -78,7 +78,6 @@ void DocumentParser::read_document(ByteReader& stream, const std::string& title,
   DocumentWordsSink own(parsed.words);
   const WordFiler filer(rules_, context_.stop_words, context_.settings.use_stemming, sink_ ? *sink_ : own);
   parsed.count = no_contents ? index_text_words(filer, title, 0) : read_words(stream, filer, parsed.properties);
-  filer.flush();
   parsed.word_count = no_contents ? kNoContentsWordCount : parsed.count;
 }
 

@@ -1,7 +1,8 @@
 // WordSink is where the text analysis files every word that it accepts, with
 // the emphasis value, structure bits and meta id under which the word stood
-// (the document gets its file number only when it is entered in the store). Indexing gathers the words of each document
-// (DocumentWordsSink); tests and tools may record the words instead.
+// (the document gets its file number only when it is entered in the store).
+// Indexing gathers the words of each document (DocumentWordsSink); tests and
+// tools may record the words instead.
 //
 // WordFiler holds what every word path of indexing shares (the word rules,
 // the stop words, whether to stem, the sink) and applies each path's own
@@ -26,8 +27,6 @@ class WordSink {
  public:
   virtual ~WordSink() = default;
   virtual void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) = 0;
-  // Passes on whatever the sink still holds; called when a document is done.
-  virtual void flush() {}
 };
 
 // Gathers words into a DocumentWords; the file number is given when they are
@@ -50,8 +49,6 @@ class WordFiler {
       : rules_(rules), stop_words_(stop_words), use_stemming_(use_stemming), sink_(sink) {}
 
   bool is_word_char(unsigned char c) const { return rules_.is_word_char(c); }
-  // Tells the sink that the document is done.
-  void flush() const { sink_.flush(); }
 
   // Running text and the titles of documents that are not read: entities
   // converted (when the word as cut is acceptable), folded, stripped,
