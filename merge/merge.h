@@ -9,8 +9,8 @@
 
 #include "config/meta_names.h"
 #include "config/settings.h"
-#include "core/output.h"
 #include "config/stop_words.h"
+#include "core/output.h"
 
 namespace kwest {
 
