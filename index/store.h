@@ -68,8 +68,9 @@ class IndexStore {
   // less on memory. They change nothing.
   void prefetch_slot(uint64_t hash) const;
   void prefetch_node(uint64_t hash) const;
-  // Appends a file to the list and returns it (the parser attaches properties
-  // to it). The reference stays valid until the next add_file_entry.
+  // Appends a file to the list and returns it (entering a document attaches
+  // its properties to it). The reference stays valid until the next
+  // add_file_entry.
   FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);
   // Advances the file-number counter past the multiples of 128 and returns the new number.
   int32_t next_file_number();
