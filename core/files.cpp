@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,21 @@ bool ByteReader::open(const std::string& path) {
   pos_ = len_ = 0;
   base_ = 0;
   return fd_ >= 0;
+}
+
+bool ByteReader::open_without_blocking(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  // Reads of what turns out to be a regular file block as usual.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+bool ByteReader::is_regular() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ByteReader::close() {
@@ -137,26 +153,114 @@ size_t ByteReader::read(char* out, size_t n) {
   return done;
 }
 
+namespace {
+
+// Links are followed at most this many times (the kernel's own limit), so a
+// loop of links ends as an error.
+constexpr int kMaxLinkHops = 40;
+// The suffix of a new file beside its target; mkstemp fills in the Xs.
+constexpr std::string_view kNewSuffix = ".new-XXXXXX";
+
+std::string directory_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a chain of symbolic links ends at (the path itself when it is
+// no link, or does not exist); a relative link is read from the link's own
+// directory. False (errno ELOOP) when the chain does not end.
+bool link_destination(const std::string& path, std::string& destination) {
+  destination = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(destination.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return true;
+    std::string next(buffer, static_cast<size_t>(n));
+    const size_t slash = destination.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = destination.substr(0, slash + 1) + next;
+    destination = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The mkstemp pattern for a new file beside the target. The target's own name
+// is shortened when the suffix would push it past the longest name that a
+// directory holds.
+std::string new_file_pattern(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const size_t room = NAME_MAX - kNewSuffix.size();
+  std::string pattern = target;
+  if (pattern.size() - name_at > room) pattern.resize(name_at + room);
+  pattern += kNewSuffix;
+  return pattern;
+}
+
+// Gives the new file the mode and group of the file it replaces, or, for a
+// first file, the permissions a freshly created file would have. A group
+// that the owner may not give is left as it is.
+void take_permissions(int fd, const std::string& target) {
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Fails when the owner is not in that group: the new file keeps the creator's.
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) errno = 0;
+    ::fchmod(fd, old.st_mode & 07777);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+}
+
+// Syncs a directory, so that a rename in it reaches the disk. Some file
+// systems cannot sync directories; the rename has happened either way.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string error_text(int error) { return std::strerror(error); }
+
+std::string with_reason(const std::string& message, int error) {
+  return error == 0 ? message : message + "\nkwest: " + error_text(error);
+}
+
 AtomicFile::~AtomicFile() { abandon(); }
 
 bool AtomicFile::open(const std::string& target) {
   abandon();
-  target_ = target;
+  failed_ = false;
+  error_ = 0;
+  if (!link_destination(target, target_)) {
+    fail(errno);
+    return false;
+  }
   // The name is kept only once the file exists, so that nothing else is ever
   // removed under it.
-  std::string name = target + ".new-XXXXXX";
+  std::string name = new_file_pattern(target_);
   fd_ = ::mkstemp(name.data());
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    fail(errno);
+    return false;
+  }
   temp_ = std::move(name);
-  // Give the new file the permissions a freshly created file would have.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  registration_.add(temp_, TemporaryKind::kFile);
+  take_permissions(fd_, target_);
   buffer_.assign(1 << 16, '\0');
   buffered_ = 0;
   offset_ = 0;
-  failed_ = false;
   return true;
+}
+
+void AtomicFile::fail(int error) {
+  if (!failed_) error_ = error;
+  failed_ = true;
 }
 
 void AtomicFile::flush_buffer() {
@@ -165,7 +269,7 @@ void AtomicFile::flush_buffer() {
     ssize_t n = ::write(fd_, buffer_.data() + done, buffered_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      failed_ = true;
+      fail(n < 0 ? errno : ENOSPC);
       break;
     }
     done += static_cast<size_t>(n);
@@ -175,7 +279,7 @@ void AtomicFile::flush_buffer() {
 
 void AtomicFile::write(const char* data, size_t n) {
   if (fd_ < 0) {
-    failed_ = true;
+    fail(EBADF);
     return;
   }
   offset_ += static_cast<int64_t>(n);
@@ -191,7 +295,7 @@ void AtomicFile::write(const char* data, size_t n) {
 
 void AtomicFile::write_at(int64_t offset, const std::string& bytes) {
   if (fd_ < 0) {
-    failed_ = true;
+    fail(EBADF);
     return;
   }
   flush_buffer();
@@ -200,7 +304,7 @@ void AtomicFile::write_at(int64_t offset, const std::string& bytes) {
     ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      failed_ = true;
+      fail(n < 0 ? errno : ENOSPC);
     else
       done += static_cast<size_t>(n);
   }
@@ -209,16 +313,17 @@ void AtomicFile::write_at(int64_t offset, const std::string& bytes) {
 bool AtomicFile::commit() {
   if (fd_ < 0) return false;
   flush_buffer();
-  if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
-  if (::close(fd_) != 0) failed_ = true;
+  if (!failed_ && ::fsync(fd_) != 0) fail(errno);
+  if (::close(fd_) != 0) fail(errno);
   fd_ = -1;
-  if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) != 0) failed_ = true;
+  if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
   if (failed_) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    abandon();
     return false;
   }
   temp_.clear();
+  registration_.withdraw();
+  sync_directory(directory_part(target_));
   return true;
 }
 
@@ -229,6 +334,7 @@ void AtomicFile::abandon() {
   }
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  registration_.withdraw();
 }
 
 }  // namespace kwest

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/temporaries.h"
+
 namespace kwest {
 
 bool is_directory(const std::string& path);      // status readable and a directory
@@ -28,6 +30,10 @@ class ByteReader {
   ByteReader& operator=(const ByteReader&) = delete;
 
   bool open(const std::string& path);  // false when the file cannot be opened for reading
+  // Opens as open() does, but never waits for a FIFO's writer or a device, so
+  // the caller can look at what it opened before reading.
+  bool open_without_blocking(const std::string& path);
+  bool is_regular() const;  // the open file is a regular file
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -90,7 +96,11 @@ class ByteReader {
 // Writes a file crash-safely: the bytes go to a new file beside the target,
 // every write is checked, and commit() renames it over the target only when
 // everything reached the disk. Without a successful commit the target is left
-// as it was and the new file is removed.
+// as it was and the new file is removed. A target that is a symbolic link is
+// written where the link points, and a new file takes the mode (and, where
+// the owner may give it, the group) of the file it replaces. While the new
+// file exists it is registered as a temporary, so a signal that ends the run
+// removes it.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -98,7 +108,7 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool open(const std::string& target);  // false when the new file cannot be created
+  bool open(const std::string& target);  // false (error() set) when the new file cannot be created
   void write(const char* data, size_t n);
   void write(const std::string& s) { write(s.data(), s.size()); }
   void put(char c) {
@@ -114,20 +124,34 @@ class AtomicFile {
   // Overwrites bytes already written at an absolute offset.
   void write_at(int64_t offset, const std::string& bytes);
   bool failed() const { return failed_; }
-  // Flushes, syncs, closes and renames; false (target untouched) on any failure.
+  // The errno of the first failure, 0 when none was recorded.
+  int error() const { return error_; }
+  // Flushes, syncs, closes and renames, then syncs the directory so the new
+  // name survives a power cut; false (target untouched) on any failure.
   bool commit();
   void abandon();
 
  private:
   void flush_buffer();
+  void fail(int error);
 
   int fd_ = -1;
-  std::string target_;
+  std::string target_;  // the file renamed over: the link's destination when the target is a link
   std::string temp_;
+  Temporary registration_;
   std::vector<char> buffer_;
   size_t buffered_ = 0;
   int64_t offset_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
+
+// The text of the system's reason for an errno value ("No space left on device").
+std::string error_text(int error);
+
+// A failure message followed by the system's reason on a line of its own, as
+// the program prints it ("kwest: " and the reason); the message alone when
+// no reason was recorded.
+std::string with_reason(const std::string& message, int error);
 
 }  // namespace kwest

@@ -11,14 +11,14 @@
 namespace kwest {
 namespace {
 
-[[noreturn]] void cannot_write(const std::string& path) {
-  fatal_error("Couldn't write the index file \"" + path + "\".", EndCode::kIndexWrite);
+[[noreturn]] void cannot_write(const std::string& path, const AtomicFile& file) {
+  fatal_error(with_reason("Couldn't write the index file \"" + path + "\".", file.error()), EndCode::kIndexWrite);
 }
 
 // Stops the run as soon as a write has failed, so that a full disk does not
 // cost the rest of the run; the previous index stays as it was.
 void check(const AtomicFile& file, const std::string& path) {
-  if (file.failed()) cannot_write(path);
+  if (file.failed()) cannot_write(path, file);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   // The index is written beside its target and renamed over it only when it
   // is complete, so a failed run leaves the previous index untouched.
   AtomicFile file;
-  if (!file.open(index_path)) cannot_write(index_path);
+  if (!file.open(index_path)) cannot_write(index_path, file);
 
   if (verbosity >= 2) out.printf("\n");
   if (verbosity > 0) out.printf("Removing very common words... ");
@@ -90,7 +90,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   write_file_offsets(file, file_offsets, offsets);
   write_meta_names(file, engine.meta_names, offsets);
   file.write_at(offsets_at, format_offsets(offsets));
-  if (!file.commit()) cannot_write(index_path);
+  if (!file.commit()) cannot_write(index_path, file);
 
   if (verbosity > 0) {
     if (file_count != 0)

@@ -6,10 +6,12 @@
 
 #include "core/output.h"
 #include "core/run_end.h"
+#include "core/temporaries.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
 
 int main(int argc, char** argv) {
+  kwest::handle_interrupting_signals();
   kwest::StreamOutput out(stdout);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const kwest::RunResult result = kwest::run_to_end([&] {

@@ -16,7 +16,14 @@ bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
   file_offsets_.clear();
   file_offsets_at_ = 0;
-  return stream_.open(path) && files_.open(path);
+  // A FIFO or a device must not hang the run: it is opened without waiting
+  // and then left closed, so it reads as an unknown format.
+  if (!stream_.open_without_blocking(path)) return false;
+  if (!stream_.is_regular()) {
+    close();
+    return true;
+  }
+  return files_.open_without_blocking(path);
 }
 
 void IndexReader::close() {

@@ -36,7 +36,9 @@ class IndexReader {
   static constexpr size_t kFileStreamBuffer = 4096;
 
   IndexReader();
-  bool open(const std::string& path);  // false when the file cannot be opened
+  // False when the file cannot be opened. What is not a regular file opens
+  // but reads as empty, so its format check fails.
+  bool open(const std::string& path);
   void close();
   ByteReader& stream() { return stream_; }
   // A second stream on the same file with a small buffer, for the file lines

@@ -18,8 +18,8 @@
 namespace kwest {
 namespace {
 
-[[noreturn]] void cannot_write(const std::string& path) {
-  fatal_error("Couldn't write the merged index file \"" + path + "\".");
+[[noreturn]] void cannot_write(const std::string& path, const AtomicFile& file) {
+  fatal_error(with_reason("Couldn't write the merged index file \"" + path + "\".", file.error()));
 }
 
 // The inputs open side by side, with what each contributes.
@@ -174,7 +174,7 @@ void merge_index_files(const MergeContext& context, const std::vector<std::strin
 
   if (verbose) report_step_start(progress, figures, 1);
   AtomicFile output;
-  if (!output.open(out)) cannot_write(out);
+  if (!output.open(out)) cannot_write(out, output);
   write_index_header(output, settings, out, 0, static_cast<long long>(files.kept().size()), true);
   OffsetsTable offsets{};
   const int64_t offsets_line = output.offset();
@@ -206,7 +206,7 @@ void merge_index_files(const MergeContext& context, const std::vector<std::strin
   write_file_offsets(output, file_offsets, offsets);
   write_meta_names(output, context.meta_names, offsets);
   output.write_at(offsets_line, format_offsets(offsets));
-  if (!output.commit()) cannot_write(out);
+  if (!output.commit()) cannot_write(out, output);
   for (auto& input : inputs) input->reader().close();
   if (verbose) progress.printf("\nDone.\n");
 }

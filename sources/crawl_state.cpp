@@ -12,6 +12,7 @@ bool ResultDirectory::create(const std::string& parent) {
   std::string pattern = parent + "/dedovizezud.XXXXXX";
   if (!::mkdtemp(pattern.data())) return false;
   path_ = pattern;
+  registration_.add(path_, TemporaryKind::kDirectory);
   prefix_ = path_ + "/dedovizezud@" + std::to_string(static_cast<long>(::getpid()));
   return true;
 }
@@ -21,6 +22,7 @@ ResultDirectory::~ResultDirectory() {
   // remove_all removes symbolic links themselves, never what they name.
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  registration_.withdraw();
 }
 
 void ResultDirectory::remove_results() const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/temporaries.h"
 #include "sources/crawl_clock.h"
 #include "sources/spider.h"
 
@@ -52,6 +53,7 @@ class ResultDirectory {
  private:
   std::string path_;
   std::string prefix_;
+  Temporary registration_;  // the directory, removed with its files on a signal
 };
 
 struct CrawlState {

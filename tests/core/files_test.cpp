@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/temporaries.h"
 #include "support.h"
 
 namespace kwest {
@@ -83,6 +90,95 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
   EXPECT_EQ(written.back(), '!');
   AtomicFile nowhere;
   EXPECT_FALSE(nowhere.open(dir.file("no/such/dir/index")));
+  EXPECT_EQ(nowhere.error(), ENOENT);
+  EXPECT_EQ(with_reason("Couldn't write.", nowhere.error()), "Couldn't write.\nkwest: No such file or directory");
+  EXPECT_EQ(with_reason("Couldn't write.", 0), "Couldn't write.");
+}
+
+// Writes the text to the target through an AtomicFile and commits it.
+bool commit_text(const std::string& target, const std::string& text) {
+  AtomicFile file;
+  if (!file.open(target)) return false;
+  file.write(text);
+  return file.commit();
+}
+
+// The names in the directory, sorted, joined with commas.
+std::string listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return test::joined(names);
+}
+
+TEST(AtomicFile, ReplacementKeepsTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  const std::string target = dir.file("index");
+  test::write_file(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(commit_text(target, "new"));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(commit_text(target, "newer"));
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::read_file(target), "newer");
+  EXPECT_EQ(listing(dir.path()), "index");
+}
+
+TEST(AtomicFile, LinkedTargetIsWrittenWhereTheLinkPoints) {
+  TempDir dir;
+  test::write_file(dir.file("real/index"), "old");
+  ASSERT_EQ(::symlink("real/index", dir.file("relative").c_str()), 0);
+  ASSERT_EQ(::symlink("relative", dir.file("chain").c_str()), 0);  // a link to a link
+  ASSERT_TRUE(commit_text(dir.file("chain"), "new"));
+  EXPECT_TRUE(is_symbolic_link(dir.file("chain")));
+  EXPECT_TRUE(is_symbolic_link(dir.file("relative")));
+  EXPECT_EQ(test::read_file(dir.file("real/index")), "new");
+  EXPECT_EQ(listing(dir.file("real")), "index");
+  // A dangling link makes its destination.
+  ASSERT_EQ(::symlink(dir.file("real/later").c_str(), dir.file("absolute").c_str()), 0);
+  ASSERT_TRUE(commit_text(dir.file("absolute"), "first"));
+  EXPECT_TRUE(is_symbolic_link(dir.file("absolute")));
+  EXPECT_EQ(test::read_file(dir.file("real/later")), "first");
+  // A loop of links is an error and leaves the links as they are.
+  ASSERT_EQ(::symlink("loop-b", dir.file("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", dir.file("loop-b").c_str()), 0);
+  AtomicFile loop;
+  EXPECT_FALSE(loop.open(dir.file("loop-a")));
+  EXPECT_EQ(loop.error(), ELOOP);
+  EXPECT_TRUE(is_symbolic_link(dir.file("loop-a")));
+}
+
+TEST(AtomicFile, TargetNamesUpToTheLongestNameAreWritten) {
+  TempDir dir;
+  for (size_t length : {244, 245, 250, NAME_MAX}) {
+    const std::string name(length, 'n');
+    ASSERT_TRUE(commit_text(dir.file(name), "x")) << length;
+    EXPECT_EQ(test::read_file(dir.file(name)), "x") << length;
+    std::filesystem::remove(dir.file(name));
+  }
+  EXPECT_EQ(listing(dir.path()), "");
+}
+
+TEST(Temporaries, RemovalTakesRegisteredFilesAndDirectoriesOnly) {
+  TempDir dir;
+  test::write_file(dir.file("kept"), "k");
+  test::write_file(dir.file("private/a"), "a");
+  test::write_file(dir.file("private/b"), "b");
+  std::filesystem::create_directory(dir.file("private/empty"));
+  Temporary directory(dir.file("private"), TemporaryKind::kDirectory);
+  AtomicFile file;
+  ASSERT_TRUE(file.open(dir.file("index")));
+  file.write("partial");
+  { Temporary withdrawn(dir.file("kept"), TemporaryKind::kFile); }
+  remove_registered_temporaries();
+  EXPECT_EQ(listing(dir.path()), "kept");
+  directory.withdraw();
+  file.abandon();
 }
 
 }  // namespace
