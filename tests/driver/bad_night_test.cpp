@@ -1,0 +1,181 @@
+// Runs of the real kwestix program on a bad night: disks that refuse writes,
+// index files that are no regular files, and runs ended by a signal. Every
+// one ends promptly, says why, and leaves nothing behind and no index changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace kwest {
+namespace {
+
+using test::run_kwestix;
+using test::TempDir;
+
+// Documents whose index is some hundreds of kilobytes.
+void write_documents(const std::string& directory, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string text;
+    for (int w = 0; w < 40; ++w) text += "w" + std::to_string(i * 40 + w) + " ";
+    test::write_file(directory + "/f" + std::to_string(i) + ".txt", text);
+  }
+}
+
+// Runs kwestix with files limited to `kilobytes` and TMPDIR set to `tmp`: a
+// write past the limit fails with EFBIG, as a disk that fills up fails with
+// ENOSPC.
+test::ProcessResult run_with_file_limit(int kilobytes, const std::vector<std::string>& args, const std::string& cwd,
+                                        const std::string& tmp = P_tmpdir) {
+  std::vector<std::string> argv{
+      "bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; TMPDIR=" + tmp + " exec \"$0\" \"$@\"",
+      KWESTIX_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::run_program(argv, cwd);
+}
+
+std::vector<std::string> entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
+  TempDir dir;
+  write_documents(dir.file("docs"), 200);
+  test::write_file(dir.file("good.idx"), "previous");
+  test::ProcessResult r = run_with_file_limit(16, {"-i", "docs", "-f", "good.idx"}, dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"good.idx\".\nkwest: File too large\n");
+  EXPECT_EQ(test::read_file(dir.file("good.idx")), "previous");
+
+  r = run_kwestix({"-i", "docs", "-f", "no/such/dir/x.idx"}, dir.path());
+  EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"no/such/dir/x.idx\".\nkwest: No such file or directory\n");
+  const std::string long_name(NAME_MAX + 1, 'n');
+  r = run_kwestix({"-i", "docs", "-f", long_name}, dir.path());
+  EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"" + long_name + "\".\nkwest: File name too long\n");
+
+  // A merge chain's intermediate file is private: its directory is named.
+  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "a.idx"}, dir.path()).status, 0);
+  std::filesystem::create_directory(dir.file("tmp"));
+  r = run_with_file_limit(16, {"-M", "a.idx", "a.idx", "a.idx", "out.idx"}, dir.path(), dir.file("tmp"));
+  EXPECT_EQ(r.status, 255);
+  const std::string named = "kwest: Couldn't write a temporary file in \"" + dir.file("tmp") + "/kwest-merge-";
+  const std::string reason = "\".\nkwest: File too large\n";
+  EXPECT_EQ(r.err.substr(0, named.size()), named) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), reason.size())), reason) << r.err;
+  EXPECT_TRUE(entries(dir.file("tmp")).empty());
+  EXPECT_FALSE(test::file_exists(dir.file("out.idx")));
+}
+
+TEST(BadNight, IndexFilesThatAreNoRegularFilesEndAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  test::write_file(dir.file("docs/a.txt"), "hello");
+  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "good.idx"}, dir.path()).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-D", "fifo"}, "kwest: \"fifo\" has an unknown format.\n"},
+      {{"-D", "docs"}, "kwest: \"docs\" has an unknown format.\n"},
+      {{"-M", "fifo", "good.idx", "out.idx"}, "kwest: \"fifo\" has an unknown format.\n"},
+      {{"-M", "good.idx", "fifo", "out.idx"}, "kwest: \"fifo\" has an unknown format.\n"},
+  };
+  for (const Case& c : cases) {
+    const test::ProcessResult r = run_kwestix(c.args, dir.path());
+    EXPECT_EQ(r.status, 255) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+  const test::ProcessResult search = run_kwestix({"-w", "hello", "-f", "fifo"}, dir.path());
+  EXPECT_EQ(search.out, "# KWEST format 1.3\nerr: the index file format is unknown\n.\n");
+}
+
+// A kwestix run in a process group of its own, so that a signal reaches it
+// and every child it started, as a terminal's interrupt does.
+class Started {
+ public:
+  Started(const std::vector<std::string>& args, const std::string& cwd, const std::string& tmp = P_tmpdir) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv{const_cast<char*>(KWESTIX_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  // Signals the group and gives the run's wait status.
+  int end_with(int signal_number) {
+    ::kill(-pid_, signal_number);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return status;
+  }
+  bool running() {
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until the directory holds an entry, or the run ends.
+bool appears(const std::string& directory, Started& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!entries(directory).empty()) return true;
+    if (!run.running()) return false;
+  }
+  return false;
+}
+
+TEST(BadNight, SignalsRemoveWhatTheRunMade) {
+  TempDir dir;
+  // A crawl whose spider never answers: the spider's private directory stays
+  // until the signal comes.
+  std::filesystem::create_directory(dir.file("tmp"));
+  test::write_file(dir.file("spider/zadovozezov.id"), "sleep 30;\n");
+  test::write_file(dir.file("site.conf"),
+                   "tmpdir " + dir.file("tmp") + "\nspiderdirectory " + dir.file("spider") + "\n");
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    Started crawl({"-S", "http", "-c", "site.conf", "-i", "http://127.0.0.1:9/"}, dir.path());
+    ASSERT_TRUE(appears(dir.file("tmp"), crawl));
+    const int status = crawl.end_with(signal_number);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_TRUE(entries(dir.file("tmp")).empty()) << signal_number;
+  }
+
+  // A merge chain: its private directory and the new file in it go.
+  write_documents(dir.file("docs"), 1000);
+  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "a.idx"}, dir.path()).status, 0);
+  std::vector<std::string> args{"-M"};
+  for (int i = 0; i < 12; ++i) args.push_back("a.idx");
+  args.push_back("out.idx");
+  Started merge(args, dir.path(), dir.file("tmp"));
+  ASSERT_TRUE(appears(dir.file("tmp"), merge));
+  const int status = merge.end_with(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(entries(dir.file("tmp")).empty());
+  EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs,site.conf,spider,tmp");
+}
+
+}  // namespace
+}  // namespace kwest
