@@ -72,10 +72,8 @@ void set_index_report(Line& line, std::string_view value) {
 // Rules may span lines, so the whole list is checked after each line.
 void add_replace_rules(Line& line, std::string_view values) {
   append_values<&Settings::replace_rules>(line.target.settings, values);
-  if (const std::string* bad = find_illegal_replace_pattern(line.target.settings.replace_rules, line.target.regex)) {
-    line.target.out.printf("Illegal regular expression %s\n", bad->c_str());
-    throw RunEnd::illegal_pattern();
-  }
+  if (const std::string* bad = find_illegal_replace_pattern(line.target.settings.replace_rules, line.target.regex))
+    end_with_illegal_pattern(line.target.out, *bad);
 }
 
 void add_meta_names(Line& line, std::string_view values, bool is_property) {

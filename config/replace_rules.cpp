@@ -1,5 +1,8 @@
 #include "config/replace_rules.h"
 
+#include "config/pattern_check.h"
+#include "core/output.h"
+#include "core/run_end.h"
 #include "core/text.h"
 
 namespace kwest {
@@ -32,7 +35,8 @@ const regex_t* RegexCache::get(const std::string& pattern) {
   auto it = compiled_.find(pattern);
   if (it != compiled_.end()) return it->second.get();
   auto compiled = std::make_unique<regex_t>();
-  if (regcomp(compiled.get(), pattern.c_str(), REG_EXTENDED) != 0) compiled.reset();
+  if (!pattern_refusal(pattern).empty() || regcomp(compiled.get(), pattern.c_str(), REG_EXTENDED) != 0)
+    compiled.reset();
   const regex_t* result = compiled.get();
   compiled_.emplace(pattern, std::move(compiled));
   return result;
@@ -83,6 +87,17 @@ const std::string* find_illegal_replace_pattern(const std::vector<std::string>& 
     }
   }
   return nullptr;
+}
+
+std::string illegal_pattern_message(const std::string& pattern) {
+  const std::string refusal = pattern_refusal(pattern);
+  if (refusal.empty()) return "Illegal regular expression " + pattern + "\n";
+  return "Illegal regular expression " + pattern + " (" + refusal + ")\n";
+}
+
+void end_with_illegal_pattern(Output& out, const std::string& pattern) {
+  out.write(illegal_pattern_message(pattern));
+  throw RunEnd::illegal_pattern();
 }
 
 std::string apply_replace_rules(const std::vector<std::string>& rules, const std::string& path, RegexCache& cache) {

@@ -14,11 +14,13 @@
 
 namespace kwest {
 
+class Output;
+
 // Paths being rewritten, and every intermediate result, hold at most this many bytes.
 constexpr size_t kMaxPath = 1999;
 
-// Compiles each pattern once per run; a pattern that does not compile is
-// remembered as such.
+// Compiles each pattern once per run; a pattern that does not compile, or
+// that the pattern check refuses before compiling, is remembered as illegal.
 class RegexCache {
  public:
   RegexCache() = default;
@@ -45,6 +47,14 @@ bool regex_matches(const std::string& text, const std::string& pattern, RegexCac
 // The first replace pattern of the rule list that does not compile, or
 // nullptr when all do. The configuration reader ends the run on one.
 const std::string* find_illegal_replace_pattern(const std::vector<std::string>& rules, RegexCache& cache);
+
+// The line that reports an illegal pattern: "Illegal regular expression",
+// the pattern and, for a pattern that the pattern check refused, the reason
+// in parentheses.
+std::string illegal_pattern_message(const std::string& pattern);
+
+// Prints that line on out and ends the run as an illegal replace pattern does.
+[[noreturn]] void end_with_illegal_pattern(Output& out, const std::string& pattern);
 
 // The path rewritten by the rule list, in list order.
 std::string apply_replace_rules(const std::vector<std::string>& rules, const std::string& path, RegexCache& cache);

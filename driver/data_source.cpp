@@ -8,7 +8,12 @@ namespace {
 void fs_index(Engine& engine, const std::string& path) { fs_index_path(engine.fs_context(), path); }
 void http_index(Engine& engine, const std::string& url) { http_crawl(engine.crawl_context(), url); }
 
-bool fs_config_line(Engine& engine, std::string_view line) { return fs_parse_config_line(engine.fs_rules, line); }
+bool fs_config_line(Engine& engine, std::string_view line) {
+  if (!fs_parse_config_line(engine.fs_rules, line)) return false;
+  if (const std::string* refused = find_refused_file_rule(engine.fs_rules))
+    end_with_illegal_pattern(engine.out, *refused);
+  return true;
+}
 bool http_config_line(Engine& engine, std::string_view line) { return http_parse_config_line(engine.http, line); }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sources/fs_config.h"
 
+#include "config/pattern_check.h"
 #include "core/text.h"
 
 namespace kwest {
@@ -34,6 +35,15 @@ std::span<const Directive<FsRules>> fs_directives() { return kFsDirectives; }
 
 bool fs_parse_config_line(FsRules& rules, std::string_view line) {
   return apply_directive_line(fs_directives(), line, rules);
+}
+
+const std::string* find_refused_file_rule(const FsRules& rules) {
+  for (const auto* list : {&rules.pathname_contains, &rules.directory_contains, &rules.filename_contains,
+                           &rules.title_contains, &rules.filename_is}) {
+    for (const std::string& pattern : *list)
+      if (!pattern_refusal(pattern).empty()) return &pattern;
+  }
+  return nullptr;
 }
 
 }  // namespace kwest

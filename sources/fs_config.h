@@ -27,4 +27,9 @@ std::span<const Directive<FsRules>> fs_directives();
 // True when the line was an IndexOnly or FileRules directive and was applied.
 bool fs_parse_config_line(FsRules& rules, std::string_view line);
 
+// The first FileRules pattern that the pattern check refuses, or nullptr.
+// Such a pattern would be matched against every name of a walk, so the
+// configuration reader ends the run on it at once.
+const std::string* find_refused_file_rule(const FsRules& rules);
+
 }  // namespace kwest

@@ -31,14 +31,13 @@ void write_documents(const std::string& directory, int count) {
   }
 }
 
-// Runs kwestix with files limited to `kilobytes` and TMPDIR set to `tmp`: a
-// write past the limit fails with EFBIG, as a disk that fills up fails with
-// ENOSPC.
-test::ProcessResult run_with_file_limit(int kilobytes, const std::vector<std::string>& args, const std::string& cwd,
-                                        const std::string& tmp = P_tmpdir) {
+// Runs kwestix under a shell's ulimit options (such as "-f 16", files of at
+// most 16 KB: a write past that fails with EFBIG as a full disk fails with
+// ENOSPC) and with TMPDIR set to `tmp`.
+test::ProcessResult run_limited(const std::string& limits, const std::vector<std::string>& args, const std::string& cwd,
+                                const std::string& tmp = P_tmpdir) {
   std::vector<std::string> argv{
-      "bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; TMPDIR=" + tmp + " exec \"$0\" \"$@\"",
-      KWESTIX_PATH};
+      "bash", "-c", "trap '' XFSZ; ulimit " + limits + "; TMPDIR=" + tmp + " exec \"$0\" \"$@\"", KWESTIX_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::run_program(argv, cwd);
 }
@@ -55,7 +54,7 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   TempDir dir;
   write_documents(dir.file("docs"), 200);
   test::write_file(dir.file("good.idx"), "previous");
-  test::ProcessResult r = run_with_file_limit(16, {"-i", "docs", "-f", "good.idx"}, dir.path());
+  test::ProcessResult r = run_limited("-f 16", {"-i", "docs", "-f", "good.idx"}, dir.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"good.idx\".\nkwest: File too large\n");
   EXPECT_EQ(test::read_file(dir.file("good.idx")), "previous");
@@ -69,7 +68,7 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   // A merge chain's intermediate file is private: its directory is named.
   ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "a.idx"}, dir.path()).status, 0);
   std::filesystem::create_directory(dir.file("tmp"));
-  r = run_with_file_limit(16, {"-M", "a.idx", "a.idx", "a.idx", "out.idx"}, dir.path(), dir.file("tmp"));
+  r = run_limited("-f 16", {"-M", "a.idx", "a.idx", "a.idx", "out.idx"}, dir.path(), dir.file("tmp"));
   EXPECT_EQ(r.status, 255);
   const std::string named = "kwest: Couldn't write a temporary file in \"" + dir.file("tmp") + "/kwest-merge-";
   const std::string reason = "\".\nkwest: File too large\n";
@@ -77,6 +76,38 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), reason.size())), reason) << r.err;
   EXPECT_TRUE(entries(dir.file("tmp")).empty());
   EXPECT_FALSE(test::file_exists(dir.file("out.idx")));
+}
+
+TEST(BadNight, HostilePatternsEndAtOnceWithBoundedMemory) {
+  TempDir dir;
+  test::write_file(dir.file("docs/a.txt"), "hello");
+  const std::string stacked = "a" + std::string(25, '+');
+  const std::string said = "Illegal regular expression " + stacked + " (a quantifier is applied to a repeated item)\n";
+  const std::string nested = "(a{0,255}){0,255}";
+  const std::string backref = "^((a*)*)*\\1\\2b$";
+  test::write_file(dir.file("files.conf"), "FileRules filename contains " + stacked + "\n");
+  test::write_file(dir.file("replace.conf"), "ReplaceRules replace " + nested + " x\n");
+  test::write_file(dir.file("backref.conf"), "ReplaceRules replace " + backref + " x\n");
+  const std::string indexing = "Indexing Data Source: \"File-System\"\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-c", "files.conf", "-i", "docs"}, indexing + said},
+      {{"-w", "hello", "-C", "files.conf"}, said},
+      {{"-c", "replace.conf", "-i", "docs"},
+       indexing + "Illegal regular expression " + nested + " (repetition bounds multiply past 1000)\n"},
+      {{"-w", "hello", "-C", "backref.conf"},
+       "Illegal regular expression " + backref + " (back references are not allowed)\n"},
+  };
+  for (const Case& c : cases) {
+    // 300 MB of address space: the stacked pattern alone took 721 MB to compile.
+    const test::ProcessResult r = run_limited("-v 300000", c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, "") << c.args[1];
+  }
 }
 
 TEST(BadNight, IndexFilesThatAreNoRegularFilesEndAtOnce) {

@@ -193,6 +193,22 @@ TEST(RexxLibrary, FatalErrorsEndTheCallAndTheInterpreterGoesOn) {
             "Indexing Data Source: \"File-System\"\nIllegal regular expression ([a-z\n");
 }
 
+TEST(RexxLibrary, RefusedPatternsEndTheCallWithTheirReason) {
+  TempDir dir;
+  test::write_file(dir.file("docs/a.txt"), "hello");
+  test::write_file(dir.file("stacked.conf"), "FileRules filename contains a+++++++++++++++++++++++++\n");
+  const ProcessResult run = run_rexx(dir,
+                                     "say rxkwEmulate('-c stacked.conf -i docs', 2, 'index.txt')\n"
+                                     "say rxkwEmulate('-w hello -C stacked.conf', 2, 'search.txt')\n"
+                                     "say 'done'\n");
+  expect_program_completed(run);
+  EXPECT_EQ(run.out, "109\n109\ndone\n");
+  const std::string said =
+      "Illegal regular expression a+++++++++++++++++++++++++ (a quantifier is applied to a repeated item)\n";
+  EXPECT_EQ(test::read_file(dir.file("index.txt")), "Indexing Data Source: \"File-System\"\n" + said);
+  EXPECT_EQ(test::read_file(dir.file("search.txt")), said);
+}
+
 TEST(RexxLibrary, BadDirectivesAreReportedAndEndNothing) {
   TempDir dir;
   test::write_file(dir.file("bad.conf"), "NoSuchDirective here\nIndexVerbose 2\nAlsoWrong\n");
