@@ -235,10 +235,29 @@ void IndexReader::skip_record_locations() {
   stream_.skip_past(0, records_end());
 }
 
+FileLineFields split_file_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  FileLineFields fields{line, {}, "0"};
+  const size_t close = line.rfind('"');
+  if (close == std::string_view::npos) return fields;
+  const size_t open = close == 0 ? std::string_view::npos : line.rfind('"', close - 1);
+  if (open == std::string_view::npos) {
+    fields.title = line.substr(close + 1);
+    fields.path = line.substr(0, close == 0 ? 0 : close - 1);
+    return fields;
+  }
+  fields.title = line.substr(open + 1, close - open - 1);
+  fields.path = line.substr(0, open == 0 ? 0 : open - 1);
+  std::string_view size = line.substr(close + 1);
+  while (!size.empty() && (size.front() == ' ' || size.front() == '\t')) size.remove_prefix(1);
+  fields.size = size;
+  return fields;
+}
+
 std::string_view file_line_path(std::string_view line) {
-  const size_t quote = line.find('"');
-  if (quote == std::string_view::npos) return line;
-  return line.substr(0, quote == 0 ? 0 : quote - 1);
+  // A line without a title is all path, its LF included, as listings show it.
+  if (line.find('"') == std::string_view::npos) return line;
+  return split_file_line(line).path;
 }
 
 }  // namespace kwest

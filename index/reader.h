@@ -102,8 +102,21 @@ class IndexReader {
   int64_t file_offsets_at_ = 0;  // where file_offsets_ were read from; 0: not read
 };
 
-// The path of a file line: the text before the blank that precedes the first
-// double quote; the whole line when it holds no double quote.
+// The three fields of a file line, path, blank, quoted title, blank, size,
+// read from the right: a title never holds a double quote, but a path may,
+// so the size is what follows the last double quote (blanks skipped), the
+// title lies between it and the double quote before it, and the path is the
+// text before the blank that precedes the title. A line with one double
+// quote has a title that runs to its end and size "0"; a line with none is
+// all path, with size "0". A final LF belongs to no field.
+struct FileLineFields {
+  std::string_view path;
+  std::string_view title;
+  std::string_view size;
+};
+FileLineFields split_file_line(std::string_view line);
+
+// The path field of a file line; a line without a double quote whole.
 std::string_view file_line_path(std::string_view line);
 
 // Prints the whole index file in readable form (-D). At verbosity 4 file

@@ -1,19 +1,15 @@
 #include "merge/file_table.h"
 
+#include "index/reader.h"
 #include "index/store.h"
 
 namespace kwest {
 
 std::string_view merge_path_key(std::string_view line) {
-  // The title opens with the first double quote after a blank: a double quote
-  // that a file name holds does not end its path, or all the files of a
-  // directory whose names hold one would be taken for one file.
-  const size_t title = line.find(" \"");
-  if (title != std::string_view::npos) return line.substr(0, title);
-  size_t quote = line.find('"');
-  std::string_view key = quote == std::string_view::npos ? line : line.substr(0, quote);
-  if (!key.empty()) key.remove_suffix(1);
-  return key;
+  // The line is read from the right: a double quote that a file name holds
+  // does not end its path, or all the files of a directory whose names hold
+  // one would be taken for one file.
+  return split_file_line(line).path;
 }
 
 bool MergeFileTable::register_file(int64_t old_number, std::string line, PropertyList properties) {

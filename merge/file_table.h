@@ -21,10 +21,9 @@ struct MergeFile {
   PropertyList properties;  // with merged meta ids
 };
 
-// The path of a file line: the text before the blank and double quote that
-// open its title (a double quote inside the path does not count); for a line
-// without a blank before a double quote, the text before its first double
-// quote, or the whole line, without its last byte.
+// The path of a file line, read from the right as split_file_line does (a
+// double quote inside the path does not count); a line without a double
+// quote is all path, without its LF.
 std::string_view merge_path_key(std::string_view line);
 
 class MergeFileTable {

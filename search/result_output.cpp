@@ -5,6 +5,7 @@
 
 #include "core/output.h"
 #include "index/file_format.h"
+#include "index/reader.h"
 
 namespace kwest {
 
@@ -51,22 +52,6 @@ void order_hits(std::vector<Hit>& hits, long long wanted) {
     std::sort(hits.begin(), hits.end(), before);
 }
 
-FileLineParts split_file_line(std::string_view line) {
-  FileLineParts parts{line, {}, "0"};
-  const size_t open = line.find('"');
-  if (open == std::string_view::npos) return parts;
-  parts.path = line.substr(0, open == 0 ? 0 : open - 1);
-  const size_t close = line.find('"', open + 1);
-  if (close == std::string_view::npos) {
-    parts.title = line.substr(open + 1);
-    return parts;
-  }
-  parts.title = line.substr(open + 1, close - open - 1);
-  parts.rest = line.substr(close + 1);
-  while (!parts.rest.empty() && (parts.rest.front() == ' ' || parts.rest.front() == '\t')) parts.rest.remove_prefix(1);
-  return parts;
-}
-
 std::string hit_text(int scaled, std::string_view line, const PropertyStyle& style) {
   line = line.substr(0, line.find('\n'));
   std::string text = std::to_string(scaled);
@@ -75,8 +60,8 @@ std::string hit_text(int scaled, std::string_view line, const PropertyStyle& sty
     text.append(line);
     return text;
   }
-  const FileLineParts parts = split_file_line(line);
-  for (std::string_view part : {parts.path, parts.title, parts.rest}) {
+  const FileLineFields fields = split_file_line(line);
+  for (std::string_view part : {fields.path, fields.title, fields.size}) {
     text += style.delimiter;
     text.append(part);
   }

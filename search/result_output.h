@@ -36,17 +36,8 @@ struct Hit {
 // result-set order. Only the first `wanted` need to be in order (-1: all).
 void order_hits(std::vector<Hit>& hits, long long wanted);
 
-// The parts of a file line (without its LF): the path before the blank that
-// precedes the first double quote, the title up to the next double quote
-// and the rest after it without leading blanks; without a double quote the
-// whole line is the path, without a closing one the rest is "0".
-struct FileLineParts {
-  std::string_view path, title, rest;
-};
-FileLineParts split_file_line(std::string_view file_line);
-
 // The hit line without its properties and newline: "rank line", or with a
-// delimiter rank, path, title and the rest of the file line, each after the
+// delimiter rank, path, title and size of the file line (split_file_line), each after the
 // delimiter.
 std::string hit_text(int scaled, std::string_view file_line, const PropertyStyle& style);
 

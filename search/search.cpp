@@ -197,10 +197,10 @@ SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std:
   int64_t properties = 0;
   const std::string line = reader.read_file_line(hit.file_number, &properties);
   made.file_line = line.substr(0, line.find('\n'));
-  const FileLineParts parts = split_file_line(made.file_line);
-  made.path = parts.path;
-  made.title = parts.title;
-  std::from_chars(parts.rest.data(), parts.rest.data() + parts.rest.size(), made.size);
+  const FileLineFields fields = split_file_line(made.file_line);
+  made.path = fields.path;
+  made.title = fields.title;
+  std::from_chars(fields.size.data(), fields.size.data() + fields.size.size(), made.size);
   for (size_t i = 0; i < ids.size(); ++i)
     made.properties.emplace_back(names[i], find_property(ids[i], properties, reader.file_stream()));
   return made;

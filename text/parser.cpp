@@ -166,6 +166,12 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   return count;
 }
 
+std::string stored_title(std::string title) {
+  for (char& b : title)
+    if (b == '"') b = '\'';
+  return title;
+}
+
 std::string extract_title(const std::string& path, const std::string& name) {
   size_t slash = name.rfind('/');
   std::string fallback = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -209,9 +215,7 @@ std::string extract_title(const std::string& path, const std::string& name) {
 
   while (!title.empty() && (is_space(static_cast<unsigned char>(title.back())) || title.back() == '"'))
     title.pop_back();
-  for (char& b : title)
-    if (b == '"') b = '\'';
-  return title.empty() ? fallback : title;
+  return title.empty() ? fallback : stored_title(std::move(title));
 }
 
 }  // namespace kwest

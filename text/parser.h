@@ -96,6 +96,11 @@ int index_text_words(const WordFiler& filer, std::string_view text, int32_t emph
 // IN_COMMENTS added to the structure; returns the number of words cut.
 int index_comment_words(const WordFiler& filer, std::string_view tag, int32_t structure, int32_t meta_id);
 
+// The title as the file list keeps it: a double quote would end the quoted
+// title field of the file line, so it becomes ' as in HTML titles, for the
+// file name that titles a text file too.
+std::string stored_title(std::string title);
+
 // The text of the title element within the file's first twelve lines, or the
 // fallback: the part of name after its last '/'. Both are cut to kMaxTitle bytes.
 std::string extract_title(const std::string& path, const std::string& name);

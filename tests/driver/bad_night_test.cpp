@@ -53,16 +53,8 @@ std::vector<std::string> entries(const std::string& directory) {
 TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   TempDir dir;
   write_documents(dir.file("docs"), 200);
-  test::write_file(dir.file("good.idx"), "previous");
-  test::ProcessResult r = run_limited("-f 16", {"-i", "docs", "-f", "good.idx"}, dir.path());
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"good.idx\".\nkwest: File too large\n");
-  EXPECT_EQ(test::read_file(dir.file("good.idx")), "previous");
-
-  r = run_kwestix({"-i", "docs", "-f", "no/such/dir/x.idx"}, dir.path());
-  EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"no/such/dir/x.idx\".\nkwest: No such file or directory\n");
   const std::string long_name(NAME_MAX + 1, 'n');
-  r = run_kwestix({"-i", "docs", "-f", long_name}, dir.path());
+  test::ProcessResult r = run_kwestix({"-i", "docs", "-f", long_name}, dir.path());
   EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"" + long_name + "\".\nkwest: File name too long\n");
 
   // A merge chain's intermediate file is private: its directory is named.

@@ -242,7 +242,7 @@ TEST(IndexMode, FailedWriteKeepsThePreviousIndex) {
   auto run = run_program({"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", KWESTIX_PATH, "-i", "docs"},
                          dir.path());
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "kwest: Couldn't write the index file \"index.kwestix\".\n");
+  EXPECT_EQ(run.err, "kwest: Couldn't write the index file \"index.kwestix\".\nkwest: File too large\n");
   EXPECT_EQ(run.out.find("Indexing done!"), std::string::npos);
   EXPECT_EQ(read_file(dir.file("index.kwestix")), "previous index");
   // Nothing is left beside it.
@@ -251,7 +251,7 @@ TEST(IndexMode, FailedWriteKeepsThePreviousIndex) {
 
   run = run_kwestix({"-i", "docs", "-f", "no/such/dir/x.idx"}, dir.path());
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "kwest: Couldn't write the index file \"no/such/dir/x.idx\".\n");
+  EXPECT_EQ(run.err, "kwest: Couldn't write the index file \"no/such/dir/x.idx\".\nkwest: No such file or directory\n");
 }
 
 TEST(IndexMode, NoPathsToIndex) {

@@ -147,6 +147,7 @@ TEST(IndexReader, FileLinePath) {
   EXPECT_EQ(file_line_path("docs/a.html \"A page\" 512\n"), "docs/a.html");
   EXPECT_EQ(file_line_path("no quote\n"), "no quote\n");
   EXPECT_EQ(file_line_path("\"x\" 1"), "");
+  EXPECT_EQ(file_line_path("q/x\" 99 \"y.txt \"x' 99 'y.txt\" 12\n"), "q/x\" 99 \"y.txt");
 }
 
 // What a reading of every section found.

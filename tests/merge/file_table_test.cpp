@@ -10,11 +10,11 @@ TEST(MergePathKey, TextBeforeTheTitle) {
     std::string line, key;
   } cases[] = {
       {"docs/a.html \"Alpha\" 42\n", "docs/a.html"},
-      {"docs/a b.html \"A \"quoted\" title\" 7\n", "docs/a b.html"},
       {"no title at all\n", "no title at all"},
       // A double quote inside the path is not the one that opens the title.
-      {"a/x\"1.txt \"x\"1.txt\" 10\n", "a/x\"1.txt"},
-      {"a/x\"2.txt \"x\"2.txt\" 10\n", "a/x\"2.txt"},
+      {"a/x\"1.txt \"x'1.txt\" 10\n", "a/x\"1.txt"},
+      {"a/x\"2.txt \"x'2.txt\" 10\n", "a/x\"2.txt"},
+      {"q/x\" 99 \"y.txt \"x' 99 'y.txt\" 5\n", "q/x\" 99 \"y.txt"},
       {"\"starts with a quote\" 1\n", ""},
       {"", ""},
   };

@@ -287,8 +287,10 @@ TEST_F(MergeRun, FailuresEndTheRunAndLeaveTheOutputAsItWas) {
       {{path("garbage"), path("missing"), out}, "\"" + path("garbage") + "\" has an unknown format."},
       {{a, path("empty"), out}, "\"" + path("empty") + "\" has an unknown format."},
       {{a, b, path("missing"), out}, "Couldn't read the index file \"" + path("missing") + "\"."},  // at step 2
-      {{a, b, path("nowhere/out")}, "Couldn't write the merged index file \"" + path("nowhere/out") + "\"."},
-      {{a, b, path("directory")}, "Couldn't write the merged index file \"" + path("directory") + "\"."},
+      {{a, b, path("nowhere/out")},
+       "Couldn't write the merged index file \"" + path("nowhere/out") + "\".\nkwest: No such file or directory"},
+      {{a, b, path("directory")},
+       "Couldn't write the merged index file \"" + path("directory") + "\".\nkwest: Is a directory"},
   };
   for (const auto& c : cases) {
     write_file(out, "kept as it was");

@@ -52,6 +52,8 @@ TEST(HitText, PlainAndDelimitedForms) {
       {"no quotes here\n", &bar, "1000|no quotes here||0"},
       {"p \"open title\n", &bar, "1000|p|open title|0"},
       {"\"t\"   9", &bar, "1000||t|9"},
+      // Read from the right: a double quote in the path forges no field.
+      {"q/x\" 99 \"y.txt \"x' 99 'y.txt\" 12\n", &bar, "1000|q/x\" 99 \"y.txt|x' 99 'y.txt|12"},
   };
   for (const auto& c : cases) EXPECT_EQ(hit_text(1000, c.line, *c.style), c.text) << c.line;
 }

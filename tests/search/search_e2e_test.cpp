@@ -139,3 +139,33 @@ TEST_F(SampleIndex, DamagedCopiesAreReadSafely) {
 
 }  // namespace
 }  // namespace kwest
+
+namespace kwest {
+namespace {
+
+// A file whose name holds double quotes is found under its own path, title
+// and size, also through a merge and in a listing: its title keeps ' for ",
+// and every reader splits the file line from the right.
+TEST(QuotedNames, IndexSearchMergeAndDecode) {
+  test::TempDir dir;
+  const std::string name = "x\" 99 \"y.txt";
+  test::write_file(dir.file("q/" + name), "quoted words\n");
+  test::write_file(dir.file("r/plain.txt"), "quoted too\n");
+  ASSERT_EQ(run_kwestix({"-i", "q", "-f", "q.idx"}, dir.path()).status, 0);
+  ASSERT_EQ(run_kwestix({"-i", "r", "-f", "r.idx"}, dir.path()).status, 0);
+  const std::string hit = "|q/" + name + "|x' 99 'y.txt|13";
+  test::ProcessResult r = run_kwestix({"-w", "words", "-d", "|", "-f", "q.idx"}, dir.path());
+  EXPECT_NE(r.out.find("1000" + hit + "\n"), std::string::npos) << r.out;
+
+  ASSERT_EQ(run_kwestix({"-M", "q.idx", "r.idx", "q.idx", "m.idx"}, dir.path()).status, 0);
+  r = run_kwestix({"-w", "quoted", "-d", "|", "-f", "m.idx"}, dir.path());
+  EXPECT_NE(r.out.find("# Number of hits: 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(hit + "\n"), std::string::npos) << r.out;
+
+  r = run_kwestix({"-D", "m.idx", "-v", "4"}, dir.path());
+  EXPECT_NE(r.out.find(" q/" + name), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" q/x\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kwest
