@@ -14,18 +14,19 @@ namespace kwest {
 // Result codes that the REXX library returns for the endings that it knows by
 // name; kGeneric covers every other fatal error.
 enum class EndCode {
-  kNone = 0,             // not an error: usage text, version, bad directives
-  kUnknownSource = 100,  // -S names no document source
-  kNoConfigFile = 101,   // -C without a configuration file
-  kNoTags = 102,         // -t without a value
-  kNoDecodeFile = 103,   // decode without index file names
-  kDecodeOpen = 104,     // decode: an index file cannot be opened
-  kDecodeFormat = 105,   // decode: an index file has an unknown format
-  kNoPaths = 106,        // index without paths to index
-  kIndexWrite = 107,     // the index file cannot be written
-  kMergeNames = 108,     // merge without enough file names
-  kGeneric = 109,        // any other fatal error
-  kInvalidCall = 40,     // the library was called with arguments it cannot run
+  kNone = 0,              // not an error: usage text, version, bad directives
+  kUnknownSource = 100,   // -S names no document source
+  kNoConfigFile = 101,    // -C without a configuration file
+  kNoTags = 102,          // -t without a value
+  kNoDecodeFile = 103,    // decode without index file names
+  kDecodeOpen = 104,      // decode: an index file cannot be opened
+  kDecodeFormat = 105,    // decode: an index file has an unknown format
+  kNoPaths = 106,         // index without paths to index
+  kIndexWrite = 107,      // the index file cannot be written
+  kMergeNames = 108,      // merge without enough file names
+  kGeneric = 109,         // any other fatal error
+  kNothingIndexed = 110,  // index: no file indexed, the existing index file kept
+  kInvalidCall = 40,      // the library was called with arguments it cannot run
 };
 
 // The exit status of a fatal error: -1 to the engine, 255 to a shell.

@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "driver/engine.h"
 #include "driver/modes.h"
+#include "index/reader.h"
 #include "index/writer.h"
 
 namespace kwest {
@@ -13,6 +14,12 @@ namespace {
 
 [[noreturn]] void cannot_write(const std::string& path, const AtomicFile& file) {
   fatal_error(with_reason("Couldn't write the index file \"" + path + "\".", file.error()), EndCode::kIndexWrite);
+}
+
+// True when the path names a readable index file.
+bool holds_index_file(const std::string& path) {
+  IndexReader reader;
+  return reader.open(path) && reader.check_format();
 }
 
 // Stops the run as soon as a write has failed, so that a full disk does not
@@ -40,6 +47,13 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
 
   const std::string index_path = s.index_files.front();
+  // A run that indexed nothing (a mistyped path, an unmounted disk, a server
+  // that is down) must not replace a published index with an empty one; only
+  // a first run into a new target writes the empty index.
+  if (engine.store.files().empty() && holds_index_file(index_path)) {
+    fatal_error("No file was indexed: the index file \"" + index_path + "\" is left as it was.",
+                EndCode::kNothingIndexed);
+  }
   // The index is written beside its target and renamed over it only when it
   // is complete, so a failed run leaves the previous index untouched.
   AtomicFile file;

@@ -50,6 +50,24 @@ std::vector<std::string> entries(const std::string& directory) {
   return names;
 }
 
+TEST(BadNight, ARunThatIndexedNothingKeepsThePublishedIndex) {
+  TempDir dir;
+  test::write_file(dir.file("docs/a.txt"), "hello");
+  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "good.idx"}, dir.path()).status, 0);
+  const std::string good = test::read_file(dir.file("good.idx"));
+  test::ProcessResult r = run_kwestix({"-i", "missing", "-f", "good.idx"}, dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "kwest: No file was indexed: the index file \"good.idx\" is left as it was.\n");
+  EXPECT_EQ(r.out.find("Indexing done!"), std::string::npos) << r.out;
+  EXPECT_EQ(test::read_file(dir.file("good.idx")), good);
+  EXPECT_EQ(test::joined(entries(dir.path())), "docs,good.idx");
+  // A file that is no index is not protected, and a new target gets the empty index.
+  test::write_file(dir.file("other"), "not an index");
+  EXPECT_EQ(run_kwestix({"-i", "missing", "-f", "other"}, dir.path()).status, 0);
+  EXPECT_EQ(run_kwestix({"-i", "missing", "-f", "new.idx"}, dir.path()).status, 0);
+  EXPECT_EQ(test::read_file(dir.file("new.idx")).substr(0, 19), "# KWEST format 1.3\n");
+}
+
 TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   TempDir dir;
   write_documents(dir.file("docs"), 200);

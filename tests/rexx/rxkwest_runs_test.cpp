@@ -121,6 +121,7 @@ TEST(RexxLibraryRuns, SearchAndDecodeErrorsGive104And105) {
                                      "say 'decode missing' rxkwEmulate('-D missing.idx', 9, 'x')\n"
                                      "say 'decode format' rxkwEmulate('-D not-an-index', 9, 'x')\n"
                                      "say 'index write' rxkwEmulate('-i docs -f no/such/dir/x.idx -v 0', 9, 'x')\n"
+                                     "say 'nothing' rxkwEmulate('-i missing -f site.idx -v 0', 9, 'x')\n"
                                      "say 'next' rxkwEmulate('-w apple -f site.idx', 1, 'res') (res.0 > 0)\n"
                                      "say 'done'\n");
   expect_program_completed(run);
@@ -134,6 +135,8 @@ TEST(RexxLibraryRuns, SearchAndDecodeErrorsGive104And105) {
             "decode format 105\n"
             "Indexing Data Source: \"File-System\"\n"  // printed at every verbosity
             "index write 107\n"
+            "Indexing Data Source: \"File-System\"\n"
+            "nothing 110\n"  // site.idx is kept: the search finds what it found
             "next 0 1\n"
             "done\n");
 }
