@@ -68,6 +68,26 @@ TEST(BadNight, ARunThatIndexedNothingKeepsThePublishedIndex) {
   EXPECT_EQ(test::read_file(dir.file("new.idx")).substr(0, 19), "# KWEST format 1.3\n");
 }
 
+TEST(BadNight, ModesAndLinksSurviveRebuildsAndMerges) {
+  TempDir dir;
+  test::write_file(dir.file("docs/a.txt"), "hello");
+  test::write_file(dir.file("private/site.idx"), "");
+  ASSERT_EQ(::chmod(dir.file("private/site.idx").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("private/site.idx", dir.file("site.idx").c_str()), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-i", "docs", "-f", "site.idx"}, {"-M", "site.idx", "site.idx", "site.idx"}}) {
+    ASSERT_EQ(run_kwestix(args, dir.path()).status, 0) << args[0];
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("site.idx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << args[0];
+    ASSERT_EQ(::stat(dir.file("site.idx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << args[0];
+    EXPECT_EQ(test::joined(entries(dir.file("private"))), "site.idx") << args[0];
+  }
+  EXPECT_NE(run_kwestix({"-w", "hello", "-f", "site.idx"}, dir.path()).out.find("# Number of hits: 1\n"),
+            std::string::npos);
+}
+
 TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   TempDir dir;
   write_documents(dir.file("docs"), 200);
