@@ -45,6 +45,12 @@ const Directive<HttpSettings> kHttpDirectives[] = {
 
 std::span<const Directive<HttpSettings>> http_directives() { return kHttpDirectives; }
 
+std::string default_spider_directory() {
+  std::string directory = KWEST_SPIDER_DIR;
+  if (directory.empty() || directory.back() != '/') directory.push_back('/');
+  return directory;
+}
+
 bool http_parse_config_line(HttpSettings& settings, std::string_view line) {
   return apply_directive_line(http_directives(), line, settings);
 }

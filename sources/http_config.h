@@ -15,11 +15,17 @@ namespace kwest {
 // Longer tmpdir and spiderdirectory values are cut to this many bytes.
 constexpr size_t kMaxCrawlerDirectory = 1999;
 
+// Where Kwest's own spider script lies: sources/spider/ of the source tree
+// for a build tree, the installed copy once installed (the build's
+// KWEST_SPIDER_DIR). Never the current directory, where anybody may have
+// left a script of the same name. Ends with '/'.
+std::string default_spider_directory();
+
 struct HttpSettings {
-  int maxdepth = 5;                     // largest depth retrieved is maxdepth - 1; 0: no limit
-  int delay = 60;                       // seconds between two retrievals from one site
-  std::string tmpdir = "/var/tmp";      // where the spider's result directory is made
-  std::string spider_directory = "./";  // holds the spider script; ends with '/' unless empty
+  int maxdepth = 5;                                           // largest depth retrieved is maxdepth - 1; 0: no limit
+  int delay = 60;                                             // seconds between two retrievals from one site
+  std::string tmpdir = "/var/tmp";                            // where the spider's result directory is made
+  std::string spider_directory = default_spider_directory();  // holds the spider script; ends with '/' unless empty
   // Groups of method://server strings; the newest group first.
   std::vector<std::vector<std::string>> equivalent_servers;
 };

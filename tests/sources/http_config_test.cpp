@@ -19,7 +19,11 @@ std::string describe(const HttpSettings& s) {
 }
 
 TEST(HttpConfigLine, DefaultsAndDirectives) {
-  const std::string defaults = "depth=5 delay=60 tmp=/var/tmp spider=./ groups=";
+  // Without a spiderdirectory line the crawl runs Kwest's own spider, never
+  // one from the current directory.
+  const std::string own = KWEST_SOURCE_DIR "/sources/spider/";
+  EXPECT_EQ(default_spider_directory(), own);
+  const std::string defaults = "depth=5 delay=60 tmp=/var/tmp spider=" + own + " groups=";
   EXPECT_EQ(describe(HttpSettings()), defaults);
   struct Case {
     std::string line;
@@ -27,16 +31,16 @@ TEST(HttpConfigLine, DefaultsAndDirectives) {
     std::string expected;
   };
   const Case cases[] = {
-      {"maxdepth 2\n", true, "depth=2 delay=60 tmp=/var/tmp spider=./ groups="},
-      {"MaxDepth 0\n", true, "depth=0 delay=60 tmp=/var/tmp spider=./ groups="},
-      {"delay x\n", true, "depth=5 delay=0 tmp=/var/tmp spider=./ groups="},
-      {"delay 10\n", true, "depth=5 delay=10 tmp=/var/tmp spider=./ groups="},
-      {"tmpdir /tmp/k \n", true, "depth=5 delay=60 tmp=/tmp/k  spider=./ groups="},
+      {"maxdepth 2\n", true, "depth=2 delay=60 tmp=/var/tmp spider=" + own + " groups="},
+      {"MaxDepth 0\n", true, "depth=0 delay=60 tmp=/var/tmp spider=" + own + " groups="},
+      {"delay x\n", true, "depth=5 delay=0 tmp=/var/tmp spider=" + own + " groups="},
+      {"delay 10\n", true, "depth=5 delay=10 tmp=/var/tmp spider=" + own + " groups="},
+      {"tmpdir /tmp/k \n", true, "depth=5 delay=60 tmp=/tmp/k  spider=" + own + " groups="},
       {"spiderdirectory /opt/spider\n", true, "depth=5 delay=60 tmp=/var/tmp spider=/opt/spider/ groups="},
       {"spiderdirectory /opt/\n", true, "depth=5 delay=60 tmp=/var/tmp spider=/opt/ groups="},
       {"equivalentserver http://a http://b/x\n", true,
-       "depth=5 delay=60 tmp=/var/tmp spider=./ groups=[http://a;http://b/x;]"},
-      {"EquivalentServer\n", true, "depth=5 delay=60 tmp=/var/tmp spider=./ groups=[]"},
+       "depth=5 delay=60 tmp=/var/tmp spider=" + own + " groups=[http://a;http://b/x;]"},
+      {"EquivalentServer\n", true, "depth=5 delay=60 tmp=/var/tmp spider=" + own + " groups=[]"},
       {"maxdepth\n", false, defaults},  // an empty value does not accept the line
       {" delay 3\n", false, defaults},
       {"IndexOnly html\n", false, defaults},
