@@ -170,8 +170,14 @@ int run_spider(const CrawlContext& context, ServerEntry& entry, const std::strin
   }
   entry.last_retrieval = clock.now();
 
-  std::string script = context.http.spider_directory + "zadovozezov.id";
-  if (context.crawl.active_spider().run(script, results.prefix(), url) != 0) return 500;
+  const std::string script = context.http.spider_directory + "zadovozezov.id";
+  Spider& spider = context.crawl.active_spider();
+  if (spider.run(script, results.prefix(), url) != 0) {
+    // A spider that cannot be started would fail for every page: the run
+    // ends, saying why, instead of skipping the whole site in silence.
+    if (!spider.start_failure().empty()) fatal_error("Couldn't start the spider: " + spider.start_failure());
+    return 500;
+  }
 
   ByteReader response;
   if (!response.open(results.response_file())) return 500;
@@ -206,7 +212,7 @@ LongLine read_long_line(ByteReader& stream, std::string& line) {
 }
 
 bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::string& url, int depth,
-                 std::string_view start_url) {
+                 std::string_view start_url, int redirects) {
   const int maxdepth = context.http.maxdepth;
   const auto& no_contents = context.settings.no_contents;
   if (!same_site(context.http, url, start_url)) {
@@ -220,7 +226,7 @@ bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::stri
   } else if (already_seen(context, url)) {
     skipping(context, url, "  ", "Already indexed.");
   } else {
-    queue.push_back(CrawlItem{url, depth});
+    queue.push_back(CrawlItem{url, depth, redirects});
     return true;
   }
   return false;
@@ -245,8 +251,12 @@ void http_crawl(const CrawlContext& context, const std::string& start_url) {
       index_contents(context, results, item.url, line);
       for (const std::string& link : read_links(results)) enqueue_url(context, queue, link, item.depth + 1, start_url);
     } else if (status / 100 == 3) {
-      // A redirect target keeps the depth of the page that redirected.
-      enqueue_url(context, queue, line, item.depth, start_url);
+      // A redirect target keeps the depth of the page that redirected, so
+      // only the count of hops can end a chain of new URLs.
+      if (item.redirects >= kMaxRedirects)
+        skipping(context, line, "  ", "Too many redirects.");
+      else
+        enqueue_url(context, queue, line, item.depth, start_url, item.redirects + 1);
     }
     results.remove_results();
   }

@@ -37,18 +37,24 @@ struct CrawlContext {
 // Crawls from one start URL. Progress goes to the context's console.
 void http_crawl(const CrawlContext& context, const std::string& start_url);
 
+// A page's chain of redirects is followed for at most this many hops, as
+// browsers and wget follow it; a longer chain is taken for a loop.
+constexpr int kMaxRedirects = 20;
+
 // One page waiting to be retrieved; the start URL has depth 0.
 struct CrawlItem {
   std::string url;
   int depth = 0;
+  int redirects = 0;  // redirect hops that led to this URL
 };
 using CrawlQueue = std::deque<CrawlItem>;
 
 // Appends the URL to the queue when it passes, in this order, the site, the
 // depth, the NoContents suffix, the robots and the already-queued checks; a
-// refusal is reported at verbosity 3 only. True when the URL was queued.
+// refusal is reported at verbosity 3 only. True when the URL was queued;
+// redirects counts the hops of redirects that led to it.
 bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::string& url, int depth,
-                 std::string_view start_url);
+                 std::string_view start_url, int redirects = 0);
 
 // True when both URLs have a method and a server and either both match
 // without regard to case or one equivalent-server group holds both.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -159,7 +160,59 @@ TEST(PerlSpider, ArgumentsAndEndings) {
   EXPECT_FALSE(test::file_exists(tmp.file("x"))) << "no shell saw the URL";
   EXPECT_EQ(spider.run(tmp.file("fail.pl"), tmp.file("r"), url), 3);
   EXPECT_EQ(spider.run(tmp.file("killed.pl"), tmp.file("r"), url), -1);
-  EXPECT_NE(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), 0);
+  EXPECT_EQ(spider.start_failure(), "");
+  // A spider that cannot be started says which program and why.
+  EXPECT_EQ(spider.run(tmp.file("missing.pl"), tmp.file("r"), url), -1);
+  EXPECT_EQ(spider.start_failure(), tmp.file("missing.pl") + ": No such file or directory");
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", tmp.file("no-programs-here").c_str(), 1);
+  EXPECT_EQ(spider.run(tmp.file("echo.pl"), tmp.file("r"), url), -1);
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(spider.start_failure(), "perl: No such file or directory");
+}
+
+TEST_F(SpiderCrawl, AnEndlessRedirectChainEnds) {
+  for (int i = 0; i < 40; ++i)
+    server.add("/r/" + std::to_string(i), {302, "text/html", "", "/r/" + std::to_string(i + 1)});
+  const Result result = crawl(2, "/r/0");
+  // The page and 20 hops are fetched; the 21st hop is refused.
+  EXPECT_EQ(std::count(result.requests.begin(), result.requests.end(), "/r/20"), 1);
+  EXPECT_EQ(std::count(result.requests.begin(), result.requests.end(), "/r/21"), 0);
+  EXPECT_NE(result.progress.find(skipping(root + "/r/21", "Too many redirects.")), std::string::npos)
+      << result.progress;
+}
+
+TEST_F(SpiderCrawl, KwestsOwnSpiderRunsByDefaultAndAPlantedOneNever) {
+  test::TempDir work;
+  test::write_file(work.file("zadovozezov.id"), "open(my $f, '>', 'planted-ran'); exit 0;\n");
+  test::write_file(work.file("site.conf"), "maxdepth 1\ndelay 0\ntmpdir " + tmp.path() + "\n");
+  test::ProcessResult run =
+      test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/"}, work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(test::file_exists(work.file("planted-ran")));
+  EXPECT_NE(test::read_file(work.file("site.index")).find(root + "/ \"Home\""), std::string::npos);
+
+  // A server that is down leaves the published index as it was.
+  const std::string published = test::read_file(work.file("site.index"));
+  std::string dead;
+  {
+    test::WebServer gone;
+    dead = gone.root();
+  }
+  run = test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", dead + "/"}, work.path());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "kwest: No file was indexed: the index file \"site.index\" is left as it was.\n");
+  EXPECT_EQ(test::read_file(work.file("site.index")), published);
+
+  // A spider that cannot be started ends the crawl, saying why.
+  test::write_file(work.file("missing.conf"),
+                   "delay 0\ntmpdir " + tmp.path() + "\nspiderdirectory " + work.file("nowhere") + "\n");
+  run = test::run_kwestix({"-S", "http", "-c", "missing.conf", "-f", "site.index", "-i", root + "/"}, work.path());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "kwest: Couldn't start the spider: " + work.file("nowhere/zadovozezov.id") +
+                         ": No such file or directory\n");
+  EXPECT_TRUE(entries_of(tmp.path()).empty());
 }
 
 TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
