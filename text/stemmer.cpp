@@ -51,6 +51,7 @@ constexpr Rule kStep1b1[] = {
     {"ww", "w", kAny, Condition::kNone},   {"xx", "x", kAny, Condition::kNone},   {"", "e", kAny, Condition::kAddE},
 };
 constexpr size_t kAddERule = std::size(kStep1b1) - 1;
+static_assert(kStep1b1[kAddERule].condition == Condition::kAddE, "the add-e rule comes last");
 
 constexpr Rule kStep1c[] = {
     {"y", "i", kAny, Condition::kHasVowel},
