@@ -206,7 +206,7 @@ void take_permissions(int fd, const std::string& target) {
   if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     // Fails when the owner is not in that group: the new file keeps the creator's.
     if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) errno = 0;
-    ::fchmod(fd, old.st_mode & 07777);
+    ::fchmod(fd, old.st_mode & 0777);  // permissions only: never a set-id bit
     return;
   }
   const mode_t mask = ::umask(0);
