@@ -244,13 +244,12 @@ bool AtomicFile::open(const std::string& target) {
   // The name is kept only once the file exists, so that nothing else is ever
   // removed under it.
   std::string name = new_file_pattern(target_);
-  fd_ = ::mkstemp(name.data());
+  fd_ = make_temporary(name, TemporaryKind::kFile, registration_);
   if (fd_ < 0) {
     fail(errno);
     return false;
   }
   temp_ = std::move(name);
-  registration_.add(temp_, TemporaryKind::kFile);
   take_permissions(fd_, target_);
   buffer_.assign(1 << 16, '\0');
   buffered_ = 0;

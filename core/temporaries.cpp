@@ -24,6 +24,9 @@ constexpr int kDirectoryPasses = 8;
 
 enum SlotState : int { kFree = 0, kFilling, kFile, kDirectory };
 
+// The signals that end a run and remove its temporaries.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+
 struct Slot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
@@ -83,7 +86,36 @@ extern "C" void on_interrupting_signal(int signal_number) {
   ::raise(signal_number);
 }
 
+// Holds off the handled signals while it lives; they arrive afterwards.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : kHandled) sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
+
+int make_temporary(std::string& pattern, TemporaryKind kind, Temporary& registration) {
+  SignalHold hold;
+  int made = 0;
+  if (kind == TemporaryKind::kFile) {
+    made = ::mkstemp(pattern.data());
+  } else if (!::mkdtemp(pattern.data())) {
+    made = -1;
+  }
+  if (made >= 0) registration.add(pattern, kind);
+  return made;
+}
 
 bool Temporary::add(const std::string& path, TemporaryKind kind) {
   withdraw();
@@ -121,9 +153,8 @@ void handle_interrupting_signals() {
   action.sa_handler = on_interrupting_signal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  const int handled[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int signal_number : handled) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : handled) {
+  for (int signal_number : kHandled) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : kHandled) {
     // A signal that the caller ignores (nohup, a background job) stays ignored.
     struct sigaction previous;
     if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;

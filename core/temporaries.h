@@ -38,6 +38,12 @@ class Temporary {
   int slot_ = -1;
 };
 
+// Creates a file (mkstemp) or a directory (mkdtemp) from the pattern, which
+// receives the name, and registers it; the handled signals are held off
+// between the two, so that none can leave it behind unregistered. The file's
+// descriptor (0 for a directory), or -1 with errno set when nothing was made.
+int make_temporary(std::string& pattern, TemporaryKind kind, Temporary& registration);
+
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. The program calls it
 // once at its start; a host that embeds the engine keeps its own handlers.
 void handle_interrupting_signals();

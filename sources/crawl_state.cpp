@@ -10,9 +10,8 @@ namespace kwest {
 
 bool ResultDirectory::create(const std::string& parent) {
   std::string pattern = parent + "/dedovizezud.XXXXXX";
-  if (!::mkdtemp(pattern.data())) return false;
+  if (make_temporary(pattern, TemporaryKind::kDirectory, registration_) < 0) return false;
   path_ = pattern;
-  registration_.add(path_, TemporaryKind::kDirectory);
   prefix_ = path_ + "/dedovizezud@" + std::to_string(static_cast<long>(::getpid()));
   return true;
 }

@@ -66,8 +66,10 @@ TEST(DirectiveTable, ReferenceOfEveryDirectiveInMatchingOrder) {
             "maxdepth|at the start|number|5\n"
             "delay|at the start|number|60\n"
             "tmpdir|at the start|text|/var/tmp\n"
-            "spiderdirectory|at the start|text|./\n"
-            "equivalentserver|at the start, any values|list|\n");
+            "spiderdirectory|at the start|text|" +
+                std::to_string(default_spider_directory().size()) +
+                " bytes\n"  // Kwest's own spider, wherever the tree lies
+                "equivalentserver|at the start, any values|list|\n");
 }
 
 // A directive written as a user writes it, its name and then a value, is
