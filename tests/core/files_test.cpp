@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +164,27 @@ TEST(AtomicFile, TargetNamesUpToTheLongestNameAreWritten) {
     std::filesystem::remove(dir.file(name));
   }
   EXPECT_EQ(listing(dir.path()), "");
+}
+
+TEST(Temporaries, AnEndingSignalRemovesTheNewFileAndEndsWithItsStatus) {
+  TempDir dir;
+  test::write_file(dir.file("index"), "published");
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      handle_interrupting_signals();
+      AtomicFile file;
+      if (!file.open(dir.file("index"))) ::_exit(1);
+      file.write(std::string(1 << 17, 'x'));  // past the buffer: the new file has bytes
+      ::raise(signal_number);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(listing(dir.path()), "index") << signal_number;
+    EXPECT_EQ(test::read_file(dir.file("index")), "published");
+  }
 }
 
 TEST(Temporaries, RemovalTakesRegisteredFilesAndDirectoriesOnly) {

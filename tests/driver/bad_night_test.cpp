@@ -95,17 +95,12 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   test::ProcessResult r = run_kwestix({"-i", "docs", "-f", long_name}, dir.path());
   EXPECT_EQ(r.err, "kwest: Couldn't write the index file \"" + long_name + "\".\nkwest: File name too long\n");
 
-  // A merge chain's intermediate file is private: its directory is named.
+  // A merge names its output and the reason; nothing is left beside it.
   ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "a.idx"}, dir.path()).status, 0);
-  std::filesystem::create_directory(dir.file("tmp"));
-  r = run_limited("-f 16", {"-M", "a.idx", "a.idx", "a.idx", "out.idx"}, dir.path(), dir.file("tmp"));
+  r = run_limited("-f 16", {"-M", "a.idx", "a.idx", "a.idx", "out.idx"}, dir.path());
   EXPECT_EQ(r.status, 255);
-  const std::string named = "kwest: Couldn't write a temporary file in \"" + dir.file("tmp") + "/kwest-merge-";
-  const std::string reason = "\".\nkwest: File too large\n";
-  EXPECT_EQ(r.err.substr(0, named.size()), named) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), reason.size())), reason) << r.err;
-  EXPECT_TRUE(entries(dir.file("tmp")).empty());
-  EXPECT_FALSE(test::file_exists(dir.file("out.idx")));
+  EXPECT_EQ(r.err, "kwest: Couldn't write the merged index file \"out.idx\".\nkwest: File too large\n");
+  EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs");
 }
 
 TEST(BadNight, HostilePatternsEndAtOnceWithBoundedMemory) {
@@ -223,19 +218,6 @@ TEST(BadNight, SignalsRemoveWhatTheRunMade) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_TRUE(entries(dir.file("tmp")).empty()) << signal_number;
   }
-
-  // A merge chain: its private directory and the new file in it go.
-  write_documents(dir.file("docs"), 1000);
-  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "a.idx"}, dir.path()).status, 0);
-  std::vector<std::string> args{"-M"};
-  for (int i = 0; i < 12; ++i) args.push_back("a.idx");
-  args.push_back("out.idx");
-  Started merge(args, dir.path(), dir.file("tmp"));
-  ASSERT_TRUE(appears(dir.file("tmp"), merge));
-  const int status = merge.end_with(SIGTERM);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_TRUE(entries(dir.file("tmp")).empty());
-  EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs,site.conf,spider,tmp");
 }
 
 }  // namespace
