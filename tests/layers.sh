@@ -29,11 +29,12 @@ layer() {
 }
 
 # Folders with sources of the engine and its front ends (not the tests, the
-# benchmarks, the build trees or the examples).
+# fuzz targets, which test the front ends too, the benchmarks, the build trees
+# or the examples).
 folders=()
 for dir in */; do
   dir=${dir%/}
-  case $dir in build* | tests | bench | examples | sample | scripts) continue ;; esac
+  case $dir in build* | tests | fuzz | bench | examples | sample | scripts) continue ;; esac
   compgen -G "$dir/*.[ch]*" >/dev/null && folders+=("$dir")
 done
 
