@@ -40,15 +40,35 @@ int rank(std::mt19937& random) {
   return r % 128 == 0 ? r + 1 : r;
 }
 
+void add_stop_words(std::mt19937& random, FixtureIndex& index) {
+  for (int w = 0; w < 4; ++w) index.stop_words += "stop" + std::to_string(pick(random, 0, 12)) + " ";
+}
+
+// How the generated inputs of one case are made.
+struct Shape {
+  int path_pool = kPathPool;  // inputs draw their paths from it, so they overlap
+  bool all_paths = false;     // every input lists the whole pool (in an order of its own)
+  int meta_pool = 6;          // meta names an input picks from
+  int most_metas = 4;         // meta names an input declares, at most
+  int empty_every = 0;        // of each run of this many inputs the first is empty, the next holds only stop words
+};
+
 // An input of its own meta names (some of them properties), files (some past
 // the 127th, so numbers skip 128), properties, stop words and records.
-FixtureIndex generated_input(std::mt19937& random, const WordOrder& order) {
+FixtureIndex generated_input(std::mt19937& random, const WordOrder& order, const Shape& shape, size_t number) {
   FixtureIndex index;
   index.stemming = pick(random, 0, 4) != 0;
+  const size_t place = shape.empty_every == 0 ? 2 : number % static_cast<size_t>(shape.empty_every);
+  if (place == 0) return index;
+  if (place == 1) {
+    add_stop_words(random, index);
+    return index;
+  }
 
-  std::vector<std::string> metas(std::begin(kMetaPool), std::end(kMetaPool));
+  std::vector<std::string> metas;
+  for (int m = 0; m < shape.meta_pool; ++m) metas.push_back(m < 6 ? kMetaPool[m] : "meta" + std::to_string(m));
   std::shuffle(metas.begin(), metas.end(), random);
-  metas.resize(static_cast<size_t>(pick(random, 0, 4)));
+  metas.resize(static_cast<size_t>(pick(random, 0, shape.most_metas)));
   std::vector<int> meta_ids, property_ids;
   int id = 1;
   for (const std::string& name : metas) {
@@ -60,8 +80,10 @@ FixtureIndex generated_input(std::mt19937& random, const WordOrder& order) {
   }
 
   std::set<int> paths;
-  const int files = pick(random, 1, 3) == 1 ? pick(random, 128, 200) : pick(random, 1, 40);
-  while (static_cast<int>(paths.size()) < files) paths.insert(pick(random, 0, kPathPool - 1));
+  const int files = shape.all_paths           ? shape.path_pool
+                    : pick(random, 1, 3) == 1 ? pick(random, 128, 200)
+                                              : pick(random, 1, 40);
+  while (static_cast<int>(paths.size()) < files) paths.insert(pick(random, 0, shape.path_pool - 1));
   std::vector<int> shuffled(paths.begin(), paths.end());
   std::shuffle(shuffled.begin(), shuffled.end(), random);
   for (int p : shuffled) {
@@ -74,7 +96,7 @@ FixtureIndex generated_input(std::mt19937& random, const WordOrder& order) {
     index.files.push_back(std::move(file));
   }
 
-  for (int w = 0; w < 4; ++w) index.stop_words += "stop" + std::to_string(pick(random, 0, 12)) + " ";
+  add_stop_words(random, index);
 
   std::set<std::string> words;
   const int records = pick(random, 1, 80);
@@ -114,34 +136,77 @@ void merge_pairwise(RunState& run, const std::vector<std::string>& inputs, const
   }
 }
 
+// Merges the generated inputs of one case both ways, at verbosity 0 and 1, and
+// expects the same index and progress; returns the two pairwise outputs.
+std::vector<std::pair<std::string, std::string>> expect_same_merges(const std::vector<FixtureIndex>& fixtures,
+                                                                    const std::string& name) {
+  TempDir dir;
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    inputs.push_back(dir.file("in" + std::to_string(i)));
+    write_file(inputs.back(), fixture_bytes(fixtures[i]));
+  }
+  std::vector<std::pair<std::string, std::string>> results;
+  for (int verbosity : {0, 1}) {
+    RunState pairwise, one_pass;
+    pairwise.settings.verbosity = one_pass.settings.verbosity = verbosity;
+    // Both write one path, which the header names.
+    merge_pairwise(pairwise, inputs, dir.file("out"), dir);
+    const std::string expected = without_date(read_file(dir.file("out")));
+    merge_index_files(one_pass.context(), inputs, dir.file("out"));
+    EXPECT_EQ(without_date(read_file(dir.file("out"))), expected) << name;
+    EXPECT_EQ(one_pass.out.text(), pairwise.out.text()) << name;
+    results.emplace_back(expected, pairwise.out.text());
+  }
+  return results;
+}
+
 TEST(OnePassMerge, GivesTheBytesOfMergingTwoAtATime) {
   const WordOrder order(Settings().word_characters);
   int with_properties = 0, with_redundant_files = 0;  // the cases must hold what they are for
   for (size_t k = 2; k <= 8; ++k) {
     for (unsigned seed = 0; seed < 3; ++seed) {
       std::mt19937 random(static_cast<unsigned>(k * 100 + seed));
-      TempDir dir;
-      std::vector<std::string> inputs;
-      for (size_t i = 0; i < k; ++i) {
-        inputs.push_back(dir.file("in" + std::to_string(i)));
-        write_file(inputs.back(), fixture_bytes(generated_input(random, order)));
-      }
-      for (int verbosity : {0, 1}) {
-        RunState pairwise, one_pass;
-        pairwise.settings.verbosity = one_pass.settings.verbosity = verbosity;
-        // Both write one path, which the header names.
-        merge_pairwise(pairwise, inputs, dir.file("out"), dir);
-        const std::string expected = without_date(read_file(dir.file("out")));
-        merge_index_files(one_pass.context(), inputs, dir.file("out"));
-        EXPECT_EQ(without_date(read_file(dir.file("out"))), expected) << k << " inputs, seed " << seed;
-        EXPECT_EQ(one_pass.out.text(), pairwise.out.text()) << k << " inputs, seed " << seed;
-        if (expected.find("\"2") != std::string::npos) ++with_properties;
-        if (pairwise.out.text().find(" redundant file") != std::string::npos) ++with_redundant_files;
+      std::vector<FixtureIndex> fixtures;
+      for (size_t i = 0; i < k; ++i) fixtures.push_back(generated_input(random, order, Shape{}, i));
+      for (const auto& [index, progress] :
+           expect_same_merges(fixtures, std::to_string(k) + " inputs, seed " + std::to_string(seed))) {
+        if (index.find("\"2") != std::string::npos) ++with_properties;
+        if (progress.find(" redundant file") != std::string::npos) ++with_redundant_files;
       }
     }
   }
   EXPECT_GT(with_properties, 20);
   EXPECT_GT(with_redundant_files, 10);
+}
+
+// Inputs at the edges: empty ones and ones with stop words only, among
+// others; inputs that all list the same files; so many meta names that the
+// merged ids pass 127; and many inputs at once.
+TEST(OnePassMerge, GivesTheBytesOfMergingTwoAtATimeAtTheEdges) {
+  const WordOrder order(Settings().word_characters);
+  struct Case {
+    const char* name;
+    size_t inputs;
+    Shape shape;
+    size_t least_meta_names = 0;  // in the merged index
+  };
+  const Case cases[] = {
+      {"empty and stop words only, first", 5, Shape{.empty_every = 3}},
+      {"empty and stop words only, all", 3, Shape{.empty_every = 2}},
+      {"all the same paths", 6, Shape{.path_pool = 150, .all_paths = true}},
+      {"meta ids past 127", 4, Shape{.meta_pool = 300, .most_metas = 150}, 200},
+      {"many inputs", 33, Shape{.empty_every = 11}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(static_cast<unsigned>(c.inputs));
+    std::vector<FixtureIndex> fixtures;
+    for (size_t i = 0; i < c.inputs; ++i) fixtures.push_back(generated_input(random, order, c.shape, i));
+    const std::string merged = expect_same_merges(fixtures, c.name)[0].first;
+    // The meta names section is the index's last line.
+    const std::string section = merged.substr(merged.rfind('\n', merged.size() - 2) + 1);
+    EXPECT_GE(static_cast<size_t>(std::count(section.begin(), section.end(), ' ')), c.least_meta_names) << c.name;
+  }
 }
 
 }  // namespace
