@@ -1,7 +1,7 @@
 // A merge reads files that it cannot trust: whatever their damage, it ends
 // with a merged index or a fatal error, never with a crash or a hang. A
 // failed merge leaves the output as it was; a finished one is an index that
-// lists no more files than the two undamaged inputs together.
+// lists no more files than as many undamaged inputs together.
 #include <gtest/gtest.h>
 
 #include "core/output.h"
@@ -38,15 +38,18 @@ TEST(MergeDamagedInput, CutOrScrambledInputsEndCleanly) {
     }
   }
   const std::string kUntouched = "not yet merged";
-  const int most_files = 2 * static_cast<int>(index.files.size());
+  // The damaged input first, last, and among more inputs than two.
+  const std::vector<std::vector<std::string>> arrangements = {
+      {bad, good}, {good, bad}, {good, bad, good}, {good, good, bad}};
   int finished = 0;  // damage that a merge reads through (in a word record, say) still merges
   for (const std::string& input : damaged) {
     write_file(bad, input);
-    for (bool bad_first : {true, false}) {
+    for (const std::vector<std::string>& inputs : arrangements) {
+      const int most_files = static_cast<int>(inputs.size() * index.files.size());
       write_file(out, kUntouched);
       TestTables tables;
       try {
-        merge_indexes(tables.merge_context(), bad_first ? bad : good, bad_first ? good : bad, out);
+        merge_index_files(tables.merge_context(), inputs, out);
       } catch (const RunEnd& end) {
         EXPECT_TRUE(end.fatal());
         EXPECT_EQ(read_file(out), kUntouched);
