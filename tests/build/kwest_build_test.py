@@ -226,6 +226,11 @@ class BuildTest(unittest.TestCase):
         self.assertIn(b'"tree/c"', self.job_of(jobs[0]))
         self.assert_same_answers(built, self.single_run())
 
+    def test_target_in_a_missing_folder_is_an_error(self):
+        result = self.build(status=2, target="no/such/folder/built.kwestix")
+        self.assertIn(b"folder does not exist", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "no")))
+
     def test_missing_root_is_an_error(self):
         self.build()
         built = os.path.join(self.dir, "built.kwestix")
