@@ -10,9 +10,11 @@ Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 KWEST_BUILD = KWESTIX = None
@@ -86,6 +88,15 @@ def answers(index, query):
             else:
                 kept.append(line)
     return kept + sorted(hits)
+
+
+def running(pid):
+    """True while the process exists and has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def index_body(path):
@@ -225,6 +236,39 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(len(jobs), 1)
         self.assertIn(b'"tree/c"', self.job_of(jobs[0]))
         self.assert_same_answers(built, self.single_run())
+
+    def test_stopped_build_stops_its_jobs_and_leaves_the_target(self):
+        self.build()
+        built = os.path.join(self.dir, "built.kwestix")
+        with open(built, "rb") as f:
+            good = f.read()
+        with open(os.path.join(self.tree, "c", "three.txt"), "a") as f:
+            f.write(" more")
+        # A kwestix that notes its process and never ends by itself.
+        pids = os.path.join(self.dir, "pids")
+        hanging = os.path.join(self.dir, "hanging-kwestix")
+        with open(hanging, "w") as f:
+            f.write('#!/bin/sh\necho $$ >> "%s"\nexec sleep 60\n' % pids)
+        os.chmod(hanging, 0o755)
+        build = subprocess.Popen([KWEST_BUILD, "-c", self.config, "-f", "built.kwestix", "--kwestix", hanging,
+                                  "tree"], cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        for _ in range(200):
+            if os.path.exists(pids):
+                break
+            time.sleep(0.05)
+        build.send_signal(signal.SIGTERM)
+        _, stderr = build.communicate(timeout=30)
+        self.assertEqual(build.returncode, 1, stderr)
+        self.assertIn(b"the target is unchanged", stderr)
+        with open(built, "rb") as f:
+            self.assertEqual(f.read(), good)
+        with open(pids) as f:
+            jobs = [int(pid) for pid in f.read().split()]
+        self.assertTrue(jobs)
+        deadline = time.monotonic() + 5
+        while any(running(pid) for pid in jobs) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse([pid for pid in jobs if running(pid)])
 
     def test_target_in_a_missing_folder_is_an_error(self):
         result = self.build(status=2, target="no/such/folder/built.kwestix")
