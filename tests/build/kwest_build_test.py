@@ -25,6 +25,9 @@ FileRules directory contains ^\\.noindex$
 FileRules filename contains ~$
 FileRules pathname contains /private
 FileRules title contains Obsolete
+FileRules filename is ^skipme$
+IndexOnly .html .txt .pdf
+NoContents .pdf
 """
 
 # A name that a shell would expand, split and choke on.
@@ -54,14 +57,21 @@ DOCUMENTS = [
     ("skipped/page.txt", "skipped entirely"),
     (".hidden/dot.txt", "dot directory"),
     (AWKWARD + "/odd.html", "<html><title>Odd name</title><body>omicron alpha common</body></html>"),
+    ("b/skipme/inner.txt", "inner words"),
+    ("c/manual.pdf", "contents never read"),
+    ("g/data.csv", "csv data"),
+    ("\udcff\udcfe raw/raw.txt", "raw bytes common"),  # a name that is no UTF-8
+    ("new\nline/nl.txt", "newline dir"),
 ]
+# Links, which the walk does not follow: (link, what it points to).
+LINKS = [("linkdir", "a"), ("a/linkfile.txt", "one.html")]
 
 # One of each kind: words, and, or, not, groups, prefixes, meta names,
 # structure tags, properties shown, words that are in no document.
 QUERIES = [
     ["common"], ["alpha"], ["alpha", "and", "gamma"], ["beta", "or", "zeta"], ["common", "not", "alpha"],
     ["(alpha", "or", "beta)", "and", "not", "gamma"], ["alph*"], ["author=smith"], ["author=(smith", "or", "jones)"],
-    ["oldword"], ["newword"], ["secret"], ["skipped"], ["tilde"], ["dot"], ["never"], ["missing"],
+    ["oldword"], ["newword"], ["secret"], ["inner"], ["contents"], ["manual*"], ["csv"], ["raw"], ["newline"], ["skipped"], ["tilde"], ["dot"], ["never"], ["missing"],
     ["-t", "t", "-w", "home"], ["-t", "B", "-w", "bold"], ["-t", "h", "-w", "heading"], ["-t", "c", "-w", "remark"],
     ["-p", "author", "category", "-w", "alpha"],
 ]
@@ -73,6 +83,8 @@ def write_tree(root):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(text)
+    for link, points_to in LINKS:
+        os.symlink(points_to, os.path.join(root, link))
 
 
 def answers(index, query):
@@ -97,6 +109,24 @@ def running(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def walk_view(index):
+    """What an index holds in the walk's order, without its header and
+    offsets and with every rank blanked: its file list, file numbers,
+    properties and the locations of every word."""
+    out = subprocess.run([KWESTIX, "-D", index], capture_output=True, check=True).stdout
+    kept = []
+    for line in out.split(b"\n"):
+        if line.startswith(b"#") or (line.isdigit() and len(line) > 100):
+            continue
+        word, colon, numbers = line.partition(b": ")
+        numbers = numbers.split(b" ")
+        if colon and len(numbers) % 4 == 0 and all(n.isdigit() for n in numbers):
+            numbers[1::4] = [b"rank"] * (len(numbers) // 4)
+            line = word + colon + b" ".join(numbers)
+        kept.append(line)
+    return kept
 
 
 def index_body(path):
@@ -153,8 +183,11 @@ class BuildTest(unittest.TestCase):
         self.assertGreaterEqual(len(jobs), 8)
         self.assertTrue(all(job[6] == "0" for job in jobs))
         built = os.path.join(self.dir, "built.kwestix")
-        self.assert_same_answers(built, self.single_run())
+        single = self.single_run()
+        self.assert_same_answers(built, single)
+        self.assertEqual(walk_view(built), walk_view(single))
         self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
+        self.assertIn(b"raw.txt", b"".join(answers(built, ["raw"])))
         self.assert_no_shell_ran()
 
         # Merged three shards at a time, then the groups: the same index.
