@@ -1,5 +1,7 @@
 #include "merge/merge.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -22,6 +24,19 @@ namespace {
   fatal_error(with_reason("Couldn't write the merged index file \"" + path + "\".", file.error()));
 }
 
+// Every input holds two files open while the merge reads it, so a merge of a
+// few hundred inputs needs more than the usual soft limit of open files
+// (1024). The hard limit is the system's real bound: the soft limit is
+// raised towards it as far as the inputs need.
+void allow_open_files(size_t inputs) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = static_cast<rlim_t>(inputs) * 2 + 32;  // and the output, the standard streams
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // The inputs open side by side, with what each contributes.
 struct OpenInputs {
   std::vector<std::unique_ptr<MergeInput>> inputs;
@@ -34,6 +49,7 @@ struct OpenInputs {
 // meta names.
 OpenInputs open_inputs(const MergeContext& context, const std::vector<std::string>& paths) {
   OpenInputs open;
+  allow_open_files(paths.size());
   for (const std::string& path : paths) {
     open.inputs.push_back(std::make_unique<MergeInput>(path));
     IndexReader& reader = open.inputs.back()->reader();

@@ -1,6 +1,7 @@
 #include "merge/merge_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "core/run_end.h"
@@ -8,7 +9,12 @@
 namespace kwest {
 
 MergeInput::MergeInput(const std::string& path) {
-  if (!reader_.open(path)) fatal_error("Couldn't read the index file \"" + path + "\".");
+  if (!reader_.open(path)) {
+    // Past the system's bound of open files no more inputs can be read at once.
+    if (errno == EMFILE || errno == ENFILE)
+      fatal_error("Couldn't read the index file \"" + path + "\": too many files are open; merge fewer at once.");
+    fatal_error("Couldn't read the index file \"" + path + "\".");
+  }
   if (!reader_.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
 }
 

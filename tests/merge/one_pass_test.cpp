@@ -4,6 +4,7 @@
 // properties and stop words differ: the merged index and the progress must be
 // the same bytes, the date line aside.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
@@ -207,6 +208,26 @@ TEST(OnePassMerge, GivesTheBytesOfMergingTwoAtATimeAtTheEdges) {
     const std::string section = merged.substr(merged.rfind('\n', merged.size() - 2) + 1);
     EXPECT_GE(static_cast<size_t>(std::count(section.begin(), section.end(), ' ')), c.least_meta_names) << c.name;
   }
+}
+
+// Each input holds files open: a merge of more inputs than the soft limit of
+// open files allows (often 1024, for 500 inputs) still merges them all.
+TEST(OnePassMerge, OpensMoreInputsThanTheSoftLimitOfOpenFilesAllows) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 256) GTEST_SKIP() << "the hard limit is too low";
+  const WordOrder order(Settings().word_characters);
+  std::mt19937 random(7);
+  std::vector<FixtureIndex> fixtures;
+  for (size_t i = 0; i < 60; ++i) fixtures.push_back(generated_input(random, order, Shape{}, i));
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  expect_same_merges(fixtures, "60 inputs");
 }
 
 }  // namespace
