@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Checks an installed Kwest: every file in its place, and the installed parts
+# running from there: kwestix on the installed sample collection, the spider
+# under perl, the REXX library under regina with only the installed library
+# directory as loader path, and the other programs answering --help.
+#   check_installed.sh <prefix> <library dir under it> <with rexx: ON|OFF> [program ...]
+set -euo pipefail
+prefix=$1
+libdir=$2
+rexx=$3
+shift 3
+programs=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expected=(
+  bin/kwestix
+  share/kwest/spider/zadovozezov.id
+  share/man/man1/kwestix.1.gz
+  share/man/man5/kwest.conf.5.gz
+  share/bash-completion/completions/kwestix
+  share/doc/kwest/examples/kwest.conf
+  share/doc/kwest/examples/utf8.conf
+  share/doc/kwest/examples/sample/sample.conf
+  share/doc/kwest/examples/sample/docs/index.html
+)
+if [ "$rexx" = ON ]; then
+  expected+=("$libdir/librxkwest.so" share/man/man3/rxkwest.3.gz share/doc/kwest-rexx/examples/search.rexx)
+fi
+for program in "${programs[@]}"; do
+  expected+=("bin/$program")
+done
+for f in "${expected[@]}"; do
+  [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
+done
+for f in bin/kwestix share/kwest/spider/zadovozezov.id "${programs[@]/#/bin/}"; do
+  [ -x "$prefix/$f" ] || fail "$prefix/$f is not executable"
+done
+
+# The installed program indexes the installed samples and searches them.
+[ "$("$prefix/bin/kwestix" -V)" = "KWESTIX 1.3.1a" ] || fail "installed kwestix -V"
+(cd "$prefix/share/doc/kwest/examples" &&
+  "$prefix/bin/kwestix" -c sample/sample.conf -f "$work/sample.kwestix" -v 0 >/dev/null)
+"$prefix/bin/kwestix" -w garden railway -f "$work/sample.kwestix" | grep -q '^# Number of hits: [1-9]' ||
+  fail "search of the index built by the installed kwestix"
+
+perl -c "$prefix/share/kwest/spider/zadovozezov.id" 2>/dev/null || fail "the installed spider does not compile"
+
+# Regina finds the installed library through the loader path alone.
+if [ "$rexx" = ON ]; then
+  cat >"$work/search.rexx" <<'REXX'
+if RxFuncAdd('rxkwLoadFuncs', 'rxkwest', 'rxkwLoadFuncs') \= 0 then do
+  say 'load failed:' RxFuncErrMsg()
+  exit 1
+end
+call rxkwLoadFuncs
+code = rxkwEmulate('-w garden railway -f sample.kwestix', 1, 'res')
+say code res.1
+REXX
+  out=$(cd "$work" && env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$prefix/$libdir" regina ./search.rexx)
+  [ "$out" = "0 # KWEST format 1.3" ] || fail "regina with the installed library said: $out"
+fi
+
+for program in "${programs[@]}"; do
+  "$prefix/bin/$program" --help >/dev/null || fail "installed $program --help"
+done
