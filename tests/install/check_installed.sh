@@ -2,7 +2,7 @@
 # Checks an installed Kwest: every file in its place, and the installed parts
 # running from there: kwestix on the installed sample collection, the spider
 # under perl, the REXX library under regina with only the installed library
-# directory as loader path, and the other programs answering --help.
+# directory as loader path, and the build tool and the gateway when given.
 #   check_installed.sh <prefix> <library dir under it> <with rexx: ON|OFF> [program ...]
 set -euo pipefail
 prefix=$1
@@ -29,7 +29,7 @@ if [ "$rexx" = ON ]; then
   expected+=("$libdir/librxkwest.so" share/man/man3/rxkwest.3.gz share/doc/kwest-rexx/examples/search.rexx)
 fi
 for program in "${programs[@]}"; do
-  expected+=("bin/$program")
+  expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
@@ -62,6 +62,23 @@ REXX
   [ "$out" = "0 # KWEST format 1.3" ] || fail "regina with the installed library said: $out"
 fi
 
+# The build tool builds the sample collection with the installed kwestix
+# beside it, and the gateway answers a CGI request over that index.
 for program in "${programs[@]}"; do
-  "$prefix/bin/$program" --help >/dev/null || fail "installed $program --help"
+  case $program in
+    kwest-build)
+      (cd "$prefix/share/doc/kwest/examples" &&
+        "$prefix/bin/kwest-build" -q -c sample/sample.conf -f "$work/built.kwestix" sample/docs) ||
+        fail "the installed kwest-build"
+      "$prefix/bin/kwestix" -w garden railway -f "$work/built.kwestix" | grep -q '^# Number of hits: [1-9]' ||
+        fail "search of the index built by the installed kwest-build"
+      ;;
+    kwest-web)
+      printf 'IndexSet sample %s\n' "$work/sample.kwestix" >"$work/web.conf"
+      answer=$(env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
+        QUERY_STRING='q=garden&format=json' KWEST_WEB_CONFIG="$work/web.conf" "$prefix/bin/kwest-web")
+      grep -q '"total"' <<<"$answer" || fail "the installed kwest-web answered: $answer"
+      ;;
+    *) fail "no check for $program" ;;
+  esac
 done
