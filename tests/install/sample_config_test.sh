@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- kwest.conf ------------------------------------------------------------
 sample=$src/sample/kwest.conf
-grep -a '^\.BI ' "$reference" | awk '{print $2}' | sort >"$work/reference"
+awk 'previous == ".TP" && /^\.B/ { print $2 } { previous = $0 }' "$reference" | sort -u >"$work/reference"
 # The directives the sample shows: "#Name ..." lines and indented examples.
 LC_ALL=C grep -a -o -E '^#( +)?[A-Za-z]+' "$sample" | tr -d '# ' | sort -u >"$work/shown"
 missing=$(comm -23 "$work/reference" "$work/shown")
