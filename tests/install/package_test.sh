@@ -31,4 +31,14 @@ for deb in "${debs[@]}"; do
 done
 
 bash "$here/check_installed.sh" "$work/root/usr" "lib/$multiarch" ON
+
+# The packaged program's crawler runs the spider where the package puts it
+# (unless the package is installed here, a crawl says it cannot start it there).
+spider=/usr/share/kwest/spider/zadovozezov.id
+zcat "$work/root/usr/share/man/man5/kwest.conf.5.gz" | grep -q "default: .*${spider%/*}/" ||
+  fail "the directive reference does not give the installed spider directory"
+if [ ! -e "$spider" ]; then
+  message=$(cd "$work" && "$work/root/usr/bin/kwestix" -S http -i http://127.0.0.1:9/ -f crawl.kwestix -v 0 2>&1 >/dev/null || true)
+  grep -qF "$spider" <<<"$message" || fail "the packaged crawler does not look for $spider: $message"
+fi
 echo "packages built, unpacked, run and checked"
