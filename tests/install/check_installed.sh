@@ -30,6 +30,10 @@ if [ "$rexx" = ON ]; then
 fi
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1.gz")
+  case $program in
+    kwest-web) expected+=(share/kwest/web/templates/header.html share/doc/kwest/examples/kwest-web.conf) ;;
+    kwest-build) expected+=(share/doc/kwest/examples/kwest-build.cron share/doc/kwest/examples/kwest-build.timer) ;;
+  esac
 done
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
