@@ -10,6 +10,7 @@
 
 #include "web/cgi.h"
 #include "web/gateway.h"
+#include "web/program_search.h"
 #include "web/search_pool.h"
 #include "web/server.h"
 
@@ -63,7 +64,7 @@ int run_cgi(const std::string& config_path) {
     response.content_type = "text/plain; charset=utf-8";
     response.body = "The search page is not configured.\n";
   } else {
-    kwest::web::SearchPool pool(1);
+    kwest::web::SearchPool pool(1, kwest::web::program_search_function);
     const auto limit = std::chrono::milliseconds(gateway->config().time_limit_ms);
     response = gateway->respond(kwest::web::cgi_request(),
                                 [&pool, limit](const kwest::web::SearchQuery& q) { return pool.search(q, limit); });
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kwest-web: --listen takes [HOST:]PORT, not %s\n", options.listen.c_str());
     return 1;
   }
-  if (!load_gateway(options.config, gateway, message) || !kwest::web::serve(*gateway, address, message)) {
+  if (!load_gateway(options.config, gateway, message) ||
+      !kwest::web::serve(*gateway, address, kwest::web::program_search_function, message)) {
     std::fprintf(stderr, "kwest-web: %s\n", message.c_str());
     return 1;
   }

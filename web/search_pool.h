@@ -15,9 +15,6 @@
 
 namespace kwest::web {
 
-// Makes a thread's search function: by default one over a Searcher of its own.
-using SearchFunctionMaker = std::function<SearchFunction()>;
-
 class SearchPool {
  public:
   explicit SearchPool(size_t threads, const SearchFunctionMaker& make = searcher_function);

@@ -45,4 +45,7 @@ class Searcher {
 // A search function over a Searcher of its own.
 SearchFunction searcher_function();
 
+// Makes a thread's search function: by default one over a Searcher of its own.
+using SearchFunctionMaker = std::function<SearchFunction()>;
+
 }  // namespace kwest::web

@@ -98,8 +98,8 @@ namespace {
 // A connection thread: serves one connection after another until the
 // listener is shut.
 void accept_connections(int listener, std::shared_ptr<const std::atomic<bool>> stopping, const Gateway& gateway,
-                        std::shared_ptr<Watchdog> watchdog) {
-  ConnectionWorker worker{gateway, std::move(watchdog), searcher_function()};
+                        std::shared_ptr<Watchdog> watchdog, SearchFunction search) {
+  ConnectionWorker worker{gateway, std::move(watchdog), std::move(search)};
   while (!*stopping) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -129,7 +129,8 @@ bool parse_listen_address(const std::string& text, ListenAddress& address) {
   return address.port <= 65535;
 }
 
-bool serve(const Gateway& gateway, const ListenAddress& address, std::string& message) {
+bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFunctionMaker& make,
+           std::string& message) {
   // SIGINT and SIGTERM are taken by one thread that stops the server; every
   // other thread, started after this, has them blocked.
   sigset_t stop_signals;
@@ -151,7 +152,7 @@ bool serve(const Gateway& gateway, const ListenAddress& address, std::string& me
   const auto watchdog = std::make_shared<Watchdog>();
   const auto stopping = std::make_shared<std::atomic<bool>>(false);
   for (size_t i = 0; i < threads; ++i) {
-    std::thread(accept_connections, listener, stopping, std::cref(gateway), watchdog).detach();
+    std::thread(accept_connections, listener, stopping, std::cref(gateway), watchdog, make()).detach();
   }
   int received = 0;
   sigwait(&stop_signals, &received);

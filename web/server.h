@@ -37,7 +37,7 @@ void serve_connection(int socket, ConnectionWorker& worker);
 
 // Serves until SIGINT or SIGTERM. Prints "Listening on http://HOST:PORT/" on
 // standard output once the port is bound. Returns false with a message when
-// the address cannot be bound.
-bool serve(const Gateway& gateway, const ListenAddress& address, std::string& message);
+// the address cannot be bound. Each connection thread makes its search with `make`.
+bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFunctionMaker& make, std::string& message);
 
 }  // namespace kwest::web

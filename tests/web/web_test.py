@@ -1,8 +1,11 @@
 """kwest-web under a real lighttpd (CGI) and as its own server: its hit lists
 equal the engine's line answer, paging shows every hit once, and hostile
 requests and hostile indexed fields come back escaped or refused.
-Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR"""
+A search past the time limit is tried with KWEST_WEB_SLOW, the test build
+whose search of a query holding "slowsearch" outlasts the limit.
+Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
+import json
 import os
 import shutil
 import sys
@@ -10,7 +13,7 @@ import unittest
 
 import webtest
 
-PROGRAM, KWESTIX, SOURCE = sys.argv[1:4]
+PROGRAM, KWESTIX, SOURCE, SLOW_PROGRAM = sys.argv[1:5]
 
 QUERIES = [
     ("sample", "garden", ""),
@@ -123,6 +126,38 @@ class Gateway(unittest.TestCase):
                 self.assertEqual((status, headers["Content-Type"].split(";")[0]), (200, "text/css"))
                 status, _, _ = webtest.fetch(server.base + "/nothing-here")
                 self.assertEqual(status, 404)
+
+
+class TimeLimit(unittest.TestCase):
+    """A real search past the limit gets the 503 page, with the security
+    headers, and the worker answers the next request."""
+
+    def test_a_search_past_the_limit_gets_503_and_the_worker_serves_again(self):
+        work = webtest.work_dir()
+        try:
+            c = webtest.Collections(KWESTIX, SOURCE, work)
+            config = os.path.join(work, "slow.conf")
+            webtest.write(config, "IndexSet sample %s\nTimeLimit 0.2\nThreads 1\n" % c.sample)
+            servers = {"cgi": webtest.Lighttpd(SLOW_PROGRAM, config, work),
+                       "standalone": webtest.Standalone(SLOW_PROGRAM, config)}
+            try:
+                for mode, server in servers.items():
+                    with self.subTest(mode=mode):
+                        status, headers, body = webtest.fetch(webtest.search_url(server.base, "garden slowsearch"))
+                        self.assertEqual(status, 503)
+                        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+                        self.assertIn(b"try a narrower query", body)
+                        self.assertNotIn(work.encode(), body)
+                        status, _, body = webtest.fetch(webtest.search_url(server.base, "slowsearch", format="json"))
+                        self.assertEqual(status, 503)
+                        self.assertIn("try a narrower query", json.loads(body)["message"])
+                        hits, _ = webtest.json_hits(server.base, "garden")
+                        self.assertEqual(len(hits), len(c.line_hits("garden", [c.sample])))
+            finally:
+                for s in servers.values():
+                    s.stop()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
