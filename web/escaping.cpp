@@ -37,6 +37,46 @@ void append_utf8_byte(std::string& out, unsigned char b) {
   append_utf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
 }
 
+// The length of the valid UTF-8 sequence of two to four bytes at text[i], or
+// 0 when there is none (no overlong forms, surrogates or code points past
+// U+10FFFF).
+size_t utf8_sequence(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || i + length > text.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Appends the byte at text[i], or the UTF-8 sequence that begins there, as
+// UTF-8; returns the number of bytes taken.
+size_t append_utf8_at(std::string& out, std::string_view text, size_t i, Charset charset) {
+  const size_t length = charset == Charset::kUtf8 ? utf8_sequence(text, i) : 0;
+  if (length == 0) {
+    append_utf8_byte(out, static_cast<unsigned char>(text[i]));
+    return 1;
+  }
+  out.append(text.substr(i, length));
+  return length;
+}
+
 }  // namespace
 
 void append_html(std::string& out, std::string_view text) {
@@ -72,15 +112,19 @@ std::string html(std::string_view text) {
   return out;
 }
 
-std::string utf8_text(std::string_view text) {
+const char* charset_name(Charset charset) { return charset == Charset::kUtf8 ? "utf-8" : "windows-1252"; }
+
+std::string utf8_text(std::string_view text, Charset charset) {
   std::string out;
-  for (char c : text) append_utf8_byte(out, static_cast<unsigned char>(c));
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) i += append_utf8_at(out, text, i, charset);
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text, Charset charset) {
   out.push_back('"');
-  for (char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const unsigned char b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out.push_back('\\');
@@ -90,8 +134,10 @@ void append_json_string(std::string& out, std::string_view text) {
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 0xF]);
     } else {
-      append_utf8_byte(out, b);
+      i += append_utf8_at(out, text, i, charset);
+      continue;
     }
+    ++i;
   }
   out.push_back('"');
 }

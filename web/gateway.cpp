@@ -11,7 +11,6 @@
 namespace kwest::web {
 namespace {
 
-constexpr const char* kHtmlType = "text/html; charset=windows-1252";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 // Page numbers offered around the current page.
 constexpr int kPageLinks = 10;
@@ -172,16 +171,24 @@ HttpResponse Gateway::respond(const HttpRequest& request, const SearchRunner& ru
   return response;
 }
 
+void Gateway::finish_html(HttpResponse& response) const {
+  response.content_type = std::string("text/html; charset=") + charset_name(config_.charset);
+  // Stored bytes that are no UTF-8 are shown as the code page's characters,
+  // so that a UTF-8 page is always valid UTF-8.
+  if (config_.charset == Charset::kUtf8) response.body = utf8_text(response.body, Charset::kUtf8);
+}
+
 HttpResponse Gateway::error_page(const HttpRequest& request, int status, const std::string& message) const {
   HttpResponse response;
   response.status = status;
-  response.content_type = kHtmlType;
   std::vector<std::string> v(kErrSlots);
   v[kErrSite] = html(config_.site_name);
   v[kErrBase] = html(request.script_name);
   v[kErrStatus] = std::to_string(status);
   v[kErrMessage] = message;
+  v[kErrCharset] = charset_name(config_.charset);
   templates_.error.render(response.body, v);
+  finish_html(response);
   return response;
 }
 
@@ -207,7 +214,7 @@ HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& r
     HttpResponse slow = error_page(http, 503, templates_.message("too-slow", {}));
     if (request.format == AnswerFormat::kJson) {
       slow.content_type = kJsonType;
-      slow.body = json_too_slow(templates_.message("too-slow", {}));
+      slow.body = json_too_slow(templates_.message("too-slow", {}), config_.charset);
     }
     return slow;
   }
@@ -223,7 +230,6 @@ HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& reque
                                 message_text(templates_, page.outcome, page, request.query, false), config_);
     return response;
   }
-  response.content_type = kHtmlType;
   std::string& out = response.body;
   std::vector<std::string> head(kHeadSlots);
   head[kHeadSite] = html(config_.site_name);
@@ -234,18 +240,20 @@ HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& reque
   head[kHeadParts] = part_choices(request);
   head[kHeadSummary] = message_text(templates_, page.outcome, page, request.query, true);
   head[kHeadFirst] = std::to_string(page.first_rank());
+  head[kHeadCharset] = charset_name(config_.charset);
   templates_.header.render(out, head);
   // One highlighter for the stemmed index files and one for the others.
   std::optional<Highlighter> marks[2];
   int64_t rank = page.first_rank();
   for (const ShownHit& shown : page.hits) {
-    if (!marks[shown.stemmed]) marks[shown.stemmed].emplace(request.query, shown.stemmed);
+    if (!marks[shown.stemmed]) marks[shown.stemmed].emplace(request.query, shown.stemmed, config_.charset);
     render_hit(out, templates_, config_, *shown.hit, rank++, *marks[shown.stemmed]);
   }
   std::vector<std::string> foot(kFootSlots);
   foot[kFootSite] = head[kHeadSite];
   foot[kFootPages] = pages_nav(http, request, page, config_);
   templates_.footer.render(out, foot);
+  finish_html(response);
   return response;
 }
 
@@ -263,7 +271,8 @@ HttpResponse Gateway::opensearch(const HttpRequest& request) const {
   HttpResponse response;
   response.content_type = "application/opensearchdescription+xml; charset=utf-8";
   std::vector<std::string> v(kOsSlots);
-  v[kOsSite] = html(utf8_text(config_.site_name));
+  v[kOsSite] = html(utf8_text(config_.site_name, config_.charset));
+  v[kOsCharset] = charset_name(config_.charset);
   v[kOsSearch] = html(origin + self_url(request));
   templates_.opensearch.render(response.body, v);
   return response;

@@ -61,6 +61,8 @@ class Gateway {
                       const ResultPage& page) const;
   HttpResponse error_page(const HttpRequest& request, int status, const std::string& message) const;
   HttpResponse opensearch(const HttpRequest& request) const;
+  // Gives an HTML page the configured charset and makes its body valid in it.
+  void finish_html(HttpResponse& response) const;
 
   WebConfig config_;
   Templates templates_;

@@ -1,5 +1,7 @@
 #include "web/highlight.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "core/chars.h"
 #include "core/text.h"
@@ -32,12 +34,13 @@ std::string stemmed_copy(std::string word) {
 
 }  // namespace
 
-Highlighter::Highlighter(std::string_view query, bool stemmed) : stemmed_(stemmed) {
+Highlighter::Highlighter(std::string_view query, bool stemmed, Charset charset) : stemmed_(stemmed) {
   for (char c : highlight_characters()) {
     const unsigned char b = static_cast<unsigned char>(c);
     word_byte_[b] = true;
     if (is_lower(b)) word_byte_[b - 'a' + 'A'] = true;
   }
+  if (charset == Charset::kUtf8) std::fill(word_byte_.begin() + 0x80, word_byte_.end(), true);
   const Settings defaults;
   const TokenList tokens = group_prefix_operators(tokenize_query(query, defaults.max_word_limit));
   std::vector<Scope> scopes{Scope{}};

@@ -2,6 +2,9 @@
 // query read as the engine reads it: operators are no words, words under "not"
 // are not marked, `comp*` marks words that begin with comp, `author=smith`
 // marks smith in the author property only; stemmed indexes match by stems.
+// In UTF-8 every byte from 0x80 up is part of a word, as in an index made
+// with those bytes among its word characters, so a mark never splits a
+// character.
 #pragma once
 
 #include <array>
@@ -9,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "web/escaping.h"
+
 namespace kwest::web {
 
 class Highlighter {
  public:
-  Highlighter(std::string_view query, bool stemmed);
+  Highlighter(std::string_view query, bool stemmed, Charset charset);
 
   // A stored title or property value as HTML: its character entities (kept
   // as the document wrote them) converted, then escaped as append_html does,

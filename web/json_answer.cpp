@@ -8,6 +8,7 @@ namespace {
 // Writes JSON text, putting the commas between members and elements.
 class JsonWriter {
  public:
+  explicit JsonWriter(Charset charset) : charset_(charset) {}
   void open(char bracket) {
     separate();
     out_ += bracket;
@@ -19,13 +20,13 @@ class JsonWriter {
   }
   void key(std::string_view name) {
     separate();
-    append_json_string(out_, name);
+    append_json_string(out_, name, charset_);
     out_ += ':';
     first_ = true;
   }
   void text(std::string_view value) {
     separate();
-    append_json_string(out_, value);
+    append_json_string(out_, value, charset_);
   }
   void number(int64_t value) {
     separate();
@@ -47,6 +48,7 @@ class JsonWriter {
     first_ = false;
   }
 
+  Charset charset_;
   std::string out_;
   bool first_ = true;
 };
@@ -76,7 +78,7 @@ void write_hit(JsonWriter& json, const SearchHit& hit, int64_t rank, const WebCo
 
 std::string json_answer(const SearchRequest& request, const ResultPage& page, const SearchResults& results,
                         const std::string& message, const WebConfig& config) {
-  JsonWriter json;
+  JsonWriter json(config.charset);
   json.open('{');
   json.member("query", request.query);
   json.member("set", request.set);
@@ -107,8 +109,8 @@ std::string json_answer(const SearchRequest& request, const ResultPage& page, co
   return json.finish();
 }
 
-std::string json_too_slow(const std::string& message) {
-  JsonWriter json;
+std::string json_too_slow(const std::string& message, Charset charset) {
+  JsonWriter json(charset);
   json.open('{');
   json.member("outcome", "too-slow");
   json.member("message", message);

@@ -1,7 +1,7 @@
 // The JSON form of an answer, for scripts and other front ends: the request,
 // the paging, what the search came to, each index file's header values and
 // number of hits, and the page's hits with all their fields. Texts are the
-// stored bytes, read as Windows-1252 and written as UTF-8.
+// stored bytes, read in the configured character set and written as UTF-8.
 #pragma once
 
 #include <string>
@@ -18,6 +18,6 @@ std::string json_answer(const SearchRequest& request, const ResultPage& page, co
                         const std::string& message, const WebConfig& config);
 
 // The answer to a search past the time limit.
-std::string json_too_slow(const std::string& message);
+std::string json_too_slow(const std::string& message, Charset charset);
 
 }  // namespace kwest::web

@@ -11,14 +11,14 @@ namespace {
 // A template file larger than this is refused.
 constexpr size_t kMaxTemplateBytes = 256 * 1024;
 
-const std::vector<std::string_view> kHeaderNames = {"site", "self",  "base",    "query",
-                                                    "sets", "parts", "summary", "first"};
+const std::vector<std::string_view> kHeaderNames = {"site",  "self",    "base",  "query",  "sets",
+                                                    "parts", "summary", "first", "charset"};
 const std::vector<std::string_view> kHitNames = {"rank",       "score", "link", "title",
                                                  "title_link", "path",  "size", "properties"};
 const std::vector<std::string_view> kFooterNames = {"site", "pages"};
-const std::vector<std::string_view> kErrorNames = {"site", "base", "status", "message"};
+const std::vector<std::string_view> kErrorNames = {"site", "base", "status", "message", "charset"};
 const std::vector<std::string_view> kMessageNames = {"query", "name", "total"};
-const std::vector<std::string_view> kOpenSearchNames = {"site", "search"};
+const std::vector<std::string_view> kOpenSearchNames = {"site", "search", "charset"};
 
 // The administrator's file of that name, or the built-in text.
 bool template_text(const std::string& dir, std::string_view name, std::string& text, std::string& problem) {

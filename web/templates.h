@@ -37,12 +37,13 @@ enum HeaderSlot {
   kHeadParts,
   kHeadSummary,
   kHeadFirst,
+  kHeadCharset,
   kHeadSlots
 };
 enum HitSlot { kHitRank, kHitScore, kHitLink, kHitTitle, kHitTitleLink, kHitPath, kHitSize, kHitProperties, kHitSlots };
 enum FooterSlot { kFootSite, kFootPages, kFootSlots };
-enum ErrorSlot { kErrSite, kErrBase, kErrStatus, kErrMessage, kErrSlots };
-enum OpenSearchSlot { kOsSite, kOsSearch, kOsSlots };
+enum ErrorSlot { kErrSite, kErrBase, kErrStatus, kErrMessage, kErrCharset, kErrSlots };
+enum OpenSearchSlot { kOsSite, kOsSearch, kOsCharset, kOsSlots };
 
 struct Templates {
   Template header, hit, footer, error, opensearch;

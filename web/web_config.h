@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "web/escaping.h"
+
 namespace kwest::web {
 
 // A named list of index files; requests name the set, never a file.
@@ -38,6 +40,7 @@ struct WebConfig {
   int time_limit_ms = kDefaultTimeLimitMs;  // TimeLimit SECONDS (decimals allowed)
   int threads = kDefaultThreads;            // Threads N (standalone mode)
   std::string base_url;                     // BaseURL URL, for the OpenSearch description
+  Charset charset = Charset::kWindows1252;  // Charset windows-1252|utf-8: of the stored texts and the page
 
   const IndexSet* find_set(const std::string& name) const;
 };

@@ -28,8 +28,37 @@ TEST(Escaping, HtmlAndJson) {
   EXPECT_EQ(html("<a href=\"x\" onclick='y'>&</a>"), "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
   EXPECT_EQ(html(std::string("a\0b\x01", 4)), "a b ");
   std::string json;
-  append_json_string(json, std::string("q\"\\\n\x7f\xe9\x80", 7));
+  append_json_string(json, std::string("q\"\\\n\x7f\xe9\x80", 7), Charset::kWindows1252);
   EXPECT_EQ(json, "\"q\\\"\\\\\\u000A\\u007F\xc3\xa9\xe2\x82\xac\"");
+}
+
+// In UTF-8 valid sequences pass; any other byte is read as Windows-1252, so
+// the text written is valid UTF-8 whatever was stored.
+TEST(Escaping, StoredBytesAsUtf8InEitherCharset) {
+  const struct {
+    const char* stored;
+    const char* windows_1252;
+    const char* utf_8;
+  } cases[] = {
+      {"caf\xc3\xa9", "caf\xc3\x83\xc2\xa9", "caf\xc3\xa9"},
+      {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa2\xe2\x80\x9a\xc2\xac \xc3\xb0\xc5\xb8\xcb\x9c\xe2\x82\xac",
+       "\xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                    // a lone code-page byte
+      {"\xc3", "\xc3\x83", "\xc3\x83"},                                           // a sequence cut short
+      {"\xc0\xaf \xed\xa0\x80", "\xc3\x80\xc2\xaf \xc3\xad\xc2\xa0\xe2\x82\xac",  // overlong, surrogate
+       "\xc3\x80\xc2\xaf \xc3\xad\xc2\xa0\xe2\x82\xac"},
+      {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac",
+       "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_text(c.stored, Charset::kWindows1252), c.windows_1252) << c.stored;
+    EXPECT_EQ(utf8_text(c.stored, Charset::kUtf8), c.utf_8) << c.stored;
+  }
+  std::string json;
+  append_json_string(json, "\"caf\xc3\xa9\xff\"", Charset::kUtf8);
+  EXPECT_EQ(json, "\"\\\"caf\xc3\xa9\xc3\xbf\\\"\"");
+  EXPECT_STREQ(charset_name(Charset::kUtf8), "utf-8");
+  EXPECT_STREQ(charset_name(Charset::kWindows1252), "windows-1252");
 }
 
 TEST(Escaping, OnlyHttpHttpsAndRelativePathsBecomeLinks) {
@@ -105,21 +134,31 @@ TEST(Highlight, QueryWordsAreMarkedAsTheEngineReadsThem) {
       {"(and or)", "and or", "", "and or"},
       {"x", "&lt;x&gt; &amp; <y>", "", "&lt;<mark>x</mark>&gt; &amp; &lt;y&gt;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Highlighter(c.query, false).mark(c.text, c.field), c.marked) << c.query;
-  EXPECT_EQ(Highlighter("running", true).mark("Runs run", ""), "<mark>Runs</mark> <mark>run</mark>");
+  for (const Case& c : cases) {
+    EXPECT_EQ(Highlighter(c.query, false, Charset::kWindows1252).mark(c.text, c.field), c.marked) << c.query;
+  }
+  EXPECT_EQ(Highlighter("running", true, Charset::kWindows1252).mark("Runs run", ""),
+            "<mark>Runs</mark> <mark>run</mark>");
+  // In UTF-8 a character of several bytes is part of its word, never cut by a mark.
+  EXPECT_EQ(Highlighter("caf\xc3\xa9 or z\xc3\xbc*", false, Charset::kUtf8)
+                .mark("Un caf\xc3\xa9 \xc3\xa0 Z\xc3\xbcrich, caf\xc3\xa9s", ""),
+            "Un <mark>caf\xc3\xa9</mark> \xc3\xa0 <mark>Z\xc3\xbcrich</mark>, caf\xc3\xa9s");
 }
 
 TEST(WebConfig, DirectivesAndTheirErrors) {
   WebConfig config;
-  EXPECT_EQ(parse_web_config("# comment\nIndexSet a x.kwestix\n  hitsperpage 25\nSiteName  My \"Site\" \n"
-                             "LinkPrefix /srv/ https://e.org/\nTimeLimit 2.5\nProperties author description\n",
-                             config),
-            "");
+  EXPECT_EQ(
+      parse_web_config("# comment\nIndexSet a x.kwestix\n  hitsperpage 25\nSiteName  My \"Site\" \n"
+                       "LinkPrefix /srv/ https://e.org/\nTimeLimit 2.5\nProperties author description\ncharset UTF-8\n",
+                       config),
+      "");
   EXPECT_EQ(config.default_set, "a");
   EXPECT_EQ(config.hits_per_page, 25);
   EXPECT_EQ(config.site_name, "My \"Site\"");
   EXPECT_EQ(config.time_limit_ms, 2500);
   EXPECT_EQ(config.properties.size(), 2u);
+  EXPECT_EQ(config.charset, Charset::kUtf8);
+  EXPECT_EQ(WebConfig{}.charset, Charset::kWindows1252);
   const std::pair<const char*, const char*> bad[] = {
       {"IndexSet a\n", "line 1: IndexSet"},
       {"IndexSet a/b x\n", "line 1: IndexSet"},
@@ -127,6 +166,7 @@ TEST(WebConfig, DirectivesAndTheirErrors) {
       {"IndexSet a x\nHitsPerPage 0\n", "line 2: HitsPerPage"},
       {"IndexSet a x\nTimeLimit -1\n", "line 2: TimeLimit"},
       {"IndexSet a x\nFrobnicate\n", "line 2: unknown directive"},
+      {"IndexSet a x\nCharset latin-1\n", "line 2: Charset needs windows-1252 or utf-8"},
       {"IndexSet a x\nDefaultSet b\n", "DefaultSet names no IndexSet: b"},
       {"HitsPerPage 5\n", "no IndexSet is given"},
   };

@@ -8,8 +8,10 @@ Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 import json
 import os
 import shutil
+import subprocess
 import sys
 import unittest
+import urllib.parse
 
 import webtest
 
@@ -115,6 +117,18 @@ class Gateway(unittest.TestCase):
         hits, _ = webtest.json_hits(server.base, "garden or common", set="replaced")
         self.assertEqual(len(hits), len(self.c.line_hits("garden or common", [self.c.generated])))
 
+    def test_pages_are_windows_1252_unless_configured(self):
+        for mode, server in self.servers.items():
+            with self.subTest(mode=mode):
+                for url in (webtest.search_url(server.base, "garden"), server.base + "/?q=%zz"):
+                    _, headers, body = webtest.fetch(url)
+                    self.assertEqual(headers["Content-Type"], "text/html; charset=windows-1252")
+                    self.assertIn(b'<meta charset="windows-1252">', body)
+                _, _, body = webtest.fetch(webtest.search_url(server.base, "garden"))
+                self.assertIn(b'accept-charset="windows-1252"', body)
+                _, _, body = webtest.fetch(server.base + "/opensearch.xml")
+                self.assertIn(b"<InputEncoding>windows-1252</InputEncoding>", body)
+
     def test_opensearch_and_style_sheet(self):
         for mode, server in self.servers.items():
             with self.subTest(mode=mode):
@@ -126,6 +140,56 @@ class Gateway(unittest.TestCase):
                 self.assertEqual((status, headers["Content-Type"].split(";")[0]), (200, "text/css"))
                 status, _, _ = webtest.fetch(server.base + "/nothing-here")
                 self.assertEqual(status, 404)
+
+
+class Utf8Site(unittest.TestCase):
+    """A site indexed with the bytes 0x80 to 0xFF as word characters and
+    served with Charset utf-8: pages, form and highlighting in UTF-8, and a
+    stored byte that is no UTF-8 shown as its code-page character."""
+
+    def test_pages_form_and_marks_are_utf8(self):
+        work = webtest.work_dir()
+        try:
+            high = bytes(range(0x80, 0x100))
+            conf = os.path.join(work, "utf8.conf")
+            webtest.write(conf, b"IndexDir docs\nPropertyNames description\n"
+                                b"WordCharacters abcdefghijklmnopqrstuvwxyz&0123456789" + high +
+                                b"\nBeginCharacters abcdefghijklmnopqrstuvwxyz&0123456789" + high +
+                                b"\nEndCharacters abcdefghijklmnopqrstuvwxyz0123456789" + high + b"\n", "wb")
+            webtest.write(os.path.join(work, "docs", "cafe.html"),
+                          '<html><head><title>Un café à Zürich</title><meta name="description" '
+                          'content="Café &eacute;t&eacute; BYTE"></head><body>café</body></html>'
+                          .encode("utf-8").replace(b"BYTE", b"\xff"), "wb")
+            index = os.path.join(work, "utf8.kwestix")
+            subprocess.run([KWESTIX, "-c", conf, "-f", index], cwd=work, check=True, stdout=subprocess.DEVNULL)
+            config = os.path.join(work, "web.conf")
+            webtest.write(config, "IndexSet site %s\nProperties description\nCharset utf-8\n" % index)
+            servers = {"cgi": webtest.Lighttpd(PROGRAM, config, work), "standalone": webtest.Standalone(PROGRAM, config)}
+            try:
+                for mode, server in servers.items():
+                    with self.subTest(mode=mode):
+                        url = server.base + "/?q=" + urllib.parse.quote("café", encoding="utf-8")
+                        status, headers, body = webtest.fetch(url)
+                        self.assertEqual((status, headers["Content-Type"]), (200, "text/html; charset=utf-8"))
+                        text = body.decode("utf-8")  # strict: the page is valid UTF-8
+                        self.assertIn('<meta charset="utf-8">', text)
+                        self.assertIn('accept-charset="utf-8"', text)
+                        self.assertIn('value="café"', text)
+                        self.assertIn("Un <mark>café</mark> à Zürich", text)
+                        self.assertIn("<mark>Café</mark> été ÿ", text)
+                        status, _, body = webtest.fetch(url + "&format=json")
+                        hit = json.loads(body.decode("utf-8"))["hits"][0]
+                        self.assertEqual(hit["title"], "Un café à Zürich")
+                        self.assertEqual(hit["properties"]["description"], "Café &eacute;t&eacute; ÿ")
+                        _, headers, body = webtest.fetch(server.base + "/?q=%zz")
+                        self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
+                        _, _, body = webtest.fetch(server.base + "/opensearch.xml")
+                        self.assertIn(b"<InputEncoding>utf-8</InputEncoding>", body)
+            finally:
+                for s in servers.values():
+                    s.stop()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class TimeLimit(unittest.TestCase):
