@@ -49,6 +49,8 @@ class HttpConnection {
   // closes the sending side and reads what still comes, for a short time, so
   // that the client reads the answer instead of a reset connection.
   void finish_sending();
+  // True when bytes of a next request (a pipelined one) were read already.
+  bool holds_next_request() const { return !buffer_.empty(); }
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);

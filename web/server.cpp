@@ -1,5 +1,6 @@
 #include "web/server.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,10 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "web/http_connection.h"
 #include "web/searcher.h"
@@ -19,9 +28,15 @@
 namespace kwest::web {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kListenBacklog = 256;
 // After a failed accept (no file descriptors left, say), wait this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
+// Connections waiting for a request head at once; more wait in the backlog.
+constexpr size_t kMaxWaiting = 1024;
+// The longest the gate sleeps before it looks at the clock and at stopping.
+constexpr int kGateTickMs = 1000;
 
 // A bound, listening socket and the port it got; -1 when it cannot be had.
 int listen_on(const ListenAddress& address, int& port, std::string& message) {
@@ -69,48 +84,192 @@ std::optional<SearchResults> timed_search(ConnectionWorker& worker, HttpConnecti
   return std::nullopt;
 }
 
+// True when what the client sent can be read without waiting: a whole
+// request head, more than a head may hold, or the end of the connection.
+bool head_arrived(int fd) {
+  std::string peeked(kMaxRequestHead + 1, '\0');
+  const ssize_t n = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  return n == 0 || static_cast<size_t>(n) > kMaxRequestHead ||
+         std::string_view(peeked.data(), static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+}
+
+// Holds the connections whose request has not come in full, new ones and
+// kept-alive ones, on one thread that polls them all, and hands a connection
+// to a connection thread only once its request head is there. A client that
+// sends slowly, or keeps a connection open and idle, so holds no thread; one
+// that sends no whole head in time is closed.
+class ConnectionGate {
+ public:
+  // A connection and the number of requests it was served.
+  struct Connection {
+    int fd = -1;
+    int served = 0;
+  };
+
+  explicit ConnectionGate(int listener) : listener_(listener) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~ConnectionGate() {
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+  ConnectionGate(const ConnectionGate&) = delete;
+  ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+  // The gate's thread: until stop.
+  void run() {
+    std::vector<Waiting> waiting;
+    std::vector<pollfd> polled;
+    while (!stopping_) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const Connection& c : returned_) waiting.push_back(Waiting{c, Clock::now() + kKeepAliveIdle});
+        returned_.clear();
+      }
+      polled.assign(1, pollfd{wake_[0], POLLIN, 0});
+      const bool accepting = waiting.size() < kMaxWaiting;
+      if (accepting) polled.push_back(pollfd{listener_, POLLIN, 0});
+      auto wake_at = Clock::now() + std::chrono::milliseconds(kGateTickMs);
+      for (const Waiting& w : waiting) {
+        polled.push_back(pollfd{w.connection.fd, POLLIN, 0});
+        wake_at = std::min(wake_at, w.deadline);
+      }
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
+      if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait, 0))) < 0) continue;
+      char drained[64];
+      while (::read(wake_[0], drained, sizeof drained) > 0) {
+      }
+      const size_t first = accepting ? 2 : 1;
+      const auto now = Clock::now();
+      size_t kept = 0;
+      for (size_t i = 0; i < waiting.size(); ++i) {
+        if (polled[first + i].revents != 0 && head_arrived(waiting[i].connection.fd)) {
+          hand_over(waiting[i].connection);
+        } else if (now >= waiting[i].deadline) {
+          ::close(waiting[i].connection.fd);
+        } else {
+          waiting[kept++] = waiting[i];
+        }
+      }
+      waiting.resize(kept);
+      if (accepting && (polled[1].revents & POLLIN)) accept_one(waiting);
+    }
+  }
+
+  // A connection thread's next connection with its request head there;
+  // false once the gate stops.
+  bool take(Connection& connection) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+    if (stopping_) return false;
+    connection = ready_.front();
+    ready_.pop_front();
+    return true;
+  }
+
+  // A kept-alive connection given back to wait for its next request.
+  void give_back(const Connection& connection) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      returned_.push_back(connection);
+    }
+    wake();
+  }
+
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    ready_signal_.notify_all();
+    wake();
+  }
+
+ private:
+  struct Waiting {
+    Connection connection;
+    Clock::time_point deadline;  // for its request head
+  };
+
+  void wake() {
+    const char byte = 0;
+    if (::write(wake_[1], &byte, 1) < 0) {
+      // The pipe is full: the gate is woken already.
+    }
+  }
+
+  void hand_over(const Connection& connection) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ready_.push_back(connection);
+    }
+    ready_signal_.notify_one();
+  }
+
+  void accept_one(std::vector<Waiting>& waiting) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(kAcceptPause);
+      return;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    waiting.push_back(Waiting{Connection{fd, 0}, Clock::now() + kClientTimeLimit});
+  }
+
+  const int listener_;
+  int wake_[2];
+  std::mutex mutex_;
+  std::condition_variable ready_signal_;
+  std::deque<Connection> ready_;
+  std::vector<Connection> returned_;
+  std::atomic<bool> stopping_{false};
+};
+
 }  // namespace
 
-void serve_connection(int socket, ConnectionWorker& worker) {
+bool serve_connection(int socket, ConnectionWorker& worker, int& served) {
   const Gateway& gateway = worker.gateway;
   HttpConnection connection(socket);
-  for (int served = 0; served < kKeepAliveRequests; ++served) {
+  for (; served < kKeepAliveRequests; ++served) {
     HttpRequest request;
     bool keep_alive = false;
     int refusal = 0;
     const ReadResult read = connection.read_request(request, keep_alive, refusal);
-    if (read == ReadResult::kClosed) return;
+    if (read == ReadResult::kClosed) return false;
     if (read == ReadResult::kRefused) {
       if (connection.send(gateway.refusal(refusal), false)) connection.finish_sending();
-      return;
+      return false;
     }
     keep_alive = keep_alive && served + 1 < kKeepAliveRequests;
     bool answered_late = false;
     const HttpResponse response = gateway.respond(request, [&](const SearchQuery& query) {
       return timed_search(worker, connection, request, query, answered_late);
     });
-    if (answered_late || !connection.send(response, keep_alive) || !keep_alive) return;
+    if (answered_late || !connection.send(response, keep_alive) || !keep_alive) return false;
+    if (!connection.holds_next_request()) {
+      ++served;
+      return true;
+    }
   }
+  return false;
 }
 
 namespace {
 
-// A connection thread: serves one connection after another until the
-// listener is shut.
-void accept_connections(int listener, std::shared_ptr<const std::atomic<bool>> stopping, const Gateway& gateway,
-                        std::shared_ptr<Watchdog> watchdog, SearchFunction search) {
+// A connection thread: serves the requests of one connection after another
+// as the gate hands them over, and gives kept-alive ones back.
+void serve_connections(std::shared_ptr<ConnectionGate> gate, const Gateway& gateway, std::shared_ptr<Watchdog> watchdog,
+                       SearchFunction search) {
   ConnectionWorker worker{gateway, std::move(watchdog), std::move(search)};
-  while (!*stopping) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (*stopping) return;
-      if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(kAcceptPause);
-      continue;
+  ConnectionGate::Connection connection;
+  while (gate->take(connection)) {
+    if (serve_connection(connection.fd, worker, connection.served)) {
+      gate->give_back(connection);
+    } else {
+      ::close(connection.fd);
     }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    serve_connection(fd, worker);
-    ::close(fd);
   }
 }
 
@@ -150,15 +309,16 @@ bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFun
   // The threads share these with serve: one held by a search that ran past
   // its limit may outlive it.
   const auto watchdog = std::make_shared<Watchdog>();
-  const auto stopping = std::make_shared<std::atomic<bool>>(false);
+  const auto gate = std::make_shared<ConnectionGate>(listener);
+  std::thread([gate] { gate->run(); }).detach();
   for (size_t i = 0; i < threads; ++i) {
-    std::thread(accept_connections, listener, stopping, std::cref(gateway), watchdog, make()).detach();
+    std::thread(serve_connections, gate, std::cref(gateway), watchdog, make()).detach();
   }
   int received = 0;
   sigwait(&stop_signals, &received);
-  *stopping = true;
-  // Wakes the threads that wait in accept; one that serves a connection ends
-  // when its client's time runs out.
+  // Wakes the threads that wait for a connection; one that serves a
+  // connection ends when its client's time runs out.
+  gate->stop();
   ::shutdown(listener, SHUT_RDWR);
   // The threads are not waited for: the process ends when serve returns.
   return true;

@@ -1,7 +1,9 @@
 // The standalone mode: a small HTTP/1.1 server of the gateway's own on a
-// fixed pool of connection threads. A client has time limits for sending a
-// request and taking the answer, requests have size limits, and an idle
-// kept-alive connection is closed after a few seconds.
+// fixed pool of connection threads. One more thread holds the connections
+// whose request head has not come in full, so a slow or idle client holds no
+// connection thread. A client has time limits for sending a request and
+// taking the answer, requests have size limits, and an idle kept-alive
+// connection is closed after a few seconds.
 #pragma once
 
 #include <memory>
@@ -31,9 +33,11 @@ struct ConnectionWorker {
   SearchFunction search;
 };
 
-// Answers the requests of one connection, up to kKeepAliveRequests, each
-// search held to the configured time limit. Exposed for tests.
-void serve_connection(int socket, ConnectionWorker& worker);
+// Answers the requests of one connection whose request head has come, each
+// search held to the configured time limit; `served` counts its requests up
+// to kKeepAliveRequests. True when the connection is kept alive and waits for
+// a next request that has not come yet. Exposed for tests.
+bool serve_connection(int socket, ConnectionWorker& worker, int& served);
 
 // Serves until SIGINT or SIGTERM. Prints "Listening on http://HOST:PORT/" on
 // standard output once the port is bound. Returns false with a message when

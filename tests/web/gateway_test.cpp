@@ -279,7 +279,8 @@ TEST(ServeConnection, ASearchPastTheTimeLimitIsAnsweredWhileItRuns) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     gate->open = !slow;
     ConnectionWorker worker{gateway, std::make_shared<Watchdog>(), gated(gate)()};
-    std::thread server([&] { serve_connection(ends[0], worker); });
+    int served = 0;
+    std::thread server([&] { serve_connection(ends[0], worker, served); });
     const std::string request = "GET /?q=anything HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(write(ends[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
     std::string answer;

@@ -8,6 +8,7 @@ Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import unittest
@@ -106,6 +107,27 @@ class Gateway(unittest.TestCase):
                 got, _, body = webtest.fetch(server.base + "/?" + big)
                 self.assertIn(got, (400, 414, 431))
                 self.assertLess(len(body), 10000)
+
+    def test_slow_and_idle_clients_hold_no_connection_thread(self):
+        """More clients than threads that send half a request head, or keep a
+        connection open after their answer, do not keep the next one waiting."""
+        server = self.servers["standalone"]
+        held = []
+        try:
+            for i in range(16):
+                s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+                held.append(s)
+                if i < 4:  # answered, then kept open and idle
+                    s.sendall(b"GET /?q=garden HTTP/1.1\r\nHost: x\r\n\r\n")
+                    self.assertEqual(s.recv(12), b"HTTP/1.1 200")
+                else:
+                    s.sendall(b"GET /?q=garden HTTP/1.1\r\nHost: x\r\n")
+            status, _, body = webtest.fetch(webtest.search_url(server.base, "garden"))
+            self.assertEqual(status, 200)
+            self.assertIn(b'class="hit"', body)
+        finally:
+            for s in held:
+                s.close()
 
     def test_an_index_replaced_by_a_new_one_is_searched_anew(self):
         server = self.servers["standalone"]
