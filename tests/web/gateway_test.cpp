@@ -75,6 +75,13 @@ TEST(Escaping, OnlyHttpHttpsAndRelativePathsBecomeLinks) {
       {"\\\\evil.example/x", ""},
       {"", ""},
       {"dir/a:b.html", "dir/a:b.html"},
+      {"\x01javascript:alert(1)", ""},
+      {"java\tscript:alert(1)", ""},
+      {"javascript&#58;alert(1)", "javascript&#58;alert(1)"},  // no scheme: a relative path, its & escaped in the page
+      {"&#106;avascript:alert(1)", "&#106;avascript:alert(1)"},  // "&" then a fragment, as the page escapes it
+      {"/\\evil.example/x", ""},
+      {"\t//evil.example/x", "%09//evil.example/x"},
+      {"\\/evil.example/x", ""},
   };
   for (const auto& [path, link] : cases) EXPECT_EQ(safe_link(path), link) << path;
 }
