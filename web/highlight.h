@@ -26,8 +26,6 @@ class Highlighter {
   // the title.
   std::string mark(std::string_view stored, std::string_view field) const;
 
-  bool empty() const { return terms_.empty(); }
-
  private:
   struct Term {
     std::string word;   // folded, and stemmed in a stemmed index (prefixes are not)
