@@ -7,6 +7,7 @@ Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -108,6 +109,31 @@ class Gateway(unittest.TestCase):
                 self.assertIn(got, (400, 414, 431))
                 self.assertLess(len(body), 10000)
 
+    def test_methods_head_bodies_and_pipelined_requests(self):
+        """HEAD gets the headers alone, other methods 405; two pipelined
+        requests get two answers (the standalone server drops a small body of
+        a GET; lighttpd refuses it itself); each answer carries the security
+        policy."""
+        for mode, server in self.servers.items():
+            path = urllib.parse.urlparse(server.base).path
+            body = b"Content-Length: 3\r\n\r\nabc"
+            cases = [(b"HEAD %s/?q=garden", b"\r\n", [b"200"], True), (b"POST %s/?q=garden", body, [b"405"], False),
+                     (b"DELETE %s/", body, [b"405"], False)]
+            for head, rest, statuses, no_body in cases:
+                with self.subTest(mode=mode, request=head):
+                    answer = raw_exchange(server.port, head % path.encode() + b" HTTP/1.1\r\nHost: x\r\n"
+                                          b"Connection: close\r\n" + rest)
+                    self.assertEqual(re.findall(rb"HTTP/1.1 (\d+)", answer), statuses)
+                    self.assertIn(b"Content-Security-Policy: default-src 'none'", answer)
+                    if no_body:
+                        self.assertTrue(answer.endswith(b"\r\n\r\n"))
+            with self.subTest(mode=mode, request="pipelined"):
+                one = b"GET %s/?q=garden HTTP/1.1\r\nHost: x\r\n" % path.encode()
+                one += b"Content-Length: 5\r\n\r\nhello" if mode == "standalone" else b"\r\n"
+                two = b"GET %s/?q=steam HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % path.encode()
+                answer = raw_exchange(server.port, one + two)
+                self.assertEqual(re.findall(rb"HTTP/1.1 (\d+)", answer), [b"200", b"200"])
+
     def test_slow_and_idle_clients_hold_no_connection_thread(self):
         """More clients than threads that send half a request head, or keep a
         connection open after their answer, do not keep the next one waiting."""
@@ -162,6 +188,18 @@ class Gateway(unittest.TestCase):
                 self.assertEqual((status, headers["Content-Type"].split(";")[0]), (200, "text/css"))
                 status, _, _ = webtest.fetch(server.base + "/nothing-here")
                 self.assertEqual(status, 404)
+
+
+def raw_exchange(port, data):
+    """Everything the server answers to these bytes, until it closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+        s.sendall(data)
+        answer = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return answer
+            answer += chunk
 
 
 class Utf8Site(unittest.TestCase):
