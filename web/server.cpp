@@ -37,6 +37,10 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 constexpr size_t kMaxWaiting = 1024;
 // The longest the gate sleeps before it looks at the clock and at stopping.
 constexpr int kGateTickMs = 1000;
+// How long a connection thread waits for a kept-alive client's next request
+// before it gives the connection back to the gate: a client that sends it at
+// once is served without the hand-off, an idle one holds the thread no longer.
+constexpr int kNextRequestWaitMs = 2;
 
 // A bound, listening socket and the port it got; -1 when it cannot be had.
 int listen_on(const ListenAddress& address, int& port, std::string& message) {
@@ -92,6 +96,12 @@ bool head_arrived(int fd) {
   if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
   return n == 0 || static_cast<size_t>(n) > kMaxRequestHead ||
          std::string_view(peeked.data(), static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+}
+
+// True when the client's next request head comes within kNextRequestWaitMs.
+bool next_head_soon(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, kNextRequestWaitMs) > 0 && head_arrived(fd);
 }
 
 // Holds the connections whose request has not come in full, new ones and
@@ -248,7 +258,7 @@ bool serve_connection(int socket, ConnectionWorker& worker, int& served) {
       return timed_search(worker, connection, request, query, answered_late);
     });
     if (answered_late || !connection.send(response, keep_alive) || !keep_alive) return false;
-    if (!connection.holds_next_request()) {
+    if (!connection.holds_next_request() && !next_head_soon(socket)) {
       ++served;
       return true;
     }
