@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "web/http_connection.h"
 #include "web/searcher.h"
 #include "web/watchdog.h"
@@ -88,14 +89,37 @@ std::optional<SearchResults> timed_search(ConnectionWorker& worker, HttpConnecti
   return std::nullopt;
 }
 
+// The body length that a request head's last Content-Length gives; 0 for
+// none, and for one that the connection thread refuses without reading on.
+size_t announced_body(std::string_view head) {
+  size_t length = 0;
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at)) {
+    at += 2;
+    const std::string_view line = head.substr(at, head.find("\r\n", at) - at);
+    if (!starts_nocase(line, "content-length:")) continue;
+    std::string_view value = line.substr(15);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    length = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9' || length > kMaxRequestBody) break;
+      length = length * 10 + static_cast<size_t>(c - '0');
+    }
+    if (length > kMaxRequestBody) length = 0;
+  }
+  return length;
+}
+
 // True when what the client sent can be read without waiting: a whole
-// request head, more than a head may hold, or the end of the connection.
+// request head and the small body it announces, more than a head may hold,
+// or the end of the connection.
 bool head_arrived(int fd) {
-  std::string peeked(kMaxRequestHead + 1, '\0');
-  const ssize_t n = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+  char peeked[kMaxRequestHead + kMaxRequestBody + 4];
+  const ssize_t n = ::recv(fd, peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
   if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  return n == 0 || static_cast<size_t>(n) > kMaxRequestHead ||
-         std::string_view(peeked.data(), static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+  const std::string_view sent(peeked, static_cast<size_t>(n));
+  const size_t end = sent.find("\r\n\r\n");
+  if (end == std::string_view::npos) return n == 0 || sent.size() > kMaxRequestHead;
+  return end > kMaxRequestHead || sent.size() >= end + 4 + announced_body(sent.substr(0, end));
 }
 
 // True when the client's next request head comes within kNextRequestWaitMs.

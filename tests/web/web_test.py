@@ -135,19 +135,22 @@ class Gateway(unittest.TestCase):
                 self.assertEqual(re.findall(rb"HTTP/1.1 (\d+)", answer), [b"200", b"200"])
 
     def test_slow_and_idle_clients_hold_no_connection_thread(self):
-        """More clients than threads that send half a request head, or keep a
-        connection open after their answer, do not keep the next one waiting."""
+        """More clients than threads that send half a request head, or a head
+        without the body it announces, or keep a connection open after their
+        answer, do not keep the next one waiting."""
         server = self.servers["standalone"]
         held = []
         try:
-            for i in range(16):
+            for i in range(24):
                 s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
                 held.append(s)
                 if i < 4:  # answered, then kept open and idle
                     s.sendall(b"GET /?q=garden HTTP/1.1\r\nHost: x\r\n\r\n")
                     self.assertEqual(s.recv(12), b"HTTP/1.1 200")
-                else:
+                elif i < 12:
                     s.sendall(b"GET /?q=garden HTTP/1.1\r\nHost: x\r\n")
+                else:
+                    s.sendall(b"GET /?q=garden HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab")
             status, _, body = webtest.fetch(webtest.search_url(server.base, "garden"))
             self.assertEqual(status, 200)
             self.assertIn(b'class="hit"', body)
