@@ -241,6 +241,13 @@ bool AtomicFile::open(const std::string& target) {
     fail(errno);
     return false;
   }
+  // A device, a FIFO or a socket under the name is never replaced by a file:
+  // the rename would take /dev/null away from a run with the rights to.
+  struct stat existing;
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    fail(S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
+    return false;
+  }
   // The name is kept only once the file exists, so that nothing else is ever
   // removed under it.
   std::string name = new_file_pattern(target_);

@@ -90,6 +90,20 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
   EXPECT_EQ(written.size(), 100018u);
   EXPECT_EQ(written.substr(0, 17), "0000000000000042\n");
   EXPECT_EQ(written.back(), '!');
+  // What is there and is no file is left in its place, whatever the rights.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", dir.file("to-fifo").c_str()), 0);
+  for (const char* name : {"fifo", "to-fifo"}) {
+    AtomicFile special;
+    EXPECT_FALSE(special.open(dir.file(name))) << name;
+    EXPECT_EQ(special.error(), EEXIST) << name;
+  }
+  AtomicFile directory;
+  EXPECT_FALSE(directory.open(dir.path()));
+  EXPECT_EQ(directory.error(), EISDIR);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   AtomicFile nowhere;
   EXPECT_FALSE(nowhere.open(dir.file("no/such/dir/index")));
   EXPECT_EQ(nowhere.error(), ENOENT);
