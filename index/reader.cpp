@@ -18,7 +18,8 @@ bool IndexReader::open(const std::string& path) {
   file_offsets_at_ = 0;
   // A FIFO or a device must not hang the run: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
-  if (!stream_.open_without_blocking(path)) return false;
+  // A socket is there but cannot be opened at all: it reads as unknown too.
+  if (!stream_.open_without_blocking(path)) return file_size(path) >= 0 && !is_regular_file(path);
   if (!stream_.is_regular()) {
     close();
     return true;

@@ -3,7 +3,9 @@
 // one ends promptly, says why, and leaves nothing behind and no index changed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,14 @@ TEST(BadNight, HostilePatternsEndAtOnceWithBoundedMemory) {
 TEST(BadNight, IndexFilesThatAreNoRegularFilesEndAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.file("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   test::write_file(dir.file("docs/a.txt"), "hello");
   ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "good.idx"}, dir.path()).status, 0);
   struct Case {
@@ -149,14 +159,19 @@ TEST(BadNight, IndexFilesThatAreNoRegularFilesEndAtOnce) {
       {{"-D", "docs"}, "kwest: \"docs\" has an unknown format.\n"},
       {{"-M", "fifo", "good.idx", "out.idx"}, "kwest: \"fifo\" has an unknown format.\n"},
       {{"-M", "good.idx", "fifo", "out.idx"}, "kwest: \"fifo\" has an unknown format.\n"},
+      {{"-D", "sock"}, "kwest: \"sock\" has an unknown format.\n"},
+      {{"-M", "good.idx", "sock", "out.idx"}, "kwest: \"sock\" has an unknown format.\n"},
   };
   for (const Case& c : cases) {
     const test::ProcessResult r = run_kwestix(c.args, dir.path());
     EXPECT_EQ(r.status, 255) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
   }
-  const test::ProcessResult search = run_kwestix({"-w", "hello", "-f", "fifo"}, dir.path());
-  EXPECT_EQ(search.out, "# KWEST format 1.3\nerr: the index file format is unknown\n.\n");
+  for (const char* name : {"fifo", "sock"}) {
+    const test::ProcessResult search = run_kwestix({"-w", "hello", "-f", name}, dir.path());
+    EXPECT_EQ(search.out, "# KWEST format 1.3\nerr: the index file format is unknown\n.\n") << name;
+  }
+  ::close(socket_fd);
 }
 
 // A kwestix run in a process group of its own, so that a signal reaches it
