@@ -32,6 +32,12 @@ done
 
 bash "$here/check_installed.sh" "$work/root/usr" "lib/$multiarch" ON
 
+# The nightly examples name the program where the package puts it.
+for example in kwest-build.cron kwest-build.service; do
+  grep -q '/usr/bin/kwest-build ' "$work/root/usr/share/doc/kwest/examples/$example" ||
+    fail "the packaged $example does not name /usr/bin/kwest-build"
+done
+
 # The packaged program's crawler runs the spider where the package puts it
 # (unless the package is installed here, a crawl says it cannot start it there).
 spider=/usr/share/kwest/spider/zadovozezov.id
