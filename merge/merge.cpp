@@ -150,9 +150,42 @@ void report_step_end(Output& progress, const StepFigures& figures, size_t step) 
   progress.printf("\nDone.\n");
 }
 
-}  // namespace
+// Reads kept lines again through the inputs. An input that no longer reads
+// as it did ends the merge with its read error: the files kept so far were
+// chosen by what it held before.
+class InputLines : public MergeLineSource {
+ public:
+  explicit InputLines(std::vector<std::unique_ptr<MergeInput>>& inputs) : inputs_(inputs) {}
+  bool read_line_at(size_t input, int64_t offset, std::string& line) override {
+    return inputs_[input]->read_line_at(offset, line);
+  }
+  [[noreturn]] void changed(size_t input) override { inputs_[input]->cannot_read(); }
 
-void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out) {
+ private:
+  std::vector<std::unique_ptr<MergeInput>>& inputs_;
+};
+
+// Writes the kept file entries, read again from their inputs, input after
+// input in list order, so that every input is read straight through once
+// more. The table's entry offsets become those in the output, for the
+// section of file offsets.
+void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, MergeFileTable& files, AtomicFile& output) {
+  std::vector<int64_t>& entries = files.kept_offsets();
+  std::string line;
+  PropertyList properties;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t index = files.first_kept(i); index < files.first_kept(i + 1); ++index) {
+      if (!inputs[i]->read_entry_at(entries[index], line, properties) || !files.bears_kept_path(index, line))
+        inputs[i]->cannot_read();
+      entries[index] = output.offset();
+      output.write(line);
+      write_property_block(output, properties);
+    }
+  }
+}
+
+void merge_with_table(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out,
+                      MergeFileTable& files) {
   Settings& settings = context.settings;
   Output& progress = context.out;
   const bool verbose = settings.verbosity > 0;
@@ -170,14 +203,17 @@ void merge_index_files(const MergeContext& context, const std::vector<std::strin
   figures.files.assign(k, 0);
   figures.redundant_files.assign(k, 0);
   figures.redundant_words.assign(k, 0);
-  MergeFileTable files;
+  InputLines lines(inputs);
   std::vector<int64_t> bases(k);
   long long kept_before = 0;
   int64_t base = 0;
+  int64_t all_files = 0;
+  for (int count : open.counts) all_files += count;
+  files.reserve(all_files);
   for (size_t i = 0; i < k; ++i) {
     bases[i] = base;
-    const long long held = inputs[i]->register_files(open.counts[i], base, meta_maps[i], files);
-    const long long kept = static_cast<long long>(files.kept().size());
+    const long long held = inputs[i]->register_files(i, open.counts[i], base, files, lines);
+    const long long kept = static_cast<long long>(files.kept_count());
     if (i == 0) {
       kept_before = held;  // the first step also drops the first input's own repeats
     } else {
@@ -187,11 +223,12 @@ void merge_index_files(const MergeContext& context, const std::vector<std::strin
     }
     base += open.counts[i];
   }
+  files.end_registering();
 
   if (verbose) report_step_start(progress, figures, 1);
   AtomicFile output;
   if (!output.open(out)) cannot_write(out, output);
-  write_index_header(output, settings, out, 0, static_cast<long long>(files.kept().size()), true);
+  write_index_header(output, settings, out, 0, static_cast<long long>(files.kept_count()), true);
   OffsetsTable offsets{};
   const int64_t offsets_line = output.offset();
   output.write(format_offsets(offsets));
@@ -211,20 +248,27 @@ void merge_index_files(const MergeContext& context, const std::vector<std::strin
   write_stop_words(output, context.stop_words, offsets);
   if (verbose) progress.printf("\nMerging file info... ");
   offsets[kFileListSlot] = output.offset();
-  std::vector<int64_t> file_offsets;
-  file_offsets.reserve(files.kept().size());
-  for (const MergeFile& file : files.kept()) {
-    file_offsets.push_back(output.offset());
-    output.write(file.line);
-    write_property_block(output, file.properties);
-  }
+  write_kept_files(inputs, files, output);
   if (verbose) report_redundant(progress, figures.redundant_files[last_step], "file");
-  write_file_offsets(output, file_offsets, offsets);
+  write_file_offsets(output, files.kept_offsets(), offsets);
   write_meta_names(output, context.meta_names, offsets);
   output.write_at(offsets_line, format_offsets(offsets));
   if (!output.commit()) cannot_write(out, output);
   for (auto& input : inputs) input->reader().close();
   if (verbose) progress.printf("\nDone.\n");
+}
+
+}  // namespace
+
+void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out) {
+  MergeFileTable files;
+  merge_with_table(context, paths, out, files);
+}
+
+void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out,
+                       const std::function<uint64_t(std::string_view)>& path_hash) {
+  MergeFileTable files(path_hash);
+  merge_with_table(context, paths, out, files);
 }
 
 void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2,

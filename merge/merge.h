@@ -4,7 +4,10 @@
 // and meta names and stop words are united. Ranks are copied, never computed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/meta_names.h"
@@ -34,6 +37,11 @@ struct MergeContext {
 // meta names become those of the merged index; the stop words of every input
 // join the run's stop words.
 void merge_index_files(const MergeContext& context, const std::vector<std::string>& inputs, const std::string& out);
+
+// merge_index_files with this hash of paths in place of the keyed one, which
+// tells redundant files apart: a test forces paths to collide through it.
+void merge_index_files(const MergeContext& context, const std::vector<std::string>& inputs, const std::string& out,
+                       const std::function<uint64_t(std::string_view)>& path_hash);
 
 // Merges two inputs: merge_index_files with in1 and in2.
 void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2, const std::string& out);

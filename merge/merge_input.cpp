@@ -8,30 +8,47 @@
 
 namespace kwest {
 
-MergeInput::MergeInput(const std::string& path) {
+MergeInput::MergeInput(const std::string& path) : path_(path) {
   if (!reader_.open(path)) {
     // Past the system's bound of open files no more inputs can be read at once.
     if (errno == EMFILE || errno == ENFILE)
       fatal_error("Couldn't read the index file \"" + path + "\": too many files are open; merge fewer at once.");
-    fatal_error("Couldn't read the index file \"" + path + "\".");
+    cannot_read();
   }
   if (!reader_.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
 }
 
-int MergeInput::register_files(int count, int64_t base, const MetaIdMap& meta_ids, MergeFileTable& files) {
-  reader_.stream().seek(reader_.offsets()[kFileListSlot]);
+void MergeInput::cannot_read() const { fatal_error("Couldn't read the index file \"" + path_ + "\"."); }
+
+int MergeInput::register_files(size_t number, int count, int64_t base, MergeFileTable& files, MergeLineSource& lines) {
+  ByteReader& stream = reader_.stream();
+  stream.seek(reader_.offsets()[kFileListSlot]);
   std::string line;
   for (int j = 1; j <= count; ++j) {
-    PropertyList properties;
-    if (!reader_.read_file_entry(line, &properties)) return j - 1;
-    // The list comes back in the reverse of the block's order; turned back,
-    // the merged block keeps the input's order, so the first value of a
-    // property that a file holds twice stays the one that searches show.
-    std::reverse(properties.begin(), properties.end());
-    for (DocProperty& property : properties) property.meta_id = meta_ids(property.meta_id);
-    files.register_file(base + j, line, std::move(properties));
+    const int64_t entry = stream.tell();
+    if (!reader_.read_file_entry(line, nullptr)) return j - 1;
+    files.register_file(number, base + j, line, entry, lines);
   }
   return count;
+}
+
+bool MergeInput::read_line_at(int64_t offset, std::string& line) {
+  // The second stream reads the line exactly as the record stream read it:
+  // the same bytes up to the same bound.
+  ByteReader& stream = reader_.file_stream();
+  stream.seek(offset);
+  return stream.read_line(line, kIndexLineCapacity);
+}
+
+bool MergeInput::read_entry_at(int64_t offset, std::string& line, PropertyList& properties) {
+  reader_.stream().seek(offset);
+  if (!reader_.read_file_entry(line, &properties)) return false;
+  // The list comes back in the reverse of the block's order; turned back,
+  // the merged block keeps the input's order, so the first value of a
+  // property that a file holds twice stays the one that searches show.
+  std::reverse(properties.begin(), properties.end());
+  for (DocProperty& property : properties) property.meta_id = (*meta_ids_)(property.meta_id);
+  return true;
 }
 
 void MergeInput::start_records(const MetaIdMap& meta_ids, const MergeFileTable& files, int64_t base) {

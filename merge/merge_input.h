@@ -1,7 +1,9 @@
 // MergeInput is one index file being merged: opened and checked, its files
-// registered in the merged file table, and its word records read one at a
-// time with merged meta ids and merged file numbers. Only the pending record
-// is held, so an input costs memory for its file list, not for its words.
+// registered in the merged file table, its word records read one at a time
+// with merged meta ids and merged file numbers, and its kept file entries read
+// again when the merged list is written. Only the pending record is held, and
+// the file table only where each entry lies, so an input costs a few bytes a
+// file, and nothing for its words.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,17 @@ class MergeInput {
   MergeInput& operator=(const MergeInput&) = delete;
 
   IndexReader& reader() { return reader_; }
+  // Ends the run with the merge's error for an input that cannot be read.
+  [[noreturn]] void cannot_read() const;
 
   // Registers the input's files (at most `count`, as many as its list holds)
-  // under the old numbers base + 1, base + 2, ..., their properties with
-  // merged meta ids. Returns how many file entries it really held.
-  int register_files(int count, int64_t base, const MetaIdMap& meta_ids, MergeFileTable& files);
+  // as input `number` of the merge, under the old numbers base + 1, base + 2,
+  // ... Earlier lines are read again through `lines`. Returns how many file
+  // entries it really held.
+  int register_files(size_t number, int count, int64_t base, MergeFileTable& files, MergeLineSource& lines);
+  // The line of the file entry at this offset, read again without moving the
+  // record stream; false when the file ends first.
+  bool read_line_at(int64_t offset, std::string& line);
 
   // Moves to the first word record; advance() then reads the records in
   // turn, translated through meta_ids and through files for old numbers
@@ -36,10 +44,16 @@ class MergeInput {
   // Reads the next record into `pending`; false when the records end.
   bool advance();
   bool has_pending() const { return has_pending_; }
+  // Reads the file entry at this offset again after the records, its
+  // properties with merged meta ids in the block's order; false when the
+  // file ends first. Entries read in the order of their offsets are read
+  // straight through.
+  bool read_entry_at(int64_t offset, std::string& line, PropertyList& properties);
 
   MergeRecord pending;
 
  private:
+  std::string path_;
   IndexReader reader_;
   const MetaIdMap* meta_ids_ = nullptr;
   const MergeFileTable* files_ = nullptr;
