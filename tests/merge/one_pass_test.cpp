@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -207,6 +208,38 @@ TEST(OnePassMerge, GivesTheBytesOfMergingTwoAtATimeAtTheEdges) {
     // The meta names section is the index's last line.
     const std::string section = merged.substr(merged.rfind('\n', merged.size() - 2) + 1);
     EXPECT_GE(static_cast<size_t>(std::count(section.begin(), section.end(), ' ')), c.least_meta_names) << c.name;
+  }
+}
+
+// Paths whose hashes collide are still told apart by the paths themselves,
+// and repeated paths still found: a merge under a path hash of two bits, or
+// of one value, writes the bytes and the progress of the keyed one.
+TEST(OnePassMerge, CollidingPathHashesChangeNothing) {
+  const WordOrder order(Settings().word_characters);
+  const std::function<uint64_t(std::string_view)> hashes[] = {
+      [](std::string_view path) { return std::hash<std::string_view>()(path) & 3; },
+      [](std::string_view) { return uint64_t{7}; },
+  };
+  for (const Shape& shape : {Shape{}, Shape{.path_pool = 150, .all_paths = true}}) {
+    std::mt19937 random(11);
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < 4; ++i) {
+      inputs.push_back(dir.file("in" + std::to_string(i)));
+      write_file(inputs.back(), fixture_bytes(generated_input(random, order, shape, i)));
+    }
+    RunState keyed;
+    keyed.settings.verbosity = 1;
+    merge_index_files(keyed.context(), inputs, dir.file("out"));
+    const std::string expected = without_date(read_file(dir.file("out")));
+    ASSERT_NE(keyed.out.text().find(" redundant file"), std::string::npos);
+    for (const auto& hash : hashes) {
+      RunState colliding;
+      colliding.settings.verbosity = 1;
+      merge_index_files(colliding.context(), inputs, dir.file("out"), hash);
+      EXPECT_EQ(without_date(read_file(dir.file("out"))), expected);
+      EXPECT_EQ(colliding.out.text(), keyed.out.text());
+    }
   }
 }
 
