@@ -134,12 +134,13 @@ bool MergeFileTable::register_file(size_t input, int64_t old_number, std::string
     // The hashes match: the paths themselves decide.
     const size_t earlier_input =
         static_cast<size_t>(std::upper_bound(first_kept_.begin(), first_kept_.end(), index) - first_kept_.begin() - 1);
-    if (!lines.read_line_at(earlier_input, kept_offsets_[index], earlier) || !bears_kept_path(index, earlier))
-      lines.changed(earlier_input);
-    if (merge_path_key(earlier) == path) {
+    if (!lines.read_line_at(earlier_input, kept_offsets_[index], earlier)) lines.changed(earlier_input);
+    const std::string_view earlier_path = merge_path_key(earlier);
+    if (earlier_path == path) {
       position_of_old_[static_cast<size_t>(old_number)] = static_cast<uint32_t>(index + 1);
       return false;
     }
+    if (hash_(earlier_path) != hash) lines.changed(earlier_input);
   }
   if (kept_offsets_.size() >= kMostKeptFiles) fatal_error("The merged index would list more files than it can number.");
   kept_offsets_.push_back(entry_offset);
