@@ -18,6 +18,7 @@ ROOT = os.path.dirname(BENCH)
 WORK = os.path.join(BENCH, "work")
 CORPUS = os.path.join(WORK, "corpus")
 CORPUS6 = os.path.join(WORK, "corpus6")
+CORPUS8 = os.path.join(WORK, "corpus8")
 INDEXES = os.path.join(WORK, "indexes")
 KWESTIX = os.environ.get("KWESTIX", os.path.join(ROOT, "build", "driver", "kwestix"))
 
@@ -31,7 +32,8 @@ def say(text=""):
 
 def ensure_corpus():
     if not (os.path.isfile(os.path.join(WORK, ".corpus-complete"))
-            and os.path.isfile(os.path.join(WORK, ".corpus6-complete"))):
+            and os.path.isfile(os.path.join(WORK, ".corpus6-complete"))
+            and os.path.isfile(os.path.join(WORK, ".corpus8-complete"))):
         subprocess.run([os.path.join(BENCH, "build-corpus")], check=True)
 
 

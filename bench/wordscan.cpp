@@ -5,6 +5,10 @@
 // file's distinct words in a hash set and every distinct word of the
 // collection in another. Prints the counts so the work cannot be optimised
 // away: files, bytes, distinct words summed over the files, distinct words.
+//
+// With -u it also updates an inverted list the way an indexer must: for each
+// distinct word of the collection, the numbers of the files it occurs in
+// (the floor the indexing benchmark compares kwestix with).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,12 +43,16 @@ struct WordHash {
   }
 };
 using WordSet = std::unordered_set<std::string, WordHash>;
+using WordFiles = std::unordered_map<std::string, std::vector<unsigned>, WordHash>;
 
 struct Totals {
+  bool inverted = false;  // -u: keep the files of every word
   unsigned long long files = 0;
   unsigned long long bytes = 0;
   unsigned long long file_words = 0;
+  unsigned long long postings = 0;
   WordSet all_words;
+  WordFiles word_files;
 };
 
 void scan_file(const char* path, std::vector<char>& buffer, WordSet& words, Totals& totals) {
@@ -69,27 +78,38 @@ void scan_file(const char* path, std::vector<char>& buffer, WordSet& words, Tota
   close(fd);
   totals.files += 1;
   totals.file_words += words.size();
-  for (const std::string& w : words) totals.all_words.insert(w);
+  if (totals.inverted) {
+    for (const std::string& w : words) totals.word_files[w].push_back(static_cast<unsigned>(totals.files));
+    totals.postings += words.size();
+  } else {
+    for (const std::string& w : words) totals.all_words.insert(w);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: wordscan dir ...\n");
+  Totals totals;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "-u") {
+    totals.inverted = true;
+    first = 2;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: wordscan [-u] dir ...\n");
     return 2;
   }
-  Totals totals;
   std::vector<char> buffer(1 << 20);
   WordSet words;
-  for (int a = 1; a < argc; ++a) {
+  for (int a = first; a < argc; ++a) {
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(argv[a], ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       if (it->is_regular_file(ec)) scan_file(it->path().c_str(), buffer, words, totals);
     }
   }
-  std::printf("%llu files, %llu bytes, %llu file words, %zu distinct words\n", totals.files, totals.bytes,
-              totals.file_words, totals.all_words.size());
+  const size_t distinct = totals.inverted ? totals.word_files.size() : totals.all_words.size();
+  std::printf("%llu files, %llu bytes, %llu file words, %zu distinct words, %llu postings\n", totals.files,
+              totals.bytes, totals.file_words, distinct, totals.postings);
   return 0;
 }

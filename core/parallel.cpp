@@ -1,6 +1,7 @@
 #include "core/parallel.h"
 
-#include <algorithm>
+#include <sched.h>
+
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -8,13 +9,18 @@
 
 namespace kwest {
 
-namespace {
-
-constexpr unsigned kMostThreads = 4;
-
-}  // namespace
-
-unsigned useful_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
+unsigned useful_threads() {
+  // The processors this process may run on, which taskset or a container can
+  // make far fewer than the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine > 0 ? machine : 1;
+}
 
 void run_side_by_side(size_t count, const std::function<void(size_t)>& task) {
   std::vector<std::exception_ptr> errors(count);

@@ -8,9 +8,8 @@
 
 namespace kwest {
 
-// Threads worth using for one job: the processors available, at most four
-// (beyond that, the parts that must stay on one thread set the pace), at
-// least one.
+// Threads worth using for one job: the processors the process may run on
+// (its affinity mask), at least one.
 unsigned useful_threads();
 
 // Calls task(0) to task(count - 1), each on a thread of its own (task 0 on

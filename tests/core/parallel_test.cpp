@@ -1,6 +1,7 @@
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -10,9 +11,6 @@ namespace kwest {
 namespace {
 
 TEST(RunSideBySide, EveryTaskOnceAndTheFirstErrorAfterAll) {
-  EXPECT_GE(useful_threads(), 1u);
-  EXPECT_LE(useful_threads(), 4u);
-
   std::vector<std::atomic<int>> runs(6);
   run_side_by_side(runs.size(), [&](size_t i) { ++runs[i]; });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
@@ -27,6 +25,21 @@ TEST(RunSideBySide, EveryTaskOnceAndTheFirstErrorAfterAll) {
                                 }),
                std::runtime_error);
   EXPECT_EQ(ended.load(), 4);
+}
+
+// The count follows the affinity mask, as taskset sets it, not the machine.
+TEST(UsefulThreads, AsManyAsTheAffinityMaskAllows) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(useful_threads(), static_cast<unsigned>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(useful_threads(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 }  // namespace
