@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <ctime>
 
 #include "core/run_end.h"
@@ -7,6 +8,7 @@
 #include "driver/engine.h"
 #include "driver/modes.h"
 #include "index/reader.h"
+#include "index/sorted_words.h"
 #include "index/writer.h"
 
 namespace kwest {
@@ -28,6 +30,22 @@ void check(const AtomicFile& file, const std::string& path) {
   if (file.failed()) cannot_write(path, file);
 }
 
+// Memory the words of an index run may take before they are written out as
+// a run: enough for a large collection to need few runs, little enough that
+// the whole program stays within a few tens of megabytes.
+constexpr size_t kWordMemory = size_t{24} << 20;
+
+// The word memory limit: KWEST_WORD_MEMORY (bytes) may lower it, so that
+// tests can make many runs from a few documents.
+size_t word_memory_limit() {
+  const char* text = std::getenv("KWEST_WORD_MEMORY");
+  if (!text || !*text) return kWordMemory;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0' || value == 0) return kWordMemory;
+  return value < kWordMemory ? static_cast<size_t>(value) : kWordMemory;
+}
+
 }  // namespace
 
 void run_index_mode(Engine& engine, const CommandLine& command) {
@@ -42,6 +60,8 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 
+  const WordOrder order(s.word_characters);
+  engine.store.limit_word_memory(word_memory_limit(), order);
   // The list is copied: indexing a path never adds paths.
   const std::vector<std::string> paths = s.index_dirs;
   for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
@@ -62,12 +82,11 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (verbosity >= 2) out.printf("\n");
   if (verbosity > 0) out.printf("Removing very common words... ");
   IndexStore& store = engine.store;
-  const WordOrder order(s.word_characters);
   const int64_t file_count = static_cast<int64_t>(store.files().size());
   // The words are put in word order once, for the removal and the records.
-  const std::vector<const WordNode*> sorted = store.sorted_nodes(order);
-  const int removed = remove_common_words(sorted, file_count, s.ignore_limit_percent, s.ignore_limit_count,
-                                          engine.stop_words, engine.removed_words);
+  SortedWords sorted(store, order);
+  const int removed = sorted.remove_common_words(file_count, s.ignore_limit_percent, s.ignore_limit_count,
+                                                 engine.stop_words, engine.removed_words);
   if (verbosity > 0) {
     if (removed != 0) {
       out.printf("%d word%s removed.\n", removed, plural(removed));
@@ -80,14 +99,14 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
     out.printf("Writing main index... ");
   }
 
-  const long long words = static_cast<long long>(store.unique_word_count());
+  const long long words = sorted.unique_words();
   OffsetsTable offsets{};
   write_index_header(file, s, index_path, words, file_count, false);
   const int64_t offsets_at = file.offset();
   write_offsets_table(file, offsets);
   file.put('\n');
   const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
-  write_word_records(file, store, sorted, context, offsets);
+  sorted.write_records(file, context, offsets);
   write_stop_words(file, engine.stop_words, offsets);
   check(file, index_path);
 

@@ -5,8 +5,22 @@
 #include <cstring>
 
 #include "config/stop_words.h"
+#include "index/word_runs.h"
 
 namespace kwest {
+
+namespace {
+
+// Runs read side by side at most, each with its own buffer; more are joined
+// into one first.
+constexpr size_t kMostRuns = 32;
+// A word's bytes on the heap: none while they fit in the string itself.
+size_t heap_bytes(const std::string& word) { return word.capacity() > 15 ? word.capacity() + 1 : 0; }
+
+}  // namespace
+
+IndexStore::IndexStore() = default;
+IndexStore::~IndexStore() = default;
 
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   if (word_slots_.empty()) return kNoNode;
@@ -43,6 +57,7 @@ void IndexStore::grow_word_slots() {
   std::vector<WordSlot> old;
   old.swap(word_slots_);
   word_slots_.assign(old.empty() ? 1024 : old.size() * 2, WordSlot{});
+  word_memory_ += (word_slots_.size() - old.size()) * sizeof(WordSlot);
   for (const WordSlot& slot : old)
     if (slot.node != kNoNode) insert_node(slot.node, word_hash(nodes_[slot.node].word));
 }
@@ -73,7 +88,9 @@ void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int3
     WordNode node;
     node.word = std::string(word);
     node.file_count = 1;
+    node.first_emphasized = occurrences.first_emphasis != 0;
     node.locations.push_back(created);
+    word_memory_ += sizeof(WordNode) + heap_bytes(node.word) + node.locations.capacity() * sizeof(WordLocation);
     nodes_.push_back(std::move(node));
     return;
   }
@@ -89,7 +106,9 @@ void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int3
       return;
     }
   }
+  const size_t capacity = node.locations.capacity();
   node.locations.push_back(created);
+  word_memory_ += (node.locations.capacity() - capacity) * sizeof(WordLocation);
   if (occurrences.first_emphasis == 0) ++node.file_count;
 }
 
@@ -99,6 +118,8 @@ FileEntry& IndexStore::add_file_entry(std::string_view path, std::string_view ti
 }
 
 int32_t IndexStore::next_file_number() {
+  // Every word of the documents before this one is in: a good moment for a run.
+  if (word_budget_ != 0 && word_memory_ > word_budget_ && files_in_order_) write_words_to_run();
   ++last_file_number_;
   if (last_file_number_ % 128 == 0) ++last_file_number_;
   return last_file_number_;
@@ -133,6 +154,35 @@ const FileEntry* IndexStore::file_of_number(int32_t file_number) const {
 const WordNode* IndexStore::find(std::string_view word) const {
   const uint32_t node = find_node(word, word_hash(word));
   return node == kNoNode ? nullptr : &nodes_[node];
+}
+
+void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order) {
+  word_budget_ = bytes;
+  run_order_ = std::make_unique<WordOrder>(order);
+}
+
+void IndexStore::write_words_to_run() {
+  if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
+  RunWriter run(run_directory_->new_file());
+  for (const WordNode* node : sorted_nodes(*run_order_)) run.add(*node);
+  run.finish();
+  runs_.push_back(run.path());
+  std::vector<WordNode>().swap(nodes_);
+  std::vector<WordSlot>().swap(word_slots_);
+  word_memory_ = 0;
+  if (runs_.size() >= kMostRuns) join_runs();
+}
+
+void IndexStore::join_runs() {
+  RunWriter joined(run_directory_->new_file());
+  {
+    RunJoiner runs(runs_, *run_order_, true);
+    JoinedWord word;
+    while (runs.next(word)) joined.add(word.node);
+  }
+  joined.finish();
+  for (const std::string& path : runs_) run_directory_->remove_file(path);
+  runs_.assign(1, joined.path());
 }
 
 namespace {
@@ -198,6 +248,12 @@ int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_co
   return static_cast<int32_t>(r);
 }
 
+bool is_common_word(int64_t locations, int64_t files, int percent, int min_count) {
+  const double share = static_cast<double>(locations) / static_cast<double>(files) * 100.0;
+  const int64_t q = static_cast<int64_t>(share);
+  return q >= percent && locations >= min_count;
+}
+
 int remove_common_words(const IndexStore& store, const WordOrder& order, int64_t files, int percent, int min_count,
                         StopWordTable& stop_words, RemovedWordList& removed) {
   if (files <= 0) return 0;
@@ -209,10 +265,7 @@ int remove_common_words(const std::vector<const WordNode*>& sorted, int64_t file
   if (files <= 0) return 0;
   int count = 0;
   for (const WordNode* node : sorted) {
-    const int64_t h = static_cast<int64_t>(node->locations.size());
-    const double share = static_cast<double>(h) / static_cast<double>(files) * 100.0;
-    const int64_t q = static_cast<int64_t>(share);
-    if (q >= percent && h >= min_count) {
+    if (is_common_word(static_cast<int64_t>(node->locations.size()), files, percent, min_count)) {
       removed.record(node->word, stop_words);
       stop_words.add(node->word);
       ++count;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@ namespace kwest {
 
 class StopWordTable;
 class RemovedWordList;
+class RunDirectory;
 
 struct WordLocation {
   int32_t file_number = 0;
@@ -34,7 +36,8 @@ struct WordLocation {
 
 struct WordNode {
   std::string word;
-  int32_t file_count = 0;  // 1 at creation, +1 per new location created with emphasis 0
+  int32_t file_count = 0;         // 1 at creation, +1 per new location created with emphasis 0
+  bool first_emphasized = false;  // the occurrence that created the node came with an emphasis
   std::vector<WordLocation> locations;
 };
 
@@ -52,6 +55,11 @@ inline int64_t file_number_position(int64_t n) { return n - n / 128; }
 
 class IndexStore {
  public:
+  IndexStore();
+  ~IndexStore();
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+
   // Records one occurrence of a word: a new node for a new word; for a known
   // word, the location of (file number, meta id) counts one more occurrence
   // (its emphasis grows by 1 when this one is emphasized) or a new location is
@@ -91,6 +99,20 @@ class IndexStore {
   // The node of a word, or nullptr.
   const WordNode* find(std::string_view word) const;
 
+  // Keeps the words within about `bytes` of memory: when they have passed
+  // it, the next file number first writes them as a run in word order (see
+  // index/word_runs.h) and drops them. 0 lifts the limit. A store whose
+  // words came out of file-number order keeps them all in memory.
+  void limit_word_memory(size_t bytes, const WordOrder& order);
+  // The runs written so far, oldest first; empty while every word is in
+  // memory, and then nodes() and unique_word_count() tell only of the words
+  // entered since the last run.
+  const std::vector<std::string>& runs() const { return runs_; }
+  // Writes the words in memory as one more run. REQUIRES: a word limit is set.
+  void write_words_to_run();
+  // Memory the words take, as the limit counts it.
+  size_t word_memory() const { return word_memory_; }
+
  private:
   // The node of a word; npos when there is none.
   static constexpr uint32_t kNoNode = UINT32_MAX;
@@ -119,12 +141,26 @@ class IndexStore {
   // trailing run; the first call out of order turns the shortcut off.
   int32_t highest_file_number_ = 0;
   bool files_in_order_ = true;
+
+  // Joins the runs into one when they become too many to read side by side.
+  void join_runs();
+
+  size_t word_memory_ = 0;  // nodes, their words and locations, and the table slots
+  size_t word_budget_ = 0;  // 0: no limit
+  std::unique_ptr<WordOrder> run_order_;
+  std::unique_ptr<RunDirectory> run_directory_;
+  std::vector<std::string> runs_;
 };
 
 // The rank of one location: frequency, the word's file count, the file's word
 // count, the location's emphasis. Never a multiple of 128, never below 1.
 int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_count, int32_t emphasis,
                      bool ignore_total_word_count);
+
+// True for a very common word: one whose number of locations reaches
+// `min_count` and whose share trunc(locations / files * 100) reaches `percent`.
+// REQUIRES: files > 0.
+bool is_common_word(int64_t locations, int64_t files, int percent, int min_count);
 
 // Makes stop words of the very common words: visits the words in word order
 // and removes every word whose number of locations h reaches `min_count` and

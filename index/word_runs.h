@@ -1,0 +1,103 @@
+// Word runs keep the memory of an index run flat: when the in-memory index
+// outgrows its budget, its words go in word order to a run file in a private
+// temporary directory and the memory is given back. When the index file is
+// written, the runs are read side by side and joined word by word into what
+// one store holding every word would have held.
+//
+// A run file is a sequence of word entries, each made of numbers in 7-bit
+// groups (low group first, the high bit set on all but the last group):
+//   word size, the word's bytes, file count, first emphasized (0 or 1),
+//   location count, size of the locations in bytes, and per location:
+//   file number, frequency, emphasis, structure, meta id.
+// A run holds the documents entered since the run before it, so every file
+// number of a later run is larger than those of an earlier one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/word_order.h"
+#include "index/store.h"
+
+namespace kwest {
+
+// A directory of its own for the runs of one index run, made on first use
+// with mkdtemp under TMPDIR (else /tmp), so it is open to its owner alone.
+// It goes, with every file in it, when the object goes.
+class RunDirectory {
+ public:
+  RunDirectory() = default;
+  ~RunDirectory();
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+
+  // The path of a new run file. Ends the run with a fatal error when the
+  // directory cannot be made.
+  std::string new_file();
+  void remove_file(const std::string& path);
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+  unsigned next_ = 0;
+};
+
+// Writes words, given in word order, as a new run file. Every failure ends
+// the run with a fatal error.
+class RunWriter {
+ public:
+  explicit RunWriter(std::string path);
+  ~RunWriter();
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+
+  void add(const WordNode& node);
+  const std::string& path() const { return path_; }
+  // Writes what is left and closes the file.
+  void finish();
+
+ private:
+  void flush();
+
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string locations_;
+};
+
+// One word as the runs hold it together.
+struct JoinedWord {
+  WordNode node;               // its locations stay empty when only counting
+  int64_t location_count = 0;  // locations over all runs
+};
+
+// Reads runs side by side and gives their words in word order, each joined
+// over the runs: the locations one after another in run order and the file
+// count as one store would have counted it.
+class RunJoiner {
+ public:
+  // runs: in the order they were written. with_locations false reads only
+  // the words and their counts. Ends the run with a fatal error when a run
+  // cannot be opened.
+  RunJoiner(const std::vector<std::string>& runs, const WordOrder& order, bool with_locations);
+  ~RunJoiner();
+  RunJoiner(const RunJoiner&) = delete;
+  RunJoiner& operator=(const RunJoiner&) = delete;
+
+  // The next word; false after the last. Ends the run with a fatal error
+  // when a run is damaged or cannot be read.
+  bool next(JoinedWord& word);
+
+ private:
+  struct Reader;
+  bool later(size_t a, size_t b) const;  // heap order: true when run a comes after run b
+
+  const WordOrder& order_;
+  bool with_locations_;
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<size_t> heap_;  // the readers that hold a word, the least word on top
+};
+
+}  // namespace kwest

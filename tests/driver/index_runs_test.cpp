@@ -1,0 +1,115 @@
+// Index runs that write their words out in runs, and runs on several reading
+// threads, give the same index file and the same report as one run that
+// keeps everything in memory on one thread.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace kwest {
+namespace {
+
+using test::read_file;
+using test::run_kwestix;
+using test::run_program;
+using test::TempDir;
+using test::write_file;
+
+// Everything but the date line and the running time, which follow the clock.
+std::string without_clock(const std::string& text) {
+  return std::regex_replace(text, std::regex("(# Indexed on: |Running time: )[^\n]*\n"), "$1T\n");
+}
+
+// A collection with words in every file (removed as very common), words
+// that come first with emphasis in some files and without it in others,
+// words under meta names and words shared by a few files.
+void write_collection(const TempDir& dir, int files) {
+  for (int i = 0; i < files; ++i) {
+    std::string page = "<html><head><title>Page " + std::to_string(i % 7) + "</title>";
+    page += "<meta name=\"author\" content=\"writer" + std::to_string(i % 3) + " common\"></head><body>";
+    if (i % 2 == 0) page += "<b>bold" + std::to_string(i % 5) + "</b> ";
+    page += "common words everywhere bold" + std::to_string(i % 5) + " and word" + std::to_string(i) + " ";
+    page += "<h1>head" + std::to_string(i % 11) + "</h1> shared" + std::to_string(i / 10) + " common";
+    page += "</body></html>\n";
+    write_file(dir.file("t/" + std::to_string(i / 40) + "/p" + std::to_string(i) + ".html"), page);
+  }
+  write_file(dir.file("t/notes.txt"), "common plain text words shared1\n");
+  write_file(dir.file("site.conf"), "IgnoreLimit 60 20\nMetaNames author\nPropertyNames author\n");
+}
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedEnvironment() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+struct IndexRun {
+  std::string report;
+  std::string index;
+};
+
+// Verbosity 4 prints every location with its rank, emphasis and file count;
+// at lower verbosity the records are built on several threads.
+IndexRun index_collection(const TempDir& dir, const std::string& name, const std::string& verbosity,
+                          const std::vector<std::string>& prefix = {}) {
+  std::filesystem::create_directories(dir.file(name));
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {KWESTIX_PATH, "-c", "site.conf", "-i", "t", "-f", name + "/index.kwestix", "-v", verbosity});
+  auto run = run_program(argv, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  return {without_clock(run.out), without_clock(read_file(dir.file(name + "/index.kwestix")))};
+}
+
+TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
+  TempDir dir;
+  write_collection(dir, 150);
+  TempDir scratch;
+  for (const char* verbosity : {"4", "1"}) {
+    const IndexRun whole = index_collection(dir, std::string("whole") + verbosity, verbosity);
+    ASSERT_NE(whole.report.find(", common, everywhere, "), std::string::npos)
+        << whole.report;
+    ASSERT_NE(whole.index.find("writer1:"), std::string::npos);
+    // One byte of word memory makes a run of every document, and the runs
+    // are joined into one whenever they become too many.
+    ScopedEnvironment tmpdir("TMPDIR", scratch.path());
+    for (const char* limit : {"1", "3000"}) {
+      ScopedEnvironment memory("KWEST_WORD_MEMORY", limit);
+      const IndexRun in_runs = index_collection(dir, std::string("runs") + limit + "-" + verbosity, verbosity);
+      EXPECT_EQ(in_runs.report, whole.report) << "limit " << limit << ", verbosity " << verbosity;
+      EXPECT_EQ(in_runs.index, whole.index) << "limit " << limit << ", verbosity " << verbosity;
+    }
+  }
+  // The private directory of the runs is gone with them.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST(IndexRuns, ThreadCountsGiveTheSameBytes) {
+  TempDir dir;
+  write_collection(dir, 150);
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const IndexRun one = index_collection(dir, "one", "1", {"taskset", "-c", std::to_string(cpus[0])});
+  for (size_t count : {2, 4}) {
+    if (cpus.size() < count) continue;
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
+    const IndexRun many = index_collection(dir, "cpus" + std::to_string(count), "1", {"taskset", "-c", list});
+    EXPECT_EQ(many.report, one.report) << count << " processors";
+    EXPECT_EQ(many.index, one.index) << count << " processors";
+  }
+}
+
+}  // namespace
+}  // namespace kwest
