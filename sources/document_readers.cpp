@@ -1,5 +1,7 @@
 #include "sources/document_readers.h"
 
+#include <utility>
+
 #include "core/files.h"
 
 namespace kwest {
@@ -34,75 +36,72 @@ DocumentReaders::~DocumentReaders() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+void DocumentReaders::wake_one() {
+  if (idle_ > 0 && claimable()) work_ready_.notify_one();
+}
+
 void DocumentReaders::work(const ParseContext& context) {
   DocumentParser parser(context);
   ByteReader stream(kDocumentBuffer);
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock,
-                     [this] { return stopping_ || (jobs_ && next_ < jobs_->size() && next_ < entered_ + kWindow); });
+    ++idle_;
+    work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
+    --idle_;
     if (stopping_) return;
     const size_t index = next_++;
-    ++in_flight_;
-    const Job& job = (*jobs_)[index];
     Slot& slot = slots_[index % kWindow];
+    slot.document.job = std::move(waiting_.front());
+    waiting_.pop_front();
+    // Another job may be waiting for another thread.
+    wake_one();
     lock.unlock();
+    Document& document = slot.document;
     try {
-      slot.opened = stream.open(*job.path);
-      if (slot.opened) parser.read_document(stream, *job.title, job.no_contents, slot.parsed);
+      const Job& job = document.job;
+      if (job.find_title) document.job.title = extract_title(job.path, job.path);
+      document.opened = stream.open(job.path);
+      if (document.opened) parser.read_document(stream, job.title, job.no_contents, document.parsed);
     } catch (...) {
       slot.error = std::current_exception();
     }
     stream.close();
     lock.lock();
     slot.ready = true;
-    --in_flight_;
-    slot_ready_.notify_all();
+    if (index == taken_ && waiting_for_oldest_) slot_ready_.notify_one();
   }
 }
 
-void DocumentReaders::finish_batch(std::unique_lock<std::mutex>& lock) {
-  if (jobs_) next_ = jobs_->size();
-  slot_ready_.wait(lock, [this] { return in_flight_ == 0; });
-  jobs_ = nullptr;
-  for (Slot& slot : slots_) {
+void DocumentReaders::add(Job job) {
+  std::lock_guard lock(mutex_);
+  waiting_.push_back(std::move(job));
+  ++added_;
+  wake_one();
+}
+
+DocumentReaders::Document& DocumentReaders::next() {
+  Slot& slot = slots_[taken_ % kWindow];
+  std::unique_lock lock(mutex_);
+  waiting_for_oldest_ = true;
+  slot_ready_.wait(lock, [&slot] { return slot.ready; });
+  waiting_for_oldest_ = false;
+  if (slot.error) {
+    // The job is given back, so the threads go on with the others.
+    std::exception_ptr error = std::exchange(slot.error, nullptr);
     slot.ready = false;
-    slot.error = nullptr;
+    ++taken_;
+    wake_one();
+    std::rethrow_exception(error);
   }
+  // No thread touches the slot again until it is given back.
+  return slot.document;
 }
 
-void DocumentReaders::read_all(const std::vector<Job>& jobs, const Enter& enter) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_ = &jobs;
-    next_ = entered_ = 0;
-  }
-  work_ready_.notify_all();
-  // However the batch ends, no thread may still be reading one of its jobs.
-  struct Finish {
-    DocumentReaders& readers;
-    ~Finish() {
-      std::unique_lock lock(readers.mutex_);
-      readers.finish_batch(lock);
-    }
-  } finish{*this};
-
-  for (size_t index = 0; index < jobs.size(); ++index) {
-    Slot& slot = slots_[index % kWindow];
-    {
-      std::unique_lock lock(mutex_);
-      slot_ready_.wait(lock, [&slot] { return slot.ready; });
-    }
-    // No thread touches the slot again until it is given back below.
-    if (slot.error) std::rethrow_exception(slot.error);
-    enter(index, slot.opened ? &slot.parsed : nullptr);
-    {
-      std::lock_guard lock(mutex_);
-      slot.ready = false;
-      ++entered_;
-    }
-    work_ready_.notify_all();
-  }
+void DocumentReaders::release() {
+  std::lock_guard lock(mutex_);
+  slots_[taken_ % kWindow].ready = false;
+  ++taken_;
+  wake_one();
 }
 
 }  // namespace kwest

@@ -1,15 +1,20 @@
-// DocumentReaders reads the documents of a list on a few threads at once and
-// hands them to the calling thread one by one, in the order of the list, so
+// DocumentReaders reads documents on a few threads at once and hands them
+// back to the calling thread one by one, in the order they were added, so
 // that file numbers, the file list and every word location come out exactly
 // as when the documents are parsed one after another. Reading a document
 // touches nothing but its own parser; only entering it changes the store, and
 // that happens on the calling thread.
+//
+// Jobs may be added while earlier ones are read, so a walk can hand out the
+// documents of one directory after another without waiting between them. A
+// thread is woken only when there is a job for it, and the calling thread
+// only when the document it waits for is read.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,13 +27,17 @@ namespace kwest {
 class DocumentReaders {
  public:
   struct Job {
-    const std::string* path;
-    const std::string* title;
-    bool no_contents;
+    std::string path;
+    std::string title;        // for find_title, the reading thread fills it in
+    bool find_title = false;  // the title is the document's own (an HTML page)
+    bool no_contents = false;
   };
-  // Called in list order with the read document, or nullptr when the file
-  // could not be opened.
-  using Enter = std::function<void(size_t index, ParsedDocument* parsed)>;
+  // A read job as it is handed back.
+  struct Document {
+    Job job;
+    bool opened = false;  // false: the file could not be opened, nothing was read
+    ParsedDocument parsed;
+  };
 
   // Starts the threads; they live until the object goes.
   // REQUIRES: the context's settings, stop words and meta names stay as they
@@ -38,33 +47,39 @@ class DocumentReaders {
   DocumentReaders(const DocumentReaders&) = delete;
   DocumentReaders& operator=(const DocumentReaders&) = delete;
 
-  // Reads every job and calls enter for each, in order, on this thread. An
-  // exception from a reading thread or from enter comes out here, after the
-  // documents being read have been finished.
-  void read_all(const std::vector<Job>& jobs, const Enter& enter);
+  void add(Job job);
+  // Jobs added and not yet given back with release().
+  size_t pending() const { return added_ - taken_; }
+  // The oldest job not yet given back, once it is read. An exception from
+  // the thread that read it comes out here. REQUIRES: pending() > 0.
+  Document& next();
+  // Gives the oldest job's place back to the threads.
+  void release();
 
  private:
-  // Documents read ahead of the one being entered, at most; bounds the memory.
+  // Documents read ahead of the oldest one, at most; bounds the memory.
   static constexpr size_t kWindow = 64;
 
   struct Slot {
-    ParsedDocument parsed;
-    bool opened = false;
+    Document document;
     bool ready = false;
     std::exception_ptr error;
   };
 
   void work(const ParseContext& context);
-  // Stops handing out jobs and waits for those being read.
-  void finish_batch(std::unique_lock<std::mutex>& lock);
+  bool claimable() const { return next_ < added_ && next_ < taken_ + kWindow; }
+  // Wakes one idle thread when a job can be claimed. REQUIRES: mutex_ held.
+  void wake_one();
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job can be claimed, or the threads must stop
-  std::condition_variable slot_ready_;  // a document is read
-  const std::vector<Job>* jobs_ = nullptr;
-  size_t next_ = 0;       // the next job to claim
-  size_t entered_ = 0;    // jobs entered so far
-  size_t in_flight_ = 0;  // jobs claimed and not yet read
+  std::condition_variable slot_ready_;  // the oldest document is read
+  std::deque<Job> waiting_;             // jobs added and not yet claimed, oldest first
+  size_t added_ = 0;                    // jobs added
+  size_t next_ = 0;                     // the next job to claim
+  size_t taken_ = 0;                    // jobs given back
+  unsigned idle_ = 0;                   // threads waiting for a job
+  bool waiting_for_oldest_ = false;     // the calling thread waits in next()
   bool stopping_ = false;
   std::vector<Slot> slots_;  // job i uses slot i % kWindow
   std::vector<std::thread> threads_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -33,40 +34,61 @@ bool any_matches(const FsContext& context, const std::vector<std::string>& patte
   return false;
 }
 
-// A file waiting to be parsed: its full path and its title.
+// A file waiting to be parsed: its full path and its title (found when it
+// is read, for an HTML file handed to the reading threads).
 struct PendingFile {
   std::string path;
   std::string title;
+  bool find_title = false;
 };
-
-// The walk keeps nothing of a file once it is parsed.
-void release(PendingFile& file) {
-  std::string().swap(file.path);
-  std::string().swap(file.title);
-}
 
 // False for a path that a file line could not carry whole.
 bool fits_file_line(std::string_view path) {
   return path.size() < kMaxEntryPath && path.find('\n') == std::string_view::npos;
 }
 
+// The walk goes depth first without recursion: each step reads one
+// directory and turns it into events, carried out in their order: the line
+// of the directory (for a subdirectory), then its files; its subdirectories
+// follow, each with its own events, before the directories after it. With
+// reading threads the walk goes on while the threads read the files already
+// handed out, so no thread waits for the end of a directory.
 class FsWalk {
  public:
   explicit FsWalk(const FsContext& context)
       : context_(context), verbosity_(context.settings.verbosity), parser_(context.parse), stream_(kDocumentBuffer) {}
 
-  void index_directory(std::string dir);
+  void index_directory(const std::string& dir);
   void index_file(std::string path);
 
  private:
+  struct Event {
+    bool is_file;
+    PendingFile file;    // is_file
+    std::string subdir;  // !is_file: the directory whose line this is
+  };
+  // Subdirectories of a directory read, in order, and how many are walked.
+  struct Frame {
+    std::vector<std::string> subdirs;
+    size_t next = 0;
+  };
+
   bool follow() const { return context_.settings.follow_symlinks; }
   // True the first time a directory is reached; false when it was walked already.
   bool first_visit(const std::string& dir);
   // The title of a file to take, or false when a title rule refuses it.
   bool title_for(const std::string& path, std::string& title);
-  void parse_files(std::vector<PendingFile>& files);
-  // Reads the files on the reading threads; false when there are none to use.
-  bool parse_files_in_parallel(std::vector<PendingFile>& files);
+  // Reads a directory: its files become events, its subdirectories a frame.
+  void read_directory(std::string dir);
+  // Reads the next directory of the walk; false when the walk is over.
+  bool walk_step();
+  void add_file_event(PendingFile file);
+  void carry_out(Event& event);
+  // Parses a file on this thread, or enters the one the threads read.
+  void parse_here(PendingFile& file);
+  void enter_read(const PendingFile& file);
+  // The reading threads, started on first use; nullptr when there are none.
+  DocumentReaders* readers();
   // True when the file's suffix asks for its title alone to be indexed.
   bool without_contents(const std::string& path) const;
   // Prints the line of a parsed file at verbosity 3.
@@ -74,15 +96,20 @@ class FsWalk {
 
   // Documents are read through one large buffer, kept for the whole walk.
   static constexpr size_t kDocumentBuffer = 256 * 1024;
+  // Documents handed to the reading threads and not yet entered, at most:
+  // the walk goes on while there are fewer.
+  static constexpr size_t kHandedOut = 256;
 
   const FsContext& context_;
   int verbosity_;
   DocumentParser parser_;
   ByteReader stream_;
-  ParsedDocument parsed_;                     // the document read on this thread, kept for its buffers
-  std::unique_ptr<DocumentReaders> readers_;  // started with the first list worth it
+  ParsedDocument parsed_;  // the document read on this thread, kept for its buffers
+  std::unique_ptr<DocumentReaders> readers_;
   bool readers_tried_ = false;
   std::set<std::pair<dev_t, ino_t>> visited_;
+  std::vector<Frame> frames_;  // the directories being walked, innermost last
+  std::deque<Event> events_;   // what is left to carry out, in order
 };
 
 bool FsWalk::first_visit(const std::string& dir) {
@@ -100,7 +127,20 @@ bool FsWalk::title_for(const std::string& path, std::string& title) {
   return true;
 }
 
-void FsWalk::index_directory(std::string dir) {
+DocumentReaders* FsWalk::readers() {
+  if (!readers_tried_) {
+    readers_tried_ = true;
+    const unsigned threads = useful_threads();
+    try {
+      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(context_.parse, threads);
+    } catch (const std::system_error&) {
+      // No threads to be had: the documents are read on this one.
+    }
+  }
+  return readers_.get();
+}
+
+void FsWalk::read_directory(std::string dir) {
   if (!follow() && is_symbolic_link(dir)) return;
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!first_visit(dir)) return;
@@ -117,8 +157,11 @@ void FsWalk::index_directory(std::string dir) {
   for (const std::string& name : names)
     if (any_matches(context_, rules.directory_contains, name)) return;
 
+  // The reading threads find an HTML file's title where they read it; the
+  // title rules are applied when it is entered.
+  const bool titles_later = readers() != nullptr;
   std::vector<PendingFile> files;
-  std::vector<std::string> subdirs;
+  Frame frame;
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.') continue;
     if (any_matches(context_, rules.filename_is, name)) continue;
@@ -133,28 +176,72 @@ void FsWalk::index_directory(std::string dir) {
     if (S_ISLNK(st.st_mode) && (!follow() || ::stat(full.c_str(), &st) != 0)) continue;
     if (any_matches(context_, rules.pathname_contains, full)) continue;
     if (S_ISDIR(st.st_mode)) {
-      subdirs.push_back(std::move(full));
+      frame.subdirs.push_back(std::move(full));
       continue;
     }
     // Only regular files are documents: a pipe or a device could block or never end.
     if (!S_ISREG(st.st_mode)) continue;
     if (!suffix_in_list(name, rules.index_only)) continue;
-    std::string title;
-    if (!title_for(full, title)) continue;
-    files.push_back(PendingFile{std::move(full), std::move(title)});
+    PendingFile file{std::move(full), std::string(), false};
+    if (titles_later && has_html_suffix(file.path))
+      file.find_title = true;
+    else if (!title_for(file.path, file.title))
+      continue;
+    files.push_back(std::move(file));
   }
 
   std::stable_sort(files.begin(), files.end(),
                    [](const PendingFile& a, const PendingFile& b) { return a.path < b.path; });
-  std::stable_sort(subdirs.begin(), subdirs.end());
-  parse_files(files);
-  for (const std::string& sub : subdirs) {
-    if (verbosity_ == 3)
-      context_.out.printf("\nIn dir \"%s\":\n", sub.c_str());
-    else if (verbosity_ == 2)
-      context_.out.printf("Checking dir \"%s\"...\n", sub.c_str());
-    index_directory(sub);
+  std::stable_sort(frame.subdirs.begin(), frame.subdirs.end());
+  for (PendingFile& file : files) add_file_event(std::move(file));
+  if (!frame.subdirs.empty()) frames_.push_back(std::move(frame));
+}
+
+void FsWalk::add_file_event(PendingFile file) {
+  if (DocumentReaders* threads = readers())
+    threads->add(DocumentReaders::Job{file.path, file.title, file.find_title, without_contents(file.path)});
+  events_.push_back(Event{true, std::move(file), std::string()});
+}
+
+bool FsWalk::walk_step() {
+  while (!frames_.empty() && frames_.back().next == frames_.back().subdirs.size()) frames_.pop_back();
+  if (frames_.empty()) return false;
+  Frame& frame = frames_.back();
+  std::string sub = std::move(frame.subdirs[frame.next++]);
+  events_.push_back(Event{false, PendingFile{}, sub});
+  read_directory(std::move(sub));  // may add a frame: the reference above is not used after
+  return true;
+}
+
+void FsWalk::index_directory(const std::string& dir) {
+  read_directory(dir);
+  bool walking = true;
+  while (true) {
+    // Without threads a directory is carried out before the next is read;
+    // with them, the walk keeps the threads supplied.
+    if (walking && (events_.empty() || (readers_ && readers_->pending() < kHandedOut))) {
+      walking = walk_step();
+      continue;
+    }
+    if (events_.empty()) break;
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    carry_out(event);
   }
+}
+
+void FsWalk::carry_out(Event& event) {
+  if (!event.is_file) {
+    if (verbosity_ == 3)
+      context_.out.printf("\nIn dir \"%s\":\n", event.subdir.c_str());
+    else if (verbosity_ == 2)
+      context_.out.printf("Checking dir \"%s\"...\n", event.subdir.c_str());
+    return;
+  }
+  if (readers_)
+    enter_read(event.file);
+  else
+    parse_here(event.file);
 }
 
 void FsWalk::index_file(std::string path) {
@@ -166,10 +253,9 @@ void FsWalk::index_file(std::string path) {
   if (any_matches(context_, rules.filename_contains, path)) return;
   if (any_matches(context_, rules.pathname_contains, path)) return;
   if (!suffix_in_list(path, rules.index_only)) return;
-  std::string title;
-  if (!title_for(path, title)) return;
-  std::vector<PendingFile> files{PendingFile{std::move(path), std::move(title)}};
-  parse_files(files);
+  PendingFile file{std::move(path), std::string(), false};
+  if (!title_for(file.path, file.title)) return;
+  parse_here(file);
 }
 
 bool FsWalk::without_contents(const std::string& path) const {
@@ -188,42 +274,27 @@ void FsWalk::report_file(const std::string& path, int words) {
   context_.out.flush();
 }
 
-void FsWalk::parse_files(std::vector<PendingFile>& files) {
-  if (files.size() > 1 && parse_files_in_parallel(files)) return;
-  for (PendingFile& file : files) {
-    int words = 0;
-    if (stream_.open(file.path)) {
-      parser_.read_document(stream_, file.title, without_contents(file.path), parsed_);
-      stream_.close();
-      words = enter_document(context_.store, file.path, file.title, parsed_);
-    }
-    report_file(file.path, words);
-    release(file);
+void FsWalk::parse_here(PendingFile& file) {
+  int words = 0;
+  if (stream_.open(file.path)) {
+    parser_.read_document(stream_, file.title, without_contents(file.path), parsed_);
+    stream_.close();
+    words = enter_document(context_.store, file.path, file.title, parsed_);
   }
+  report_file(file.path, words);
 }
 
-bool FsWalk::parse_files_in_parallel(std::vector<PendingFile>& files) {
-  if (!readers_tried_) {
-    readers_tried_ = true;
-    const unsigned threads = useful_threads();
-    try {
-      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(context_.parse, threads);
-    } catch (const std::system_error&) {
-      // No threads to be had: the documents are read on this one.
-    }
-  }
-  if (!readers_) return false;
-
-  std::vector<DocumentReaders::Job> jobs;
-  jobs.reserve(files.size());
-  for (const PendingFile& file : files) jobs.push_back({&file.path, &file.title, without_contents(file.path)});
-  readers_->read_all(jobs, [&](size_t index, ParsedDocument* parsed) {
-    PendingFile& file = files[index];
-    const int words = parsed ? enter_document(context_.store, file.path, file.title, *parsed) : 0;
-    report_file(file.path, words);
-  });
-  for (PendingFile& file : files) release(file);
-  return true;
+void FsWalk::enter_read(const PendingFile& file) {
+  DocumentReaders::Document& read = readers_->next();
+  // However entering ends, the threads get the place back.
+  struct Release {
+    DocumentReaders& readers;
+    ~Release() { readers.release(); }
+  } release{*readers_};
+  const DocumentReaders::Job& job = read.job;
+  if (file.find_title && !title_allowed(context_, job.title)) return;
+  const int words = read.opened ? enter_document(context_.store, job.path, job.title, read.parsed) : 0;
+  report_file(job.path, words);
 }
 
 }  // namespace

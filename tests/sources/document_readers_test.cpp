@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "index/document_entry.h"
 #include "support.h"
 
@@ -59,23 +57,31 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
 
   test::TestTables threaded;
   configure(threaded);
-  std::vector<DocumentReaders::Job> jobs;
-  for (size_t i = 0; i < paths.size(); ++i) jobs.push_back({&paths[i], &titles[i], no_contents[i]});
   std::vector<int> counts;
+  std::vector<std::string> found_titles;
   {
     DocumentReaders readers(threaded.parse_context(), 3);
-    // A second list through the same threads continues the file numbers.
-    const std::vector<DocumentReaders::Job> first(jobs.begin(), jobs.begin() + 60);
-    const std::vector<DocumentReaders::Job> rest(jobs.begin() + 60, jobs.end());
-    for (const auto* list : {&first, &rest})
-      readers.read_all(*list, [&](size_t index, ParsedDocument* parsed) {
-        const DocumentReaders::Job& job = (*list)[index];
-        if (parsed)
-          counts.push_back(enter_document(threaded.store, *job.path, *job.title, *parsed));
-        else
-          counts.push_back(-1);
-      });
+    auto add = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) readers.add({paths[i], titles[i], false, no_contents[i]});
+    };
+    auto enter = [&](size_t count) {
+      for (size_t k = 0; k < count; ++k) {
+        DocumentReaders::Document& read = readers.next();
+        counts.push_back(read.opened ? enter_document(threaded.store, read.job.path, read.job.title, read.parsed) : -1);
+        readers.release();
+      }
+    };
+    // Jobs added while earlier ones are read continue the file numbers.
+    add(0, 60);
+    enter(30);
+    add(60, paths.size());
+    enter(paths.size() - 30);
+    // A thread finds the title of a job that asks for it.
+    readers.add({paths[7], "", true, false});
+    found_titles.push_back(readers.next().job.title);
+    readers.release();
   }
+  EXPECT_EQ(found_titles, std::vector<std::string>{"Page 7"});
   EXPECT_EQ(counts.size(), paths.size());
   EXPECT_EQ(counts[40], -1);
   EXPECT_EQ(threaded.store.files().size(), paths.size() - 1);
@@ -83,33 +89,21 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
   EXPECT_NE(store_text(threaded.store).find("\nabout "), std::string::npos);
 }
 
-// An exception while entering a document comes out of read_all once the
-// threads have finished what they were reading, and the threads serve the
-// next list.
-TEST(DocumentReaders, ExceptionFromEnterLeavesTheThreadsUsable) {
+// The readers can go while jobs are being read and others wait.
+TEST(DocumentReaders, GoWithJobsLeft) {
   test::TempDir dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 50; ++i) {
-    paths.push_back(dir.file("f" + std::to_string(i)));
-    test::write_file(paths.back(), "some words " + std::to_string(i));
-  }
-  const std::string title = "t";
-  std::vector<DocumentReaders::Job> jobs;
-  for (const std::string& path : paths) jobs.push_back({&path, &title, false});
   test::TestTables t;
   DocumentReaders readers(t.parse_context(), 4);
-  EXPECT_THROW(readers.read_all(jobs,
-                                [](size_t index, ParsedDocument*) {
-                                  if (index == 3) throw std::runtime_error("stop");
-                                }),
-               std::runtime_error);
-  size_t entered = 0;
-  readers.read_all(jobs, [&](size_t index, ParsedDocument* parsed) {
-    EXPECT_EQ(index, entered++);
-    ASSERT_NE(parsed, nullptr);
-    EXPECT_EQ(parsed->count, 3);
-  });
-  EXPECT_EQ(entered, jobs.size());
+  for (int i = 0; i < 200; ++i) {
+    const std::string path = dir.file("f" + std::to_string(i));
+    test::write_file(path, "some words " + std::to_string(i));
+    readers.add({path, "t", false, false});
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(readers.next().parsed.count, 3);
+    readers.release();
+  }
+  EXPECT_EQ(readers.pending(), 197u);
 }
 
 }  // namespace
