@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/parallel.h"
 #include "core/run_end.h"
 #include "core/text.h"
 #include "driver/data_source.h"
@@ -61,7 +62,8 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 
   const WordOrder order(s.word_characters);
-  engine.store.limit_word_memory(word_memory_limit(), order);
+  // With processors to spare, runs are written while the next fills.
+  engine.store.limit_word_memory(word_memory_limit(), order, useful_threads() > 1);
   // The list is copied: indexing a path never adds paths.
   const std::vector<std::string> paths = s.index_dirs;
   for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);

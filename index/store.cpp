@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "config/stop_words.h"
 #include "index/word_runs.h"
@@ -20,7 +21,16 @@ size_t heap_bytes(const std::string& word) { return word.capacity() > 15 ? word.
 }  // namespace
 
 IndexStore::IndexStore() = default;
-IndexStore::~IndexStore() = default;
+
+IndexStore::~IndexStore() {
+  if (run_aside_.joinable()) run_aside_.join();
+}
+
+void write_run(const std::string& path, const std::vector<const WordNode*>& sorted) {
+  RunWriter run(path);
+  for (const WordNode* node : sorted) run.add(*node);
+  run.finish();
+}
 
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   if (word_slots_.empty()) return kNoNode;
@@ -119,7 +129,13 @@ FileEntry& IndexStore::add_file_entry(std::string_view path, std::string_view ti
 
 int32_t IndexStore::next_file_number() {
   // Every word of the documents before this one is in: a good moment for a run.
-  if (word_budget_ != 0 && word_memory_ > word_budget_ && files_in_order_) write_words_to_run();
+  // A run written aside holds its memory while the next one fills, so each takes half.
+  if (word_budget_ != 0 && files_in_order_ && word_memory_ > (write_aside_ ? word_budget_ / 2 : word_budget_)) {
+    if (write_aside_)
+      start_run_aside();
+    else
+      write_words_to_run();
+  }
   ++last_file_number_;
   if (last_file_number_ % 128 == 0) ++last_file_number_;
   return last_file_number_;
@@ -156,24 +172,52 @@ const WordNode* IndexStore::find(std::string_view word) const {
   return node == kNoNode ? nullptr : &nodes_[node];
 }
 
-void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order) {
+void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order, bool write_aside) {
   word_budget_ = bytes;
+  write_aside_ = write_aside;
   run_order_ = std::make_unique<WordOrder>(order);
 }
 
 void IndexStore::write_words_to_run() {
+  finish_run_aside();
   if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
-  RunWriter run(run_directory_->new_file());
-  for (const WordNode* node : sorted_nodes(*run_order_)) run.add(*node);
-  run.finish();
-  runs_.push_back(run.path());
-  std::vector<WordNode>().swap(nodes_);
-  std::vector<WordSlot>().swap(word_slots_);
-  word_memory_ = 0;
+  runs_.push_back(run_directory_->new_file());
+  write_run(runs_.back(), sorted_nodes(*run_order_));
+  release_words();
   if (runs_.size() >= kMostRuns) join_runs();
 }
 
+void IndexStore::release_words() {
+  std::vector<WordNode>().swap(nodes_);
+  std::vector<WordSlot>().swap(word_slots_);
+  word_memory_ = 0;
+}
+
+void IndexStore::start_run_aside() {
+  finish_run_aside();
+  if (runs_.size() + 1 >= kMostRuns) join_runs();
+  if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
+  runs_.push_back(run_directory_->new_file());
+  aside_nodes_.swap(nodes_);
+  release_words();
+  run_aside_ = std::thread([this, path = runs_.back()] {
+    try {
+      write_run(path, sort_nodes(aside_nodes_, *run_order_));
+    } catch (...) {
+      aside_error_ = std::current_exception();
+    }
+    std::vector<WordNode>().swap(aside_nodes_);
+  });
+}
+
+void IndexStore::finish_run_aside() {
+  if (!run_aside_.joinable()) return;
+  run_aside_.join();
+  if (aside_error_) std::rethrow_exception(std::exchange(aside_error_, nullptr));
+}
+
 void IndexStore::join_runs() {
+  finish_run_aside();
   RunWriter joined(run_directory_->new_file());
   {
     RunJoiner runs(runs_, *run_order_, true);
@@ -211,13 +255,17 @@ SortKey sort_key(const WordOrder& order, std::string_view word) {
 }  // namespace
 
 std::vector<const WordNode*> IndexStore::sorted_nodes(const WordOrder& order) const {
+  return sort_nodes(nodes_, order);
+}
+
+std::vector<const WordNode*> sort_nodes(const std::vector<WordNode>& nodes, const WordOrder& order) {
   struct Keyed {
     SortKey key;
     const WordNode* node;
   };
   std::vector<Keyed> keyed;
-  keyed.reserve(nodes_.size());
-  for (const WordNode& node : nodes_) keyed.push_back(Keyed{sort_key(order, node.word), &node});
+  keyed.reserve(nodes.size());
+  for (const WordNode& node : nodes) keyed.push_back(Keyed{sort_key(order, node.word), &node});
   // Every word has one node, so the order is total and the result the same
   // whatever the sort does with equal elements.
   std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -101,14 +103,17 @@ class IndexStore {
 
   // Keeps the words within about `bytes` of memory: when they have passed
   // it, the next file number first writes them as a run in word order (see
-  // index/word_runs.h) and drops them. 0 lifts the limit. A store whose
-  // words came out of file-number order keeps them all in memory.
-  void limit_word_memory(size_t bytes, const WordOrder& order);
+  // index/word_runs.h) and drops them. 0 lifts the limit. With write_aside a
+  // thread of its own sorts and writes each run while the next one fills, and
+  // each then takes half the memory. A store whose words came out of
+  // file-number order keeps them all in memory.
+  void limit_word_memory(size_t bytes, const WordOrder& order, bool write_aside = false);
   // The runs written so far, oldest first; empty while every word is in
   // memory, and then nodes() and unique_word_count() tell only of the words
   // entered since the last run.
   const std::vector<std::string>& runs() const { return runs_; }
-  // Writes the words in memory as one more run. REQUIRES: a word limit is set.
+  // Writes the words in memory as one more run, and waits until every run
+  // is written. REQUIRES: a word limit is set.
   void write_words_to_run();
   // Memory the words take, as the limit counts it.
   size_t word_memory() const { return word_memory_; }
@@ -144,13 +149,24 @@ class IndexStore {
 
   // Joins the runs into one when they become too many to read side by side.
   void join_runs();
+  void release_words();
+  // Hands the words to the run thread, and waits for it.
+  void start_run_aside();
+  void finish_run_aside();
 
   size_t word_memory_ = 0;  // nodes, their words and locations, and the table slots
   size_t word_budget_ = 0;  // 0: no limit
   std::unique_ptr<WordOrder> run_order_;
   std::unique_ptr<RunDirectory> run_directory_;
   std::vector<std::string> runs_;
+  bool write_aside_ = false;
+  std::vector<WordNode> aside_nodes_;  // the words the run thread writes
+  std::exception_ptr aside_error_;     // how the run thread failed
+  std::thread run_aside_;
 };
+
+// The nodes in word order.
+std::vector<const WordNode*> sort_nodes(const std::vector<WordNode>& nodes, const WordOrder& order);
 
 // The rank of one location: frequency, the word's file count, the file's word
 // count, the location's emphasis. Never a multiple of 128, never below 1.

@@ -67,6 +67,9 @@ class RunWriter {
   std::string locations_;
 };
 
+// Writes the nodes, in word order, as a new run file.
+void write_run(const std::string& path, const std::vector<const WordNode*>& sorted);
+
 // One word as the runs hold it together.
 struct JoinedWord {
   WordNode node;               // its locations stay empty when only counting

@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t kFirstSlots = 1024;
 // A table grown by one very large document is given back afterwards.
-constexpr size_t kMostKeptSlots = size_t{1} << 16;
+constexpr size_t kMostKeptSlots = size_t{1} << 13;
 
 }  // namespace
 
