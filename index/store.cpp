@@ -229,30 +229,13 @@ void IndexStore::join_runs() {
   runs_.assign(1, joined.path());
 }
 
-namespace {
-
-// A key whose order agrees with WordOrder::less wherever two keys differ: the
-// first byte's group (its position, then the byte itself) and the next seven
-// bytes, a missing byte counting as 0. Words are compared in full only when
-// their keys are equal, so most comparisons of the sort touch no word.
-struct SortKey {
-  uint64_t group;
-  uint64_t bytes;
-  bool operator==(const SortKey&) const = default;
-  bool operator<(const SortKey& other) const {
-    return group != other.group ? group < other.group : bytes < other.bytes;
-  }
-};
-
-SortKey sort_key(const WordOrder& order, std::string_view word) {
+WordSortKey word_sort_key(const WordOrder& order, std::string_view word) {
   const unsigned char first = word.empty() ? 0 : static_cast<unsigned char>(word[0]);
-  SortKey key{(static_cast<uint64_t>(order.position(first)) << 8) | first, 0};
+  WordSortKey key{(static_cast<uint64_t>(order.position(first)) << 8) | first, 0};
   for (size_t i = 1; i <= 7; ++i)
     key.bytes = (key.bytes << 8) | (i < word.size() ? static_cast<unsigned char>(word[i]) : 0);
   return key;
 }
-
-}  // namespace
 
 std::vector<const WordNode*> IndexStore::sorted_nodes(const WordOrder& order) const {
   return sort_nodes(nodes_, order);
@@ -260,12 +243,12 @@ std::vector<const WordNode*> IndexStore::sorted_nodes(const WordOrder& order) co
 
 std::vector<const WordNode*> sort_nodes(const std::vector<WordNode>& nodes, const WordOrder& order) {
   struct Keyed {
-    SortKey key;
+    WordSortKey key;
     const WordNode* node;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(nodes.size());
-  for (const WordNode& node : nodes) keyed.push_back(Keyed{sort_key(order, node.word), &node});
+  for (const WordNode& node : nodes) keyed.push_back(Keyed{word_sort_key(order, node.word), &node});
   // Every word has one node, so the order is total and the result the same
   // whatever the sort does with equal elements.
   std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {

@@ -165,6 +165,20 @@ class IndexStore {
   std::thread run_aside_;
 };
 
+// A key whose order agrees with WordOrder::less wherever two keys differ: the
+// first byte's group (its position, then the byte itself) and the next seven
+// bytes, a missing byte counting as 0. Words are compared in full only when
+// their keys are equal, so most comparisons of a sort or a join touch no word.
+struct WordSortKey {
+  uint64_t group;
+  uint64_t bytes;
+  bool operator==(const WordSortKey&) const = default;
+  bool operator<(const WordSortKey& other) const {
+    return group != other.group ? group < other.group : bytes < other.bytes;
+  }
+};
+WordSortKey word_sort_key(const WordOrder& order, std::string_view word);
+
 // The nodes in word order.
 std::vector<const WordNode*> sort_nodes(const std::vector<WordNode>& nodes, const WordOrder& order);
 

@@ -132,6 +132,7 @@ struct RunJoiner::Reader {
   bool ended = false;  // the file has no more bytes to give
   // The current entry.
   std::string word;
+  WordSortKey key{};
   int32_t file_count = 0;
   bool first_emphasized = false;
   uint64_t location_count = 0;
@@ -178,7 +179,7 @@ struct RunJoiner::Reader {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
   }
   // Reads the next entry's head; false at the end of the file.
-  bool next_word() {
+  bool next_word(const WordOrder& order) {
     if (at == end && !refill()) return false;
     const uint64_t size = number();
     if (size > kMostWordSize) damaged(path);
@@ -189,6 +190,7 @@ struct RunJoiner::Reader {
       word.append(buffer.data() + at, take);
       at += take;
     }
+    key = word_sort_key(order, word);
     file_count = small_number();
     first_emphasized = number() != 0;
     location_count = number();
@@ -228,16 +230,17 @@ RunJoiner::RunJoiner(const std::vector<std::string>& runs, const WordOrder& orde
     readers_.push_back(std::move(reader));
   }
   for (size_t i = 0; i < readers_.size(); ++i)
-    if (readers_[i]->next_word()) heap_.push_back(i);
+    if (readers_[i]->next_word(order_)) heap_.push_back(i);
   std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return later(a, b); });
 }
 
 RunJoiner::~RunJoiner() = default;
 
 bool RunJoiner::later(size_t a, size_t b) const {
-  const std::string& wa = readers_[a]->word;
-  const std::string& wb = readers_[b]->word;
-  if (wa != wb) return order_.less(wb, wa);
+  const Reader& ra = *readers_[a];
+  const Reader& rb = *readers_[b];
+  if (ra.key != rb.key) return rb.key < ra.key;
+  if (ra.word != rb.word) return order_.less(rb.word, ra.word);
   return a > b;
 }
 
@@ -265,7 +268,7 @@ bool RunJoiner::next(JoinedWord& joined) {
     }
     joined.location_count += static_cast<int64_t>(reader.location_count);
     reader.read_locations(with_locations_ ? &node.locations : nullptr);
-    if (reader.next_word())
+    if (reader.next_word(order_))
       std::push_heap(heap_.begin(), heap_.end(), cmp);
     else
       heap_.pop_back();
