@@ -85,8 +85,9 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (verbosity > 0) out.printf("Removing very common words... ");
   IndexStore& store = engine.store;
   const int64_t file_count = static_cast<int64_t>(store.files().size());
+  const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
   // The words are put in word order once, for the removal and the records.
-  SortedWords sorted(store, order);
+  SortedWords sorted(store, order, context);
   const int removed = sorted.remove_common_words(file_count, s.ignore_limit_percent, s.ignore_limit_count,
                                                  engine.stop_words, engine.removed_words);
   if (verbosity > 0) {
@@ -107,8 +108,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   const int64_t offsets_at = file.offset();
   write_offsets_table(file, offsets);
   file.put('\n');
-  const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
-  sorted.write_records(file, context, offsets);
+  sorted.write_records(file, offsets);
   write_stop_words(file, engine.stop_words, offsets);
   check(file, index_path);
 

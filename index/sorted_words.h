@@ -5,12 +5,14 @@
 // the word records byte for byte.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/files.h"
 #include "core/word_order.h"
 #include "index/file_format.h"
 #include "index/store.h"
+#include "index/word_runs.h"
 #include "index/writer.h"
 
 namespace kwest {
@@ -18,21 +20,32 @@ namespace kwest {
 class SortedWords {
  public:
   // A store with runs writes the words still in memory as its last run.
-  SortedWords(IndexStore& store, const WordOrder& order);
+  // REQUIRES: the context's stop words are the table the removal adds to.
+  SortedWords(IndexStore& store, const WordOrder& order, const WordRecordContext& context);
 
   // As remove_common_words (index/store.h) over every word of the run.
+  // Over runs, the same pass builds the records, unless they print lines
+  // of their own (which come after the removal's).
   int remove_common_words(int64_t files, int percent, int min_count, StopWordTable& stop_words,
                           RemovedWordList& removed);
   // Distinct words ever entered.
   long long unique_words();
   // As write_word_records (index/writer.h) over every word of the run.
-  void write_records(AtomicFile& file, const WordRecordContext& context, OffsetsTable& offsets);
+  void write_records(AtomicFile& file, OffsetsTable& offsets);
 
  private:
+  // Joins the runs and hands each word to `take` (false: not a record).
+  template <class Take>
+  void join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets);
+
   IndexStore& store_;
   const WordOrder& order_;
+  const WordRecordContext& context_;
   std::vector<const WordNode*> sorted_;  // the words in memory, when there are no runs
   long long unique_words_ = -1;          // counted on the first pass over the runs
+  AtomicFile* file_ = nullptr;           // where records go when they are not spooled
+  std::unique_ptr<RecordSpool> spool_;   // the records built with the removal
+  OffsetsTable spool_offsets_{};         // their first-character slots, in the spool
 };
 
 }  // namespace kwest

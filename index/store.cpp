@@ -180,11 +180,15 @@ void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order, bool wr
 
 void IndexStore::write_words_to_run() {
   finish_run_aside();
-  if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
-  runs_.push_back(run_directory_->new_file());
+  runs_.push_back(new_temporary_file());
   write_run(runs_.back(), sorted_nodes(*run_order_));
   release_words();
   if (runs_.size() >= kMostRuns) join_runs();
+}
+
+std::string IndexStore::new_temporary_file() {
+  if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
+  return run_directory_->new_file();
 }
 
 void IndexStore::release_words() {
@@ -196,8 +200,7 @@ void IndexStore::release_words() {
 void IndexStore::start_run_aside() {
   finish_run_aside();
   if (runs_.size() + 1 >= kMostRuns) join_runs();
-  if (!run_directory_) run_directory_ = std::make_unique<RunDirectory>();
-  runs_.push_back(run_directory_->new_file());
+  runs_.push_back(new_temporary_file());
   aside_nodes_.swap(nodes_);
   release_words();
   run_aside_ = std::thread([this, path = runs_.back()] {
@@ -218,7 +221,7 @@ void IndexStore::finish_run_aside() {
 
 void IndexStore::join_runs() {
   finish_run_aside();
-  RunWriter joined(run_directory_->new_file());
+  RunWriter joined(new_temporary_file());
   {
     RunJoiner runs(runs_, *run_order_, true);
     JoinedWord word;

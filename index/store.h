@@ -115,6 +115,8 @@ class IndexStore {
   // Writes the words in memory as one more run, and waits until every run
   // is written. REQUIRES: a word limit is set.
   void write_words_to_run();
+  // A new file in the private directory of the runs, removed with it.
+  std::string new_temporary_file();
   // Memory the words take, as the limit counts it.
   size_t word_memory() const { return word_memory_; }
 

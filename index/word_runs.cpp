@@ -123,6 +123,43 @@ void RunWriter::finish() {
   if (::close(fd) != 0) cannot_write(path_);
 }
 
+RecordSpool::RecordSpool(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) cannot_write(path_);
+  buffer_.reserve(kWriteBuffer + 4096);
+}
+
+RecordSpool::~RecordSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecordSpool::write(const char* data, size_t n) {
+  buffer_.append(data, n);
+  written_ += static_cast<int64_t>(n);
+  if (buffer_.size() >= kWriteBuffer) flush();
+}
+
+void RecordSpool::flush() {
+  if (!write_all(fd_, buffer_)) cannot_write(path_);
+  buffer_.clear();
+}
+
+void RecordSpool::copy_into(AtomicFile& file) {
+  flush();
+  if (::lseek(fd_, 0, SEEK_SET) != 0) damaged(path_);
+  std::vector<char> chunk(kWriteBuffer);
+  int64_t copied = 0;
+  while (true) {
+    const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) damaged(path_);
+    if (n == 0) break;
+    file.write(chunk.data(), static_cast<size_t>(n));
+    copied += n;
+  }
+  if (copied != written_) damaged(path_);
+}
+
 // One run being read: a buffer over the file and the entry under it.
 struct RunJoiner::Reader {
   std::string path;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/word_order.h"
 #include "index/store.h"
 
@@ -69,6 +70,34 @@ class RunWriter {
 
 // Writes the nodes, in word order, as a new run file.
 void write_run(const std::string& path, const std::vector<const WordNode*>& sorted);
+
+// Word records built before the index file can take them (its header
+// counts the words, known only once the records are built), kept in a
+// temporary file and then copied into the index file. Offsets count from
+// kOrigin, so that none of them is 0. Every failure ends the run with a
+// fatal error.
+class RecordSpool {
+ public:
+  static constexpr int64_t kOrigin = 1;
+
+  explicit RecordSpool(std::string path);
+  ~RecordSpool();
+  RecordSpool(const RecordSpool&) = delete;
+  RecordSpool& operator=(const RecordSpool&) = delete;
+
+  int64_t offset() const { return kOrigin + written_; }
+  void write(const char* data, size_t n);
+  // Appends every byte written to the file.
+  void copy_into(AtomicFile& file);
+
+ private:
+  void flush();
+
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  int64_t written_ = 0;
+};
 
 // One word as the runs hold it together.
 struct JoinedWord {

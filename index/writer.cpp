@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/parallel.h"
+#include "index/word_runs.h"
 
 namespace kwest {
 
@@ -124,8 +125,11 @@ constexpr size_t kWordsWorthThreads = 4096;
 
 }  // namespace
 
-void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
-                        const WordRecordContext& context, OffsetsTable& offsets) {
+namespace {
+
+template <class Out>
+void write_records_to(Out& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                      const WordRecordContext& context, OffsetsTable& offsets) {
   // The per-location lines of verbosity 4 come in word order, so then the
   // records are built on this thread alone.
   const size_t threads = context.diagnostics || sorted.size() < kWordsWorthThreads ? 1 : useful_threads();
@@ -144,6 +148,18 @@ void write_word_records(AtomicFile& file, const IndexStore& store, const std::ve
       file.write(part.bytes.data(), part.bytes.size());
     }
   }
+}
+
+}  // namespace
+
+void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                        const WordRecordContext& context, OffsetsTable& offsets) {
+  write_records_to(file, store, sorted, context, offsets);
+}
+
+void write_word_records(RecordSpool& spool, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                        const WordRecordContext& context, OffsetsTable& offsets) {
+  write_records_to(spool, store, sorted, context, offsets);
 }
 
 void write_stop_words(AtomicFile& file, const StopWordTable& stop_words, OffsetsTable& offsets) {

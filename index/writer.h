@@ -25,6 +25,8 @@
 
 namespace kwest {
 
+class RecordSpool;
+
 // The current local date and time as "%d/%m/%y %H:%M:%S %Z".
 std::string index_date();
 
@@ -52,6 +54,10 @@ void write_word_records(AtomicFile& file, const IndexStore& store, const WordOrd
                         const WordRecordContext& context, OffsetsTable& offsets);
 // The same over the store's nodes already in word order (IndexStore::sorted_nodes).
 void write_word_records(AtomicFile& file, const IndexStore& store, const std::vector<const WordNode*>& sorted,
+                        const WordRecordContext& context, OffsetsTable& offsets);
+
+// The same into a spool, whose offsets the slots take (index/word_runs.h).
+void write_word_records(RecordSpool& spool, const IndexStore& store, const std::vector<const WordNode*>& sorted,
                         const WordRecordContext& context, OffsetsTable& offsets);
 
 // Each sets its slot of the offsets table to the current offset, then writes its section.
