@@ -13,7 +13,9 @@ constexpr size_t kDocumentBuffer = 256 * 1024;
 
 }  // namespace
 
-DocumentReaders::DocumentReaders(const ParseContext& context, unsigned threads) : slots_(kWindow) {
+DocumentReaders::Reader::Reader(const ParseContext& context) : parser(context), stream(kDocumentBuffer) {}
+
+DocumentReaders::DocumentReaders(const ParseContext& context, unsigned threads) : caller_(context), slots_(kWindow) {
   try {
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, context] { work(context); });
   } catch (...) {
@@ -41,35 +43,38 @@ void DocumentReaders::wake_one() {
 }
 
 void DocumentReaders::work(const ParseContext& context) {
-  DocumentParser parser(context);
-  ByteReader stream(kDocumentBuffer);
+  Reader reader(context);
   std::unique_lock lock(mutex_);
   while (true) {
     ++idle_;
     work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
     --idle_;
     if (stopping_) return;
-    const size_t index = next_++;
-    Slot& slot = slots_[index % kWindow];
-    slot.document.job = std::move(waiting_.front());
-    waiting_.pop_front();
-    // Another job may be waiting for another thread.
-    wake_one();
-    lock.unlock();
-    Document& document = slot.document;
-    try {
-      const Job& job = document.job;
-      if (job.find_title) document.job.title = extract_title(job.path, job.path);
-      document.opened = stream.open(job.path);
-      if (document.opened) parser.read_document(stream, job.title, job.no_contents, document.parsed);
-    } catch (...) {
-      slot.error = std::current_exception();
-    }
-    stream.close();
-    lock.lock();
-    slot.ready = true;
-    if (index == taken_ && waiting_for_oldest_) slot_ready_.notify_one();
+    read_next(reader, lock);
   }
+}
+
+void DocumentReaders::read_next(Reader& reader, std::unique_lock<std::mutex>& lock) {
+  const size_t index = next_++;
+  Slot& slot = slots_[index % kWindow];
+  slot.document.job = std::move(waiting_.front());
+  waiting_.pop_front();
+  // Another job may be waiting for another thread.
+  wake_one();
+  lock.unlock();
+  Document& document = slot.document;
+  try {
+    const Job& job = document.job;
+    if (job.find_title) document.job.title = extract_title(job.path, job.path);
+    document.opened = reader.stream.open(job.path);
+    if (document.opened) reader.parser.read_document(reader.stream, job.title, job.no_contents, document.parsed);
+  } catch (...) {
+    slot.error = std::current_exception();
+  }
+  reader.stream.close();
+  lock.lock();
+  slot.ready = true;
+  if (index == taken_ && waiting_for_oldest_) slot_ready_.notify_one();
 }
 
 void DocumentReaders::add(Job job) {
@@ -82,6 +87,9 @@ void DocumentReaders::add(Job job) {
 DocumentReaders::Document& DocumentReaders::next() {
   Slot& slot = slots_[taken_ % kWindow];
   std::unique_lock lock(mutex_);
+  // Rather than wait, the calling thread reads a document no thread has
+  // claimed; while it waits, no job can become claimable.
+  while (!slot.ready && claimable()) read_next(caller_, lock);
   waiting_for_oldest_ = true;
   slot_ready_.wait(lock, [&slot] { return slot.ready; });
   waiting_for_oldest_ = false;

@@ -8,7 +8,8 @@
 // Jobs may be added while earlier ones are read, so a walk can hand out the
 // documents of one directory after another without waiting between them. A
 // thread is woken only when there is a job for it, and the calling thread
-// only when the document it waits for is read.
+// only when the document it waits for is read; rather than wait, the calling
+// thread reads a document itself when one is left unclaimed.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "text/parser.h"
 
 namespace kwest {
@@ -39,7 +41,8 @@ class DocumentReaders {
     ParsedDocument parsed;
   };
 
-  // Starts the threads; they live until the object goes.
+  // Starts the threads; they live until the object goes. The calling thread
+  // reads too, so threads + 1 documents may be read at once.
   // REQUIRES: the context's settings, stop words and meta names stay as they
   // are while documents are read.
   DocumentReaders(const ParseContext& context, unsigned threads);
@@ -66,11 +69,21 @@ class DocumentReaders {
     std::exception_ptr error;
   };
 
+  // What one thread reads documents with.
+  struct Reader {
+    explicit Reader(const ParseContext& context);
+    DocumentParser parser;
+    ByteReader stream;
+  };
+
   void work(const ParseContext& context);
+  // Claims the next job and reads it. REQUIRES: claimable(), lock held.
+  void read_next(Reader& reader, std::unique_lock<std::mutex>& lock);
   bool claimable() const { return next_ < added_ && next_ < taken_ + kWindow; }
   // Wakes one idle thread when a job can be claimed. REQUIRES: mutex_ held.
   void wake_one();
 
+  Reader caller_;  // the calling thread reads too, instead of waiting
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job can be claimed, or the threads must stop
   std::condition_variable slot_ready_;  // the oldest document is read

@@ -130,9 +130,10 @@ bool FsWalk::title_for(const std::string& path, std::string& title) {
 DocumentReaders* FsWalk::readers() {
   if (!readers_tried_) {
     readers_tried_ = true;
-    const unsigned threads = useful_threads();
+    // The walk's own thread reads too, when it would otherwise wait.
+    const unsigned threads = useful_threads() - 1;
     try {
-      if (threads > 1) readers_ = std::make_unique<DocumentReaders>(context_.parse, threads);
+      if (threads > 0) readers_ = std::make_unique<DocumentReaders>(context_.parse, threads);
     } catch (const std::system_error&) {
       // No threads to be had: the documents are read on this one.
     }
