@@ -1,5 +1,10 @@
 #include "index/sorted_words.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "core/parallel.h"
+
 namespace kwest {
 
 namespace {
@@ -22,8 +27,9 @@ SortedWords::SortedWords(IndexStore& store, const WordOrder& order, const WordRe
 }
 
 template <class Take>
-void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets) {
-  RunJoiner runs(store_.runs(), order_, with_records);
+void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets,
+                                  const WordRecordContext& context, const std::string* from, const std::string* to) {
+  RunJoiner runs(store_.runs(), order_, with_records, from, to);
   std::vector<JoinedWord> batch(with_records ? kBatchWords : 1);
   std::vector<const WordNode*> nodes;
   for (bool more = true; more;) {
@@ -41,37 +47,85 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
     }
     if (!with_records) continue;
     if (spool)
-      write_word_records(*spool, store_, nodes, context_, offsets);
+      write_word_records(*spool, store_, nodes, context, offsets);
     else
-      write_word_records(*file_, store_, nodes, context_, offsets);
+      write_word_records(*file_, store_, nodes, context, offsets);
     for (JoinedWord& word : batch)
       if (word.node.locations.capacity() > kMostKeptLocations) std::vector<WordLocation>().swap(word.node.locations);
   }
 }
 
+std::vector<std::string> SortedWords::range_bounds(size_t count) const {
+  std::vector<std::string_view> marks;
+  for (const WordRun& run : store_.runs())
+    for (const auto& mark : run.marks) marks.push_back(mark.first);
+  std::sort(marks.begin(), marks.end(), [this](std::string_view a, std::string_view b) { return order_.less(a, b); });
+  std::vector<std::string> bounds;
+  for (size_t i = 1; i < count; ++i) {
+    const std::string_view mark = marks.empty() ? std::string_view() : marks[i * marks.size() / count];
+    if (!mark.empty() && (bounds.empty() || order_.less(bounds.back(), mark))) bounds.emplace_back(mark);
+  }
+  return bounds;
+}
+
 int SortedWords::remove_common_words(int64_t files, int percent, int min_count, StopWordTable& stop_words,
                                      RemovedWordList& removed) {
   if (store_.runs().empty()) return kwest::remove_common_words(sorted_, files, percent, min_count, stop_words, removed);
-  // The removal decides each word by its own count of locations, so one
-  // pass can decide and build the records together.
-  const bool with_records = context_.diagnostics == nullptr;
-  if (with_records) spool_ = std::make_unique<RecordSpool>(store_.new_temporary_file());
+  auto common = [&](const JoinedWord& word) {
+    return files > 0 && is_common_word(word.location_count, files, percent, min_count);
+  };
   int count = 0;
-  long long unique = 0;
-  join_in_batches(
-      with_records,
-      [&](const JoinedWord& word) {
-        ++unique;
-        if (files > 0 && is_common_word(word.location_count, files, percent, min_count)) {
+  if (context_.diagnostics) {
+    // The records print lines of their own, after the removal's: they are
+    // built on a second pass.
+    long long unique = 0;
+    OffsetsTable unused{};
+    join_in_batches(
+        false,
+        [&](const JoinedWord& word) {
+          ++unique;
+          if (!common(word)) return true;
           removed.record(word.node.word, stop_words);
           stop_words.add(word.node.word);
           ++count;
           return false;
-        }
-        return true;
-      },
-      spool_.get(), spool_offsets_);
-  unique_words_ = unique;
+        },
+        nullptr, unused, context_);
+    unique_words_ = unique;
+    return count;
+  }
+  // The removal decides each word by its own count of locations, so one
+  // pass decides and builds the records together, in ranges of words side
+  // by side. The stop words change only once every range is done, in word
+  // order, as one pass in order would have changed them.
+  const std::vector<std::string> bounds = range_bounds(useful_threads());
+  parts_.clear();
+  parts_.resize(bounds.size() + 1);
+  for (Part& part : parts_) part.spool = std::make_unique<RecordSpool>(store_.new_temporary_file());
+  WordRecordContext in_range = context_;
+  in_range.one_thread = parts_.size() > 1;
+  run_side_by_side(parts_.size(), [&](size_t i) {
+    Part& part = parts_[i];
+    join_in_batches(
+        true,
+        [&](const JoinedWord& word) {
+          ++part.unique;
+          if (!common(word)) return true;
+          part.removed.push_back(word.node.word);
+          return false;
+        },
+        part.spool.get(), part.offsets, in_range, i == 0 ? nullptr : &bounds[i - 1],
+        i == bounds.size() ? nullptr : &bounds[i]);
+  });
+  unique_words_ = 0;
+  for (const Part& part : parts_) {
+    unique_words_ += part.unique;
+    for (const std::string& word : part.removed) {
+      removed.record(word, stop_words);
+      stop_words.add(word);
+      ++count;
+    }
+  }
   return count;
 }
 
@@ -86,7 +140,7 @@ long long SortedWords::unique_words() {
           ++unique_words_;
           return false;
         },
-        nullptr, unused);
+        nullptr, unused, context_);
   }
   return unique_words_;
 }
@@ -96,17 +150,19 @@ void SortedWords::write_records(AtomicFile& file, OffsetsTable& offsets) {
     write_word_records(file, store_, sorted_, context_, offsets);
     return;
   }
-  if (spool_) {
-    const int64_t base = file.offset();
-    spool_->copy_into(file);
-    for (int slot = 0; slot < kFirstCharSlots; ++slot)
-      if (spool_offsets_[slot] != 0 && offsets[slot] == 0)
-        offsets[slot] = base + spool_offsets_[slot] - RecordSpool::kOrigin;
+  if (!parts_.empty()) {
+    for (const Part& part : parts_) {
+      const int64_t base = file.offset();
+      part.spool->copy_into(file);
+      for (int slot = 0; slot < kFirstCharSlots; ++slot)
+        if (part.offsets[slot] != 0 && offsets[slot] == 0)
+          offsets[slot] = base + part.offsets[slot] - RecordSpool::kOrigin;
+    }
     return;
   }
   file_ = &file;
   join_in_batches(
-      true, [](const JoinedWord&) { return true; }, nullptr, offsets);
+      true, [](const JoinedWord&) { return true; }, nullptr, offsets, context_);
 }
 
 }  // namespace kwest

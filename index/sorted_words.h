@@ -34,9 +34,23 @@ class SortedWords {
   void write_records(AtomicFile& file, OffsetsTable& offsets);
 
  private:
-  // Joins the runs and hands each word to `take` (false: not a record).
+  // The records of one range of words, built on a thread of their own.
+  struct Part {
+    std::unique_ptr<RecordSpool> spool;
+    OffsetsTable offsets{};  // first-character slots, in the spool
+    std::vector<std::string> removed;
+    long long unique = 0;
+  };
+
+  // Joins the runs (the words from `from` on and before `to`, when given)
+  // and hands each word to `take` (false: not a record); builds the records
+  // into the spool, or into file_ without one, when with_records.
   template <class Take>
-  void join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets);
+  void join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets,
+                       const WordRecordContext& context, const std::string* from = nullptr,
+                       const std::string* to = nullptr);
+  // Words that cut the runs into about `count` ranges of like size, in order.
+  std::vector<std::string> range_bounds(size_t count) const;
 
   IndexStore& store_;
   const WordOrder& order_;
@@ -44,8 +58,7 @@ class SortedWords {
   std::vector<const WordNode*> sorted_;  // the words in memory, when there are no runs
   long long unique_words_ = -1;          // counted on the first pass over the runs
   AtomicFile* file_ = nullptr;           // where records go when they are not spooled
-  std::unique_ptr<RecordSpool> spool_;   // the records built with the removal
-  OffsetsTable spool_offsets_{};         // their first-character slots, in the spool
+  std::vector<Part> parts_;              // the records built with the removal, in word order
 };
 
 }  // namespace kwest

@@ -26,10 +26,11 @@ IndexStore::~IndexStore() {
   if (run_aside_.joinable()) run_aside_.join();
 }
 
-void write_run(const std::string& path, const std::vector<const WordNode*>& sorted) {
+std::vector<std::pair<std::string, int64_t>> write_run(const std::string& path,
+                                                       const std::vector<const WordNode*>& sorted) {
   RunWriter run(path);
   for (const WordNode* node : sorted) run.add(*node);
-  run.finish();
+  return run.finish();
 }
 
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
@@ -180,8 +181,8 @@ void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order, bool wr
 
 void IndexStore::write_words_to_run() {
   finish_run_aside();
-  runs_.push_back(new_temporary_file());
-  write_run(runs_.back(), sorted_nodes(*run_order_));
+  runs_.push_back(WordRun{new_temporary_file(), {}});
+  runs_.back().marks = write_run(runs_.back().path, sorted_nodes(*run_order_));
   release_words();
   if (runs_.size() >= kMostRuns) join_runs();
 }
@@ -200,12 +201,13 @@ void IndexStore::release_words() {
 void IndexStore::start_run_aside() {
   finish_run_aside();
   if (runs_.size() + 1 >= kMostRuns) join_runs();
-  runs_.push_back(new_temporary_file());
+  runs_.push_back(WordRun{new_temporary_file(), {}});
   aside_nodes_.swap(nodes_);
   release_words();
-  run_aside_ = std::thread([this, path = runs_.back()] {
+  // The run's entry is not touched by this thread until the writer is joined.
+  run_aside_ = std::thread([this, run = &runs_.back()] {
     try {
-      write_run(path, sort_nodes(aside_nodes_, *run_order_));
+      run->marks = write_run(run->path, sort_nodes(aside_nodes_, *run_order_));
     } catch (...) {
       aside_error_ = std::current_exception();
     }
@@ -227,9 +229,9 @@ void IndexStore::join_runs() {
     JoinedWord word;
     while (runs.next(word)) joined.add(word.node);
   }
-  joined.finish();
-  for (const std::string& path : runs_) run_directory_->remove_file(path);
-  runs_.assign(1, joined.path());
+  std::vector<std::pair<std::string, int64_t>> marks = joined.finish();
+  for (const WordRun& run : runs_) run_directory_->remove_file(run.path);
+  runs_.assign(1, WordRun{joined.path(), std::move(marks)});
 }
 
 WordSortKey word_sort_key(const WordOrder& order, std::string_view word) {

@@ -50,6 +50,14 @@ struct FileEntry {
   PropertyList properties;  // newest first
 };
 
+// A run file of the store (see index/word_runs.h) and where some of its
+// entries begin: every few hundredth word, in word order, so that a reader
+// can start in the middle of the run.
+struct WordRun {
+  std::string path;
+  std::vector<std::pair<std::string, int64_t>> marks;  // (word, offset of its entry)
+};
+
 // The k-th positive integer that is not a multiple of 128 (0 for k = 0).
 inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32_t>(k + (k - 1) / 127); }
 // The list position (from 1) of file number n.
@@ -111,7 +119,7 @@ class IndexStore {
   // The runs written so far, oldest first; empty while every word is in
   // memory, and then nodes() and unique_word_count() tell only of the words
   // entered since the last run.
-  const std::vector<std::string>& runs() const { return runs_; }
+  const std::vector<WordRun>& runs() const { return runs_; }
   // Writes the words in memory as one more run, and waits until every run
   // is written. REQUIRES: a word limit is set.
   void write_words_to_run();
@@ -160,7 +168,7 @@ class IndexStore {
   size_t word_budget_ = 0;  // 0: no limit
   std::unique_ptr<WordOrder> run_order_;
   std::unique_ptr<RunDirectory> run_directory_;
-  std::vector<std::string> runs_;
+  std::vector<WordRun> runs_;
   bool write_aside_ = false;
   std::vector<WordNode> aside_nodes_;  // the words the run thread writes
   std::exception_ptr aside_error_;     // how the run thread failed

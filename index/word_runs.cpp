@@ -22,6 +22,8 @@ constexpr size_t kReadBuffer = size_t{64} << 10;
 // A word longer than this is no word the parser can file; such a size marks
 // a damaged run.
 constexpr uint64_t kMostWordSize = 1 << 16;
+// Every this many words a run notes where an entry begins.
+constexpr size_t kMarkEvery = 256;
 
 [[noreturn]] void cannot_write(const std::string& path) {
   fatal_error("Couldn't write the temporary file \"" + path + "\".");
@@ -99,6 +101,7 @@ RunWriter::~RunWriter() {
 }
 
 void RunWriter::add(const WordNode& node) {
+  if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, flushed_ + static_cast<int64_t>(buffer_.size()));
   locations_.clear();
   for (const WordLocation& loc : node.locations) put_location(locations_, loc);
   put_number(buffer_, node.word.size());
@@ -113,14 +116,16 @@ void RunWriter::add(const WordNode& node) {
 
 void RunWriter::flush() {
   if (!write_all(fd_, buffer_)) cannot_write(path_);
+  flushed_ += static_cast<int64_t>(buffer_.size());
   buffer_.clear();
 }
 
-void RunWriter::finish() {
+std::vector<std::pair<std::string, int64_t>> RunWriter::finish() {
   flush();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) cannot_write(path_);
+  return std::move(marks_);
 }
 
 RecordSpool::RecordSpool(std::string path) : path_(std::move(path)) {
@@ -257,17 +262,34 @@ struct RunJoiner::Reader {
   }
 };
 
-RunJoiner::RunJoiner(const std::vector<std::string>& runs, const WordOrder& order, bool with_locations)
-    : order_(order), with_locations_(with_locations) {
-  for (const std::string& path : runs) {
+RunJoiner::RunJoiner(const std::vector<WordRun>& runs, const WordOrder& order, bool with_locations,
+                     const std::string* from, const std::string* to)
+    : order_(order), with_locations_(with_locations), to_(to) {
+  for (const WordRun& run : runs) {
     auto reader = std::make_unique<Reader>();
-    reader->path = path;
-    reader->fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (reader->fd < 0) damaged(path);
+    reader->path = run.path;
+    reader->fd = ::open(run.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader->fd < 0) damaged(run.path);
+    if (from) {
+      // Starts at the last mark before `from`, then passes over the words before it.
+      int64_t start = 0;
+      for (const auto& [word, offset] : run.marks) {
+        if (!order.less(word, *from)) break;
+        start = offset;
+      }
+      if (::lseek(reader->fd, start, SEEK_SET) != start) damaged(run.path);
+    }
     readers_.push_back(std::move(reader));
   }
-  for (size_t i = 0; i < readers_.size(); ++i)
-    if (readers_[i]->next_word(order_)) heap_.push_back(i);
+  for (size_t i = 0; i < readers_.size(); ++i) {
+    Reader& reader = *readers_[i];
+    bool more = reader.next_word(order_);
+    while (more && from && order.less(reader.word, *from)) {
+      reader.read_locations(nullptr);
+      more = reader.next_word(order_);
+    }
+    if (more && (!to_ || order.less(reader.word, *to_))) heap_.push_back(i);
+  }
   std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return later(a, b); });
 }
 
@@ -305,7 +327,7 @@ bool RunJoiner::next(JoinedWord& joined) {
     }
     joined.location_count += static_cast<int64_t>(reader.location_count);
     reader.read_locations(with_locations_ ? &node.locations : nullptr);
-    if (reader.next_word(order_))
+    if (reader.next_word(order_) && (!to_ || order_.less(reader.word, *to_)))
       std::push_heap(heap_.begin(), heap_.end(), cmp);
     else
       heap_.pop_back();

@@ -56,8 +56,9 @@ class RunWriter {
 
   void add(const WordNode& node);
   const std::string& path() const { return path_; }
-  // Writes what is left and closes the file.
-  void finish();
+  // Writes what is left and closes the file; returns the marks of the run
+  // (see WordRun in index/store.h).
+  std::vector<std::pair<std::string, int64_t>> finish();
 
  private:
   void flush();
@@ -66,10 +67,14 @@ class RunWriter {
   int fd_ = -1;
   std::string buffer_;
   std::string locations_;
+  int64_t flushed_ = 0;  // bytes already in the file
+  size_t words_ = 0;
+  std::vector<std::pair<std::string, int64_t>> marks_;
 };
 
-// Writes the nodes, in word order, as a new run file.
-void write_run(const std::string& path, const std::vector<const WordNode*>& sorted);
+// Writes the nodes, in word order, as a new run file; returns its marks.
+std::vector<std::pair<std::string, int64_t>> write_run(const std::string& path,
+                                                       const std::vector<const WordNode*>& sorted);
 
 // Word records built before the index file can take them (its header
 // counts the words, known only once the records are built), kept in a
@@ -111,9 +116,11 @@ struct JoinedWord {
 class RunJoiner {
  public:
   // runs: in the order they were written. with_locations false reads only
-  // the words and their counts. Ends the run with a fatal error when a run
-  // cannot be opened.
-  RunJoiner(const std::vector<std::string>& runs, const WordOrder& order, bool with_locations);
+  // the words and their counts. With from and to, only the words from
+  // `from` on and before `to` are read. Ends the run with a fatal error when
+  // a run cannot be opened.
+  RunJoiner(const std::vector<WordRun>& runs, const WordOrder& order, bool with_locations,
+            const std::string* from = nullptr, const std::string* to = nullptr);
   ~RunJoiner();
   RunJoiner(const RunJoiner&) = delete;
   RunJoiner& operator=(const RunJoiner&) = delete;
@@ -128,6 +135,7 @@ class RunJoiner {
 
   const WordOrder& order_;
   bool with_locations_;
+  const std::string* to_;
   std::vector<std::unique_ptr<Reader>> readers_;
   std::vector<size_t> heap_;  // the readers that hold a word, the least word on top
 };

@@ -132,7 +132,8 @@ void write_records_to(Out& file, const IndexStore& store, const std::vector<cons
                       const WordRecordContext& context, OffsetsTable& offsets) {
   // The per-location lines of verbosity 4 come in word order, so then the
   // records are built on this thread alone.
-  const size_t threads = context.diagnostics || sorted.size() < kWordsWorthThreads ? 1 : useful_threads();
+  const size_t threads =
+      context.diagnostics || context.one_thread || sorted.size() < kWordsWorthThreads ? 1 : useful_threads();
   std::vector<RecordPart> parts(threads);
   for (size_t begin = 0; begin < sorted.size(); begin += kWordsPerRound) {
     const size_t words = std::min(kWordsPerRound, sorted.size() - begin);

@@ -46,6 +46,7 @@ struct WordRecordContext {
   const StopWordTable& stop_words;  // words in it get no record
   bool ignore_total_word_count;     // IgnoreTotalWordCountWhenRanking
   Output* diagnostics;              // per-location lines at verbosity 4, else nullptr
+  bool one_thread = false;          // build the records on the calling thread alone
 };
 
 // One record per word that is not a stop word, in word order; fills the
