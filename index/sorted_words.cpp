@@ -13,6 +13,9 @@ namespace {
 // threads to share, and few enough locations to keep the batch small.
 constexpr size_t kBatchWords = size_t{1} << 14;
 constexpr size_t kBatchLocations = size_t{1} << 18;
+// Ranges of words built side by side, at most: each holds a batch and a
+// buffer per run, and a few already keep the join from setting the pace.
+constexpr size_t kMostRanges = 4;
 // A batch entry that held more locations than this gives their room back.
 constexpr size_t kMostKeptLocations = size_t{1} << 10;
 
@@ -30,12 +33,14 @@ template <class Take>
 void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets,
                                   const WordRecordContext& context, const std::string* from, const std::string* to) {
   RunJoiner runs(store_.runs(), order_, with_records, from, to);
-  std::vector<JoinedWord> batch(with_records ? kBatchWords : 1);
+  // Ranges side by side share the memory of one batch.
+  const size_t share = context.one_thread ? kMostRanges : 1;
+  std::vector<JoinedWord> batch(with_records ? kBatchWords / share : 1);
   std::vector<const WordNode*> nodes;
   for (bool more = true; more;) {
     nodes.clear();
     size_t locations = 0;
-    while (nodes.size() < batch.size() && locations < kBatchLocations) {
+    while (nodes.size() < batch.size() && locations < kBatchLocations / share) {
       JoinedWord& word = batch[nodes.size()];
       if (!runs.next(word)) {
         more = false;
@@ -98,7 +103,7 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
   // pass decides and builds the records together, in ranges of words side
   // by side. The stop words change only once every range is done, in word
   // order, as one pass in order would have changed them.
-  const std::vector<std::string> bounds = range_bounds(useful_threads());
+  const std::vector<std::string> bounds = range_bounds(std::min<size_t>(useful_threads(), kMostRanges));
   parts_.clear();
   parts_.resize(bounds.size() + 1);
   for (Part& part : parts_) part.spool = std::make_unique<RecordSpool>(store_.new_temporary_file());

@@ -19,6 +19,7 @@ namespace {
 // Bytes gathered before a run file is written to, and read from it at once.
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 constexpr size_t kReadBuffer = size_t{64} << 10;
+constexpr size_t kSpoolBuffer = size_t{256} << 10;
 // A word longer than this is no word the parser can file; such a size marks
 // a damaged run.
 constexpr uint64_t kMostWordSize = 1 << 16;
@@ -131,7 +132,7 @@ std::vector<std::pair<std::string, int64_t>> RunWriter::finish() {
 RecordSpool::RecordSpool(std::string path) : path_(std::move(path)) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) cannot_write(path_);
-  buffer_.reserve(kWriteBuffer + 4096);
+  buffer_.reserve(kSpoolBuffer + 4096);
 }
 
 RecordSpool::~RecordSpool() {
@@ -141,7 +142,7 @@ RecordSpool::~RecordSpool() {
 void RecordSpool::write(const char* data, size_t n) {
   buffer_.append(data, n);
   written_ += static_cast<int64_t>(n);
-  if (buffer_.size() >= kWriteBuffer) flush();
+  if (buffer_.size() >= kSpoolBuffer) flush();
 }
 
 void RecordSpool::flush() {
