@@ -183,7 +183,8 @@ void IndexStore::write_words_to_run() {
   finish_run_aside();
   runs_.push_back(WordRun{new_temporary_file(), {}});
   runs_.back().marks = write_run(runs_.back().path, sorted_nodes(*run_order_));
-  release_words();
+  // Written here, a run may be the last: the next one gets no room ahead.
+  release_words(0);
   if (runs_.size() >= kMostRuns) join_runs();
 }
 
@@ -192,18 +193,24 @@ std::string IndexStore::new_temporary_file() {
   return run_directory_->new_file();
 }
 
-void IndexStore::release_words() {
+void IndexStore::release_words(size_t words) {
+  // The next run holds about as many words: the table keeps its size and the
+  // node list room for them, so neither grows step by step again. The room
+  // counts as the nodes are made.
   std::vector<WordNode>().swap(nodes_);
-  std::vector<WordSlot>().swap(word_slots_);
-  word_memory_ = 0;
+  if (words == 0) std::vector<WordSlot>().swap(word_slots_);
+  nodes_.reserve(words);
+  std::fill(word_slots_.begin(), word_slots_.end(), WordSlot{});
+  word_memory_ = word_slots_.size() * sizeof(WordSlot);
 }
 
 void IndexStore::start_run_aside() {
   finish_run_aside();
   if (runs_.size() + 1 >= kMostRuns) join_runs();
   runs_.push_back(WordRun{new_temporary_file(), {}});
+  const size_t words = nodes_.size();
   aside_nodes_.swap(nodes_);
-  release_words();
+  release_words(words);
   // The run's entry is not touched by this thread until the writer is joined.
   run_aside_ = std::thread([this, run = &runs_.back()] {
     try {

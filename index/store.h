@@ -159,7 +159,8 @@ class IndexStore {
 
   // Joins the runs into one when they become too many to read side by side.
   void join_runs();
-  void release_words();
+  // Drops the words, keeping room for `words` more (none: all memory back).
+  void release_words(size_t words);
   // Hands the words to the run thread, and waits for it.
   void start_run_aside();
   void finish_run_aside();
