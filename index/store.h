@@ -1,6 +1,8 @@
 // IndexStore is everything an index run gathers in memory before it writes the
 // index file: the words with their locations, the file list, the file-number
-// counter, the unique word count and the file word counts.
+// counter, the unique word count and the file word counts. With a memory
+// limit its words go out to sorted runs on disk whenever they outgrow it
+// (index/word_runs.h), and index/sorted_words.h joins them again.
 //
 // Invariants: file numbers run 1, 2, ..., 127, 129, ... and are never a
 // multiple of 128 (a word record cannot store such a number); a word has one
@@ -125,8 +127,6 @@ class IndexStore {
   void write_words_to_run();
   // A new file in the private directory of the runs, removed with it.
   std::string new_temporary_file();
-  // Memory the words take, as the limit counts it.
-  size_t word_memory() const { return word_memory_; }
 
  private:
   // The node of a word; npos when there is none.
