@@ -9,6 +9,9 @@ namespace {
 constexpr size_t kFirstSlots = 1024;
 // A table grown by one very large document is given back afterwards.
 constexpr size_t kMostKeptSlots = size_t{1} << 13;
+// Below one entry per this many slots, emptying the entries' own slots costs
+// less than emptying the whole table.
+constexpr size_t kClearedBySlot = 8;
 
 }  // namespace
 
@@ -45,15 +48,27 @@ void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structu
 }
 
 void DocumentWords::clear() {
-  entries_.clear();
-  text_.clear();
   if (slots_.size() > kMostKeptSlots) {
     std::vector<uint32_t>().swap(slots_);
     std::vector<Entry>().swap(entries_);
     std::string().swap(text_);
+    return;
+  }
+  // Most documents fill a small part of the table: only their slots are
+  // emptied, each found from its entry's hash (it lies on the probe path,
+  // which emptied slots do not cut, as the search looks for the entry itself).
+  if (entries_.size() * kClearedBySlot < slots_.size()) {
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t e = 0; e < entries_.size(); ++e) {
+      size_t i = static_cast<size_t>(entries_[e].hash) & mask;
+      while (slots_[i] != e) i = (i + 1) & mask;
+      slots_[i] = kNoEntry;
+    }
   } else {
     std::fill(slots_.begin(), slots_.end(), kNoEntry);
   }
+  entries_.clear();
+  text_.clear();
 }
 
 }  // namespace kwest

@@ -177,7 +177,10 @@ std::string extract_title(const std::string& path, const std::string& name) {
   std::string fallback = slash == std::string::npos ? name : name.substr(slash + 1);
   if (fallback.size() > kMaxTitle) fallback.resize(kMaxTitle);
 
-  ByteReader in;
+  // The title is near the start: a small buffer spares reading and clearing
+  // a large one for every file.
+  constexpr size_t kTitleBuffer = 4096;
+  ByteReader in(kTitleBuffer);
   if (!in.open(path)) return fallback;
   // The closing title tag must come before the twelfth newline outside tags.
   constexpr int kMaxNewlines = 12;
