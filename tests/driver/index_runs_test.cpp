@@ -75,8 +75,7 @@ TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
   TempDir scratch;
   for (const char* verbosity : {"4", "1"}) {
     const IndexRun whole = index_collection(dir, std::string("whole") + verbosity, verbosity);
-    ASSERT_NE(whole.report.find(", common, everywhere, "), std::string::npos)
-        << whole.report;
+    ASSERT_NE(whole.report.find(", common, everywhere, "), std::string::npos) << whole.report;
     ASSERT_NE(whole.index.find("writer1:"), std::string::npos);
     // One byte of word memory makes a run of every document, and the runs
     // are joined into one whenever they become too many.
