@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/run_end.h"
+#include "core/temporaries.h"
 
 namespace kwest {
 
@@ -71,13 +72,16 @@ std::string temporary_root() {
 RunDirectory::~RunDirectory() {
   for (const std::string& file : files_) ::unlink(file.c_str());
   if (!path_.empty()) ::rmdir(path_.c_str());
+  registration_.withdraw();
 }
 
 std::string RunDirectory::new_file() {
   if (path_.empty()) {
     const std::string root = temporary_root();
     std::string name = root + "/kwest-runs-XXXXXX";
-    if (!::mkdtemp(name.data())) fatal_error("Couldn't create a temporary file in \"" + root + "\".");
+    // Registered, so that an ending signal removes the directory with its runs.
+    if (make_temporary(name, TemporaryKind::kDirectory, registration_) < 0)
+      fatal_error("Couldn't create a temporary file in \"" + root + "\".");
     path_ = std::move(name);
   }
   files_.push_back(path_ + "/run-" + std::to_string(++next_));

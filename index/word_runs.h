@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/temporaries.h"
 #include "core/word_order.h"
 #include "index/store.h"
 
@@ -26,7 +27,8 @@ namespace kwest {
 
 // A directory of its own for the runs of one index run, made on first use
 // with mkdtemp under TMPDIR (else /tmp), so it is open to its owner alone.
-// It goes, with every file in it, when the object goes.
+// It goes, with every file in it, when the object goes, and when an ending
+// signal arrives (it is in the registry of temporaries).
 class RunDirectory {
  public:
   RunDirectory() = default;
@@ -43,6 +45,7 @@ class RunDirectory {
   std::string path_;
   std::vector<std::string> files_;
   unsigned next_ = 0;
+  Temporary registration_;
 };
 
 // Writes words, given in word order, as a new run file. Every failure ends

@@ -235,5 +235,32 @@ TEST(BadNight, SignalsRemoveWhatTheRunMade) {
   }
 }
 
+// An index run whose words went out to runs: a crawl whose spider serves two
+// pages (the second starts a run of the first's words) and then never
+// answers, while the runs' private directory is there.
+TEST(BadNight, SignalsRemoveTheRunsOfTheWords) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("tmp"));
+  std::filesystem::create_directory(dir.file("spider-tmp"));
+  test::write_file(dir.file("spider/zadovozezov.id"),
+                   "my ($prefix, $url) = @ARGV;\n"
+                   "sub put { open(my $f, '>', \"$prefix.$_[0]\") or die; print $f $_[1]; close $f; }\n"
+                   "if ($url =~ /robots/) { put('response', \"404\\n\"); exit 0; }\n"
+                   "sleep 30 if $url =~ /b[.]html/;\n"
+                   "my $next = $url =~ /a[.]html/ ? 'b.html' : 'a.html';\n"
+                   "put('contents', \"<html><body>words of $url</body></html>\");\n"
+                   "put('links', \"http://127.0.0.1:9/$next\\n\");\n"
+                   "put('response', \"200\\ntext/html\\n\");\n");
+  test::write_file(dir.file("site.conf"),
+                   "tmpdir " + dir.file("spider-tmp") + "\nspiderdirectory " + dir.file("spider") + "\ndelay 0\n");
+  ::setenv("KWEST_WORD_MEMORY", "1", 1);
+  Started crawl({"-S", "http", "-c", "site.conf", "-i", "http://127.0.0.1:9/"}, dir.path(), dir.file("tmp"));
+  ::unsetenv("KWEST_WORD_MEMORY");
+  ASSERT_TRUE(appears(dir.file("tmp"), crawl));
+  const int status = crawl.end_with(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(entries(dir.file("tmp")).empty());
+}
+
 }  // namespace
 }  // namespace kwest
