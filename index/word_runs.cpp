@@ -95,79 +95,70 @@ void RunDirectory::remove_file(const std::string& path) {
   files_.erase(it);
 }
 
-RunWriter::RunWriter(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+PrivateFile::PrivateFile(std::string path, size_t flush_at) : path_(std::move(path)), flush_at_(flush_at) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) cannot_write(path_);
-  buffer_.reserve(kWriteBuffer + 4096);
+  buffer_.reserve(flush_at_ + 4096);
 }
 
-RunWriter::~RunWriter() {
+PrivateFile::~PrivateFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RunWriter::add(const WordNode& node) {
-  if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, flushed_ + static_cast<int64_t>(buffer_.size()));
-  locations_.clear();
-  for (const WordLocation& loc : node.locations) put_location(locations_, loc);
-  put_number(buffer_, node.word.size());
-  buffer_ += node.word;
-  put_number(buffer_, static_cast<uint32_t>(node.file_count));
-  put_number(buffer_, node.first_emphasized ? 1 : 0);
-  put_number(buffer_, node.locations.size());
-  put_number(buffer_, locations_.size());
-  buffer_ += locations_;
-  if (buffer_.size() >= kWriteBuffer) flush();
-}
-
-void RunWriter::flush() {
+void PrivateFile::flush() {
   if (!write_all(fd_, buffer_)) cannot_write(path_);
   flushed_ += static_cast<int64_t>(buffer_.size());
   buffer_.clear();
 }
 
-std::vector<std::pair<std::string, int64_t>> RunWriter::finish() {
+void PrivateFile::finish() {
   flush();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) cannot_write(path_);
-  return std::move(marks_);
 }
 
-RecordSpool::RecordSpool(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) cannot_write(path_);
-  buffer_.reserve(kSpoolBuffer + 4096);
-}
-
-RecordSpool::~RecordSpool() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void RecordSpool::write(const char* data, size_t n) {
-  buffer_.append(data, n);
-  written_ += static_cast<int64_t>(n);
-  if (buffer_.size() >= kSpoolBuffer) flush();
-}
-
-void RecordSpool::flush() {
-  if (!write_all(fd_, buffer_)) cannot_write(path_);
-  buffer_.clear();
-}
-
-void RecordSpool::copy_into(AtomicFile& file) {
+void PrivateFile::read_back_into(std::vector<char>& chunk, const std::function<void(const char*, size_t)>& take) {
   flush();
   if (::lseek(fd_, 0, SEEK_SET) != 0) damaged(path_);
-  std::vector<char> chunk(kWriteBuffer);
-  int64_t copied = 0;
+  int64_t read_back = 0;
   while (true) {
     const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) damaged(path_);
     if (n == 0) break;
-    file.write(chunk.data(), static_cast<size_t>(n));
-    copied += n;
+    take(chunk.data(), static_cast<size_t>(n));
+    read_back += n;
   }
-  if (copied != written_) damaged(path_);
+  if (read_back != flushed_) damaged(path_);
+}
+
+RunWriter::RunWriter(std::string path) : file_(std::move(path), kWriteBuffer) {}
+
+void RunWriter::add(const WordNode& node) {
+  if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, file_.size());
+  locations_.clear();
+  for (const WordLocation& loc : node.locations) put_location(locations_, loc);
+  std::string& out = file_.buffer();
+  put_number(out, node.word.size());
+  out += node.word;
+  put_number(out, static_cast<uint32_t>(node.file_count));
+  put_number(out, node.first_emphasized ? 1 : 0);
+  put_number(out, node.locations.size());
+  put_number(out, locations_.size());
+  out += locations_;
+  file_.written();
+}
+
+std::vector<std::pair<std::string, int64_t>> RunWriter::finish() {
+  file_.finish();
+  return std::move(marks_);
+}
+
+RecordSpool::RecordSpool(std::string path) : file_(std::move(path), kSpoolBuffer) {}
+
+void RecordSpool::copy_into(AtomicFile& file) {
+  file_.read_back([&file](const char* data, size_t n) { file.write(data, n); });
 }
 
 // One run being read: a buffer over the file and the entry under it.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,29 +49,63 @@ class RunDirectory {
   Temporary registration_;
 };
 
+// A new file of the process's own (O_EXCL, O_NOFOLLOW, mode 0600), written
+// through a buffer that is flushed when it passes `flush_at` bytes. Every
+// failure ends the run with a fatal error.
+class PrivateFile {
+ public:
+  PrivateFile(std::string path, size_t flush_at);
+  ~PrivateFile();
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The bytes gathered and not yet written; the caller appends to them and
+  // then calls written().
+  std::string& buffer() { return buffer_; }
+  void written() {
+    if (buffer_.size() >= flush_at_) flush();
+  }
+  // Bytes written so far, the buffered ones included.
+  int64_t size() const { return flushed_ + static_cast<int64_t>(buffer_.size()); }
+  void flush();
+  // Flushes and closes.
+  void finish();
+  // Flushes, then calls take(data, n) for every byte of the file in order.
+  template <class Take>
+  void read_back(Take take);
+
+ private:
+  void read_back_into(std::vector<char>& chunk, const std::function<void(const char*, size_t)>& take);
+
+  std::string path_;
+  int fd_ = -1;
+  size_t flush_at_;
+  std::string buffer_;
+  int64_t flushed_ = 0;
+};
+
+template <class Take>
+void PrivateFile::read_back(Take take) {
+  std::vector<char> chunk(flush_at_);
+  read_back_into(chunk, take);
+}
+
 // Writes words, given in word order, as a new run file. Every failure ends
 // the run with a fatal error.
 class RunWriter {
  public:
   explicit RunWriter(std::string path);
-  ~RunWriter();
-  RunWriter(const RunWriter&) = delete;
-  RunWriter& operator=(const RunWriter&) = delete;
 
   void add(const WordNode& node);
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
   // Writes what is left and closes the file; returns the marks of the run
   // (see WordRun in index/store.h).
   std::vector<std::pair<std::string, int64_t>> finish();
 
  private:
-  void flush();
-
-  std::string path_;
-  int fd_ = -1;
-  std::string buffer_;
+  PrivateFile file_;
   std::string locations_;
-  int64_t flushed_ = 0;  // bytes already in the file
   size_t words_ = 0;
   std::vector<std::pair<std::string, int64_t>> marks_;
 };
@@ -89,22 +124,17 @@ class RecordSpool {
   static constexpr int64_t kOrigin = 1;
 
   explicit RecordSpool(std::string path);
-  ~RecordSpool();
-  RecordSpool(const RecordSpool&) = delete;
-  RecordSpool& operator=(const RecordSpool&) = delete;
 
-  int64_t offset() const { return kOrigin + written_; }
-  void write(const char* data, size_t n);
+  int64_t offset() const { return kOrigin + file_.size(); }
+  void write(const char* data, size_t n) {
+    file_.buffer().append(data, n);
+    file_.written();
+  }
   // Appends every byte written to the file.
   void copy_into(AtomicFile& file);
 
  private:
-  void flush();
-
-  std::string path_;
-  int fd_ = -1;
-  std::string buffer_;
-  int64_t written_ = 0;
+  PrivateFile file_;
 };
 
 // One word as the runs hold it together.

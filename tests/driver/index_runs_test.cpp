@@ -16,7 +16,6 @@ namespace kwest {
 namespace {
 
 using test::read_file;
-using test::run_kwestix;
 using test::run_program;
 using test::TempDir;
 using test::write_file;
