@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -284,6 +285,76 @@ TEST_F(SpiderScript, AServerThatNeverFinishesIsGivenUp) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(result("response"), "599\n");
   EXPECT_EQ(result("contents"), "(none)");
+}
+
+// A body in chunks of `piece` bytes, the first with an extension, and a
+// trailer after the last.
+std::string chunked(const std::string& body, size_t piece) {
+  std::string out;
+  char size[32];
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    std::snprintf(size, sizeof size, "%zx", part.size());
+    out += std::string(size) + (at == 0 ? ";name=value" : "") + "\r\n" + part + "\r\n";
+  }
+  return out + "0\r\nX-Trailer: end\r\n\r\n";
+}
+
+// Answers as servers send them: framed by length, by chunks or by the end of
+// the connection, over connections the server closes or keeps open; a
+// server that keeps one open must not keep the spider waiting (the short
+// deadline would make the answer a 599). Bodies are bytes, whatever they hold.
+TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
+  std::string binary;
+  for (int i = 0; i < 4096 * 256; ++i) binary.push_back(static_cast<char>(i % 256));
+  const std::string page = "<html><body><a href=\"x.html\">x</a> " + std::string(5000, 'w') + "</body></html>";
+  const std::string root = server.root();
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool hold;
+    std::string response, contents, links;
+  };
+  const Case cases[] = {
+      {"chunked, kept open",
+       head + "text/html; charset=UTF-8\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(page, 700), true,
+       "200\ntext/html\n", page, root + "/x.html\n"},
+      {"one-byte chunks",
+       head + "application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(binary.substr(0, 100000), 1),
+       true, "200\napplication/octet-stream\n", binary.substr(0, 100000), "(none)"},
+      {"to the end of the connection", "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n" + binary, false,
+       "200\nimage/png\n", binary, "(none)"},
+      {"length, kept open, more after it",
+       head + "image/png\r\nContent-Length: " + std::to_string(binary.size()) + "\r\n\r\n" + binary +
+           "HTTP/1.1 200 OK\r\n\r\n",
+       true, "200\nimage/png\n", binary, "(none)"},
+      {"an interim answer first, lines ending in LF",
+       "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 2\ncontent-type: Text/Plain\n\nok", true,
+       "200\ntext/plain\n", "ok", "(none)"},
+      {"redirect, kept open", "HTTP/1.1 302 Found\r\nLocation: /there.html\r\n\r\n", true,
+       "302\n" + root + "/there.html\n", "(none)", "(none)"},
+      {"length cut short", head + "text/plain\r\nContent-Length: 100\r\n\r\nonly this", false, "599\n", "(none)",
+       "(none)"},
+      {"chunk cut short", head + "text/plain\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly this", false, "599\n",
+       "(none)", "(none)"},
+      {"chunks without their end", head + "text/plain\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false,
+       "599\n", "(none)", "(none)"},
+      {"length past the size limit", head + "text/plain\r\nContent-Length: 67108865\r\n\r\nabc", true, "599\n",
+       "(none)", "(none)"},
+      {"chunk past the size limit", head + "text/plain\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFF\r\nabc", true,
+       "599\n", "(none)", "(none)"},
+      {"no status line", "200 OK\r\n\r\n", false, "599\n", "(none)", "(none)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = "/case" + std::to_string(&c - cases) + ".html";
+    server.add_raw(path, c.raw, c.hold);
+    test::ProcessResult run = fetch(path, 10);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(result("response"), c.response) << c.name;
+    EXPECT_TRUE(result("contents") == c.contents) << c.name << ": the contents differ";
+    EXPECT_EQ(result("links"), c.links) << c.name;
+  }
 }
 
 }  // namespace

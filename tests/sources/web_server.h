@@ -2,7 +2,8 @@
 // port the system picks, answers GET requests from a table of pages (404 for
 // anything else), closes each connection after one answer and records every
 // path it was asked for. A trickling page stands for a server that never
-// finishes its answer.
+// finishes its answer; a raw answer is sent as its bytes are, and may then
+// hold the connection open as a kept-alive one.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kwest::test {
@@ -65,6 +67,13 @@ class WebServer {
   }
   void add_html(const std::string& path, const std::string& body) { add(path, WebPage{200, "text/html", body, ""}); }
 
+  // The whole answer to the path, status line and headers included; with
+  // hold the connection stays open until the client closes it.
+  void add_raw(const std::string& path, std::string raw, bool hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_[path] = {std::move(raw), hold};
+  }
+
   // Every path asked for, in order.
   std::vector<std::string> requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,11 +106,18 @@ class WebServer {
     if (first == std::string::npos || second == std::string::npos) return;
     std::string path = request.substr(first + 1, second - first - 1);
     WebPage page{404, "text/html", "<html><body>Not here</body></html>", ""};
+    std::pair<std::string, bool> raw;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(path);
       auto found = pages_.find(path);
       if (found != pages_.end()) page = found->second;
+      auto found_raw = raw_.find(path);
+      if (found_raw != raw_.end()) raw = found_raw->second;
+    }
+    if (!raw.first.empty()) {
+      if (send_all(client, raw.first) && raw.second) wait_for_close(client);
+      return;
     }
     std::string reply = "HTTP/1.1 " + std::to_string(page.status) + " Answer\r\n";
     if (!page.content_type.empty()) reply += "Content-Type: " + page.content_type + "\r\n";
@@ -114,6 +130,16 @@ class WebServer {
     }
     reply += "Content-Length: " + std::to_string(page.body.size()) + "\r\nConnection: close\r\n\r\n" + page.body;
     send_all(client, reply);
+  }
+
+  // Reads and drops what the client sends until it closes (10 s at most).
+  void wait_for_close(int client) {
+    char buffer[4096];
+    for (int waited = 0; !stop_ && waited < 100; ++waited) {
+      pollfd ready{client, POLLIN, 0};
+      if (::poll(&ready, 1, 100) == 0) continue;
+      if (::read(client, buffer, sizeof buffer) <= 0) return;
+    }
   }
 
   static bool send_all(int client, const std::string& reply) {
@@ -130,6 +156,7 @@ class WebServer {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::map<std::string, WebPage> pages_;
+  std::map<std::string, std::pair<std::string, bool>> raw_;
   std::vector<std::string> requests_;
   std::thread thread_;
 };
