@@ -20,6 +20,17 @@ using test::run_program;
 using test::TempDir;
 using test::write_file;
 
+// Where two index files or reports part, or nothing when they are the same
+// (a whole file in a failure message would say far less).
+std::string difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const size_t from = at < 40 ? 0 : at - 40;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+         std::to_string(at) + ":\n" + a.substr(from, 80) + "\n--- and ---\n" + b.substr(from, 80);
+}
+
 // Everything but the date line and the running time, which follow the clock.
 std::string without_clock(const std::string& text) {
   return std::regex_replace(text, std::regex("(# Indexed on: |Running time: )[^\n]*\n"), "$1T\n");
@@ -27,7 +38,10 @@ std::string without_clock(const std::string& text) {
 
 // A collection with words in every file (removed as very common), words
 // that come first with emphasis in some files and without it in others,
-// words under meta names and words shared by a few files.
+// words under meta names and words shared by a few files; and enough words
+// of their own per file (long ones alike in their first bytes, ones that
+// begin with a digit) that the words fill many batches of records and the
+// runs note many places to start reading from.
 void write_collection(const TempDir& dir, int files) {
   for (int i = 0; i < files; ++i) {
     std::string page = "<html><head><title>Page " + std::to_string(i % 7) + "</title>";
@@ -35,6 +49,11 @@ void write_collection(const TempDir& dir, int files) {
     if (i % 2 == 0) page += "<b>bold" + std::to_string(i % 5) + "</b> ";
     page += "common words everywhere bold" + std::to_string(i % 5) + " and word" + std::to_string(i) + " ";
     page += "<h1>head" + std::to_string(i % 11) + "</h1> shared" + std::to_string(i / 10) + " common";
+    for (int k = 0; k < 150; ++k) {
+      const std::string n = std::to_string(i * 150 + k);
+      page += " " + std::string(k % 3 == 0 ? "alikeinthefirstbytes" : k % 3 == 1 ? "t" : "7x") + n;
+      if (k % 10 == 0) page += " few" + std::to_string((i * 150 + k) % 997);
+    }
     page += "</body></html>\n";
     write_file(dir.file("t/" + std::to_string(i / 40) + "/p" + std::to_string(i) + ".html"), page);
   }
@@ -77,13 +96,14 @@ TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
     ASSERT_NE(whole.report.find(", common, everywhere, "), std::string::npos) << whole.report;
     ASSERT_NE(whole.index.find("writer1:"), std::string::npos);
     // One byte of word memory makes a run of every document, and the runs
-    // are joined into one whenever they become too many.
+    // are joined into one whenever they become too many; the larger limits
+    // make a few runs of a few documents and of many.
     ScopedEnvironment tmpdir("TMPDIR", scratch.path());
-    for (const char* limit : {"1", "3000"}) {
+    for (const char* limit : {"1", "3000", "300000"}) {
       ScopedEnvironment memory("KWEST_WORD_MEMORY", limit);
       const IndexRun in_runs = index_collection(dir, std::string("runs") + limit + "-" + verbosity, verbosity);
-      EXPECT_EQ(in_runs.report, whole.report) << "limit " << limit << ", verbosity " << verbosity;
-      EXPECT_EQ(in_runs.index, whole.index) << "limit " << limit << ", verbosity " << verbosity;
+      EXPECT_EQ(difference(in_runs.report, whole.report), "") << "limit " << limit << ", verbosity " << verbosity;
+      EXPECT_EQ(difference(in_runs.index, whole.index), "") << "limit " << limit << ", verbosity " << verbosity;
     }
   }
   // The private directory of the runs is gone with them.
@@ -98,15 +118,25 @@ TEST(IndexRuns, ThreadCountsGiveTheSameBytes) {
   std::vector<int> cpus;
   for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
-  const IndexRun one = index_collection(dir, "one", "1", {"taskset", "-c", std::to_string(cpus[0])});
-  for (size_t count : {2, 4}) {
-    if (cpus.size() < count) continue;
-    std::string list;
-    for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
-    const IndexRun many = index_collection(dir, "cpus" + std::to_string(count), "1", {"taskset", "-c", list});
-    EXPECT_EQ(many.report, one.report) << count << " processors";
-    EXPECT_EQ(many.index, one.index) << count << " processors";
+  // Once with every word in memory, once in runs: with processors to spare
+  // the runs are written on a thread of their own and joined in ranges side
+  // by side.
+  TempDir scratch;
+  ScopedEnvironment tmpdir("TMPDIR", scratch.path());
+  for (const char* limit : {"", "3000"}) {
+    ScopedEnvironment memory("KWEST_WORD_MEMORY", limit);
+    const std::string name = std::string("limit") + limit + "-";
+    const IndexRun one = index_collection(dir, name + "cpus1", "1", {"taskset", "-c", std::to_string(cpus[0])});
+    for (size_t count : {2, 4}) {
+      if (cpus.size() < count) continue;
+      std::string list;
+      for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
+      const IndexRun many = index_collection(dir, name + "cpus" + std::to_string(count), "1", {"taskset", "-c", list});
+      EXPECT_EQ(difference(many.report, one.report), "") << count << " processors, limit " << limit;
+      EXPECT_EQ(difference(many.index, one.index), "") << count << " processors, limit " << limit;
+    }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 }  // namespace
