@@ -1,5 +1,6 @@
 #include "sources/document_readers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/files.h"
@@ -39,7 +40,8 @@ DocumentReaders::~DocumentReaders() {
 }
 
 void DocumentReaders::wake_one() {
-  if (idle_ > 0 && claimable()) work_ready_.notify_one();
+  if (idle_ == 0 || !claimable()) return;
+  if (std::min(added_, taken_ + kWindow) - next_ >= kWakeBatch) work_ready_.notify_one();
 }
 
 void DocumentReaders::work(const ParseContext& context) {

@@ -62,6 +62,12 @@ class DocumentReaders {
  private:
   // Documents read ahead of the oldest one, at most; bounds the memory.
   static constexpr size_t kWindow = 64;
+  // Jobs that can be claimed before an idle thread is woken for them. Once
+  // the window is full, each document given back frees one place: woken for
+  // each, a thread would read one document per wake-up, and the calling
+  // thread would spend its time waking threads. Fewer jobs are left to a
+  // thread that is awake, or to the calling thread.
+  static constexpr size_t kWakeBatch = 8;
 
   struct Slot {
     Document document;
@@ -80,7 +86,8 @@ class DocumentReaders {
   // Claims the next job and reads it. REQUIRES: claimable(), lock held.
   void read_next(Reader& reader, std::unique_lock<std::mutex>& lock);
   bool claimable() const { return next_ < added_ && next_ < taken_ + kWindow; }
-  // Wakes one idle thread when a job can be claimed. REQUIRES: mutex_ held.
+  // Wakes one idle thread when a batch of jobs can be claimed. REQUIRES:
+  // mutex_ held.
   void wake_one();
 
   Reader caller_;  // the calling thread reads too, instead of waiting
