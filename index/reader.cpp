@@ -1,5 +1,6 @@
 #include "index/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -56,24 +57,44 @@ int IndexReader::read_stemming_flag() {
   return flag;
 }
 
+namespace {
+
+// The value of a whole field at the start of the window, or -1 when the
+// window holds no whole field of digits there.
+int64_t whole_field(std::string_view window) {
+  if (window.size() < static_cast<size_t>(kOffsetDigits)) return -1;
+  int64_t value = 0;
+  for (int i = 0; i < kOffsetDigits; ++i) {
+    const unsigned char c = static_cast<unsigned char>(window[static_cast<size_t>(i)]);
+    if (!is_digit(c)) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
 template <typename Store>
 void IndexReader::read_fields(size_t limit, Store&& store) {
   size_t count = 0;
-  int64_t value = 0;
-  int digits = 0;
   while (count < limit) {
-    int c = stream_.get();
-    if (c < 0 || c == '\n') return;
-    if (!is_digit(static_cast<unsigned char>(c))) {
-      stream_.unget();
-      return;
-    }
-    value = value * 10 + (c - '0');
-    if (++digits == kOffsetDigits) {
+    if (const int64_t value = whole_field(stream_.window()); value >= 0) {
       store(count++, value);
-      value = 0;
-      digits = 0;
+      stream_.advance(kOffsetDigits);
+      continue;
     }
+    // A field that the window cuts, or one that ends early: byte by byte.
+    int64_t value = 0;
+    for (int digits = 0; digits < kOffsetDigits; ++digits) {
+      const int c = stream_.get();
+      if (c < 0 || c == '\n') return;
+      if (!is_digit(static_cast<unsigned char>(c))) {
+        stream_.unget();
+        return;
+      }
+      value = value * 10 + (c - '0');
+    }
+    store(count++, value);
   }
   // A field cut short by the end of the file or by damage is not stored.
 }
@@ -234,6 +255,52 @@ void IndexReader::read_record_locations(std::vector<StoredLocation>& locations) 
 void IndexReader::skip_record_locations() {
   // Every 0x00 byte after the ':' ends the record: numbers never hold one.
   stream_.skip_past(0, records_end());
+}
+
+std::optional<std::string_view> IndexReader::record_word_in_window(bool* ended) {
+  *ended = false;
+  const std::string_view window = stream_.window();
+  const int64_t left = records_end() - stream_.tell();
+  if (left <= 0) {
+    *ended = true;
+    return std::nullopt;
+  }
+  // A ':' may come at most after kMaxStoredWord bytes of word.
+  const size_t reach = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxStoredWord) + 1));
+  const size_t scanned = std::min(reach, window.size());
+  for (size_t i = 0; i < scanned; ++i) {
+    const char c = window[i];
+    if (c == ':') {
+      stream_.advance(i + 1);
+      return window.substr(0, i);
+    }
+    if (c == '\0') {
+      *ended = true;
+      return std::nullopt;
+    }
+  }
+  // The records end, or the word is too long, before a ':' comes.
+  if (scanned == reach) *ended = true;
+  return std::nullopt;
+}
+
+bool IndexReader::find_record(std::string_view word) {
+  std::string stored;
+  while (true) {
+    bool ended = false;
+    std::optional<std::string_view> in_window = record_word_in_window(&ended);
+    if (ended) return false;
+    if (!in_window) {
+      // The record's word runs past the window: read it byte by byte.
+      if (!read_record_word(stored)) return false;
+      in_window = stored;
+    }
+    const int order = word.compare(*in_window);
+    if (order == 0) return true;
+    if (order < 0) return false;
+    skip_record_locations();
+    if (stream_.tell() >= records_end()) return false;
+  }
 }
 
 FileLineFields split_file_line(std::string_view line) {

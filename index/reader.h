@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,12 @@ class IndexReader {
   void read_record_locations(std::vector<StoredLocation>& locations);
   // Skips the rest of the record whose word was just read.
   void skip_record_locations();
+  // Walks the records from the current position, in ascending byte order, to
+  // the record of `word`: true with the stream at its numbers; false when a
+  // greater word, the end of the records or damage comes first. Gives what
+  // read_record_word, a comparison and skip_record_locations in turn would,
+  // but compares each stored word where it lies in the stream's window.
+  bool find_record(std::string_view word);
 
  private:
   // Reads 16-digit fields from the current position until LF, the end of the
@@ -94,6 +101,11 @@ class IndexReader {
   // Reads white-space separated words up to LF or the end of the file.
   template <typename Visit>
   void read_words(Visit&& visit);
+  // The word of the record at the current position when the window holds it
+  // whole (the stream then moves past its ':'), as read_record_word would
+  // read it; nullopt with the stream unmoved when the window ends first.
+  // *ended: the records end or the record is damaged before its ':'.
+  std::optional<std::string_view> record_word_in_window(bool* ended);
 
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};

@@ -119,18 +119,9 @@ class IndexSearch : public IndexWords {
       reader_.stream().seek(known->second);
       return true;
     }
-    std::string stored;
-    while (reader_.read_record_word(stored)) {
-      const int order = word.compare(stored);
-      if (order == 0) {
-        known_records_.try_emplace(word, reader_.stream().tell());
-        return true;
-      }
-      if (order < 0) return false;
-      reader_.skip_record_locations();
-      if (reader_.stream().tell() >= reader_.records_end()) return false;
-    }
-    return false;
+    if (!reader_.find_record(word)) return false;
+    known_records_.try_emplace(word, reader_.stream().tell());
+    return true;
   }
 
   SearchContext& ctx_;
