@@ -71,14 +71,14 @@ void skipping(const CrawlContext& context, const std::string& url, const char* s
   if (context.settings.verbosity == 3) context.console.printf("Skipping %s:%s%s\n", url.c_str(), separator, reason);
 }
 
-// Parses the contents file of a retrieved page and prints its word count.
-void index_contents(const CrawlContext& context, const ResultDirectory& results, const std::string& url,
-                    const std::string& content_type) {
+// Parses the contents file of a retrieved page with the crawl's parser and
+// prints its word count.
+void index_contents(const CrawlContext& context, DocumentParser& parser, const ResultDirectory& results,
+                    const std::string& url, const std::string& content_type) {
   std::string title = content_type == "text/html" ? extract_title(results.contents_file(), url) : last_part(url);
   ByteReader stream;
   if (!stream.open(results.contents_file())) return;
   bool no_contents = content_type.compare(0, 5, "text/") != 0;
-  DocumentParser parser(context.parse);
   ParsedDocument parsed;
   parser.read_document(stream, title, no_contents, parsed);
   stream.close();
@@ -235,6 +235,9 @@ bool enqueue_url(const CrawlContext& context, CrawlQueue& queue, const std::stri
 void http_crawl(const CrawlContext& context, const std::string& start_url) {
   CrawlQueue queue;
   if (!enqueue_url(context, queue, start_url, 0, start_url)) return;
+  // One parser for every page: its word rules and byte table depend only on
+  // the settings.
+  DocumentParser parser(context.parse);
   while (!queue.empty()) {
     CrawlItem item = std::move(queue.front());
     queue.pop_front();
@@ -248,7 +251,7 @@ void http_crawl(const CrawlContext& context, const std::string& start_url) {
     int status = run_spider(context, *entry, item.url, line);
     const ResultDirectory& results = result_directory(context);
     if (status == 200) {
-      index_contents(context, results, item.url, line);
+      index_contents(context, parser, results, item.url, line);
       for (const std::string& link : read_links(results)) enqueue_url(context, queue, link, item.depth + 1, start_url);
     } else if (status / 100 == 3) {
       // A redirect target keeps the depth of the page that redirected, so
