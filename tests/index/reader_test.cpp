@@ -243,5 +243,65 @@ TEST(IndexReader, SurvivesDamagedBytes) {
   read_everything(junk);
 }
 
+// Where the word's numbers begin as the record-by-record walk finds them
+// (read each word, compare, skip), or -1 when the walk does not find it.
+int64_t walked_to(IndexReader& r, const std::string& word) {
+  if (word.empty() || !r.seek_first_record(static_cast<unsigned char>(word[0]))) return -1;
+  std::string stored;
+  while (r.read_record_word(stored)) {
+    const int order = word.compare(stored);
+    if (order == 0) return r.stream().tell();
+    if (order < 0) return -1;
+    r.skip_record_locations();
+    if (r.stream().tell() >= r.records_end()) return -1;
+  }
+  return -1;
+}
+
+int64_t found_at(IndexReader& r, const std::string& word) {
+  if (word.empty() || !r.seek_first_record(static_cast<unsigned char>(word[0]))) return -1;
+  return r.find_record(word) ? r.stream().tell() : -1;
+}
+
+// find_record stops where the walk does, found or not: on records that cross
+// the read window's end, on words of the longest readable length and one
+// more, and on every damaged byte.
+TEST(IndexReader, FindRecordAgreesWithTheWalk) {
+  IndexBuilder large;
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%05d", i * 2);
+    std::vector<test::BuiltLocation> locations;
+    for (int f = 1; f <= 1 + i % 40; ++f) locations.push_back({f, 3 + i % 100, 9, 1});  // no number a multiple of 128
+    large.word(word, locations);
+    words.push_back(word);
+    words.push_back(std::string(word) + "x");  // absent, between two stored words
+  }
+  large.word("x" + std::string(kMaxStoredWord - 1, 'a'), {{1, 1, 1, 1}});
+  large.word("x" + std::string(kMaxStoredWord, 'b'), {{1, 1, 1, 1}});
+  words.insert(words.end(), {"w", "w99999", "x" + std::string(kMaxStoredWord - 1, 'a'),
+                             "x" + std::string(kMaxStoredWord, 'b'), "y"});
+  OpenIndex index(large.build());
+  index.reader.read_offsets_table();
+  ASSERT_GT(index.reader.records_end(), 4 * int64_t{ByteReader::kDefaultBuffer});
+  for (const std::string& word : words)
+    EXPECT_EQ(found_at(index.reader, word), walked_to(index.reader, word)) << word.substr(0, 20);
+  for (const char* w : {"w00000", "w02000", "w05996", "w05998"}) EXPECT_GT(found_at(index.reader, w), 0) << w;
+
+  const std::string bytes = small_index().build();
+  const char values[] = {'\0', '\x80', ':', 'a', 'z'};
+  for (size_t at = bytes.find("apple:") - 20; at < bytes.find("the a"); ++at) {
+    for (char v : values) {
+      std::string damaged = bytes;
+      damaged[at] = v;
+      OpenIndex one(damaged);
+      one.reader.read_offsets_table();
+      for (const std::string word : {"apple", "appl", "apples", "beta", "pie", "b"})
+        EXPECT_EQ(found_at(one.reader, word), walked_to(one.reader, word)) << word << " damaged at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kwest
