@@ -34,7 +34,7 @@ int64_t file_size(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-ByteReader::ByteReader(size_t buffer_size) : buffer_(buffer_size ? buffer_size : 1) {}
+ByteReader::ByteReader(size_t buffer_size) : capacity_(buffer_size ? buffer_size : 1), buffer_(new char[capacity_]) {}
 
 ByteReader::~ByteReader() { close(); }
 
@@ -73,7 +73,7 @@ bool ByteReader::refill() {
   base_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
   while (true) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = ::read(fd_, buffer_.get(), capacity_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     len_ = static_cast<size_t>(n);
@@ -126,9 +126,9 @@ bool ByteReader::skip_past(unsigned char byte, int64_t limit) {
     size_t available = len_ - pos_;
     const int64_t room = limit - tell();
     if (static_cast<int64_t>(available) > room) available = static_cast<size_t>(room);
-    const void* found = std::memchr(buffer_.data() + pos_, byte, available);
+    const void* found = std::memchr(buffer_.get() + pos_, byte, available);
     if (found) {
-      pos_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data()) + 1;
+      pos_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.get()) + 1;
       return true;
     }
     pos_ += available;
@@ -146,7 +146,7 @@ size_t ByteReader::read(char* out, size_t n) {
       continue;
     }
     size_t take = std::min(n - done, len_ - pos_);
-    std::memcpy(out + done, buffer_.data() + pos_, take);
+    std::memcpy(out + done, buffer_.get() + pos_, take);
     pos_ += take;
     done += take;
   }

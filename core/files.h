@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,7 @@ class ByteReader {
   // window at once and then take what they used with advance().
   std::string_view window() {
     if (pos_ >= len_ && !refill()) return {};
-    return std::string_view(buffer_.data() + pos_, len_ - pos_);
+    return std::string_view(buffer_.get() + pos_, len_ - pos_);
   }
   // Takes n bytes of the current window (n no more than its size).
   void advance(size_t n) { pos_ += n; }
@@ -87,10 +88,11 @@ class ByteReader {
   int refill_and_get();
 
   int fd_ = -1;
-  std::vector<char> buffer_;
-  size_t pos_ = 0;    // next byte in buffer_
-  size_t len_ = 0;    // valid bytes in buffer_
-  int64_t base_ = 0;  // file offset of buffer_[0]
+  size_t capacity_;                 // bytes of buffer_
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only read bytes are looked at
+  size_t pos_ = 0;                  // next byte in buffer_
+  size_t len_ = 0;                  // valid bytes in buffer_
+  int64_t base_ = 0;                // file offset of buffer_[0]
 };
 
 // Writes a file crash-safely: the bytes go to a new file beside the target,

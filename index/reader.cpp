@@ -210,11 +210,15 @@ bool IndexReader::seek_first_record(unsigned char byte) {
   return true;
 }
 
-bool IndexReader::read_record_word(std::string& word) {
+namespace {
+
+// The word of the record at the stream's position, up to its ':', reading
+// nothing at or after offset end. False when the file or the record ends, or
+// the word grows too long, before the ':'.
+bool read_word_of_record(ByteReader& in, int64_t end, std::string& word) {
   word.clear();
-  const int64_t end = records_end();
-  while (stream_.tell() < end) {
-    const int c = stream_.get();
+  while (in.tell() < end) {
+    const int c = in.get();
     if (c <= 0) return false;  // the file or the record ends before ':'
     if (c == ':') return true;
     if (word.size() >= kMaxStoredWord) return false;
@@ -222,6 +226,14 @@ bool IndexReader::read_record_word(std::string& word) {
   }
   return false;
 }
+
+// Below this many bytes between the bounds of the search, the records are
+// walked: a probe costs a seek and a small read, a walk step only a scan.
+constexpr int64_t kWalkedSpan = 2048;
+
+}  // namespace
+
+bool IndexReader::read_record_word(std::string& word) { return read_word_of_record(stream_, records_end(), word); }
 
 void IndexReader::read_record_locations(std::vector<StoredLocation>& locations) {
   locations.clear();
@@ -284,7 +296,49 @@ std::optional<std::string_view> IndexReader::record_word_in_window(bool* ended) 
   return std::nullopt;
 }
 
+int64_t IndexReader::probe_records(std::string_view word) {
+  // Every 0x00 byte among the records ends one (numbers never hold one and
+  // words stop at one), so the byte after the first 0x00 at or after any
+  // offset begins a record. Records of one first byte are in ascending byte
+  // order, and those of other bytes follow them: a probe that meets a
+  // greater word, another first byte or damage moves the upper bound down,
+  // one that meets a smaller word moves the start up. The probes read
+  // through the small-buffer stream; the main one then walks from the start.
+  int64_t start = stream_.tell();
+  int64_t upper = records_end();
+  std::string stored;
+  while (upper - start > kWalkedSpan) {
+    const int64_t middle = start + (upper - start) / 2;
+    files_.seek(middle);
+    if (!files_.skip_past(0, upper) || !read_word_of_record(files_, records_end(), stored) || stored.empty() ||
+        stored[0] != word[0]) {
+      upper = middle;
+      continue;
+    }
+    const int order = word.compare(stored);
+    if (order == 0) return files_.tell();
+    if (order < 0) {
+      upper = middle;
+    } else {
+      start = files_.tell() - static_cast<int64_t>(stored.size()) - 1;
+    }
+  }
+  stream_.seek(start);
+  return -1;
+}
+
+void IndexReader::move_before_records_from(std::string_view word) {
+  if (word.empty()) return;
+  if (const int64_t numbers = probe_records(word); numbers >= 0)
+    stream_.seek(numbers - static_cast<int64_t>(word.size()) - 1);
+}
+
 bool IndexReader::find_record(std::string_view word) {
+  if (word.empty()) return false;
+  if (const int64_t numbers = probe_records(word); numbers >= 0) {
+    stream_.seek(numbers);
+    return true;
+  }
   std::string stored;
   while (true) {
     bool ended = false;

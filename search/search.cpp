@@ -87,6 +87,7 @@ class IndexSearch : public IndexWords {
   std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) override {
     if (first) {
       if (!reader_.seek_first_record(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
+      reader_.move_before_records_from(prefix);
       listing_at_ = reader_.stream().tell();
     } else if (listing_at_ < 0) {
       return std::nullopt;

@@ -263,32 +263,54 @@ int64_t found_at(IndexReader& r, const std::string& word) {
   return r.find_record(word) ? r.stream().tell() : -1;
 }
 
-// find_record stops where the walk does, found or not: on records that cross
-// the read window's end, on words of the longest readable length and one
-// more, and on every damaged byte.
-TEST(IndexReader, FindRecordAgreesWithTheWalk) {
-  IndexBuilder large;
-  std::vector<std::string> words;
+// Whether the bytes hold a record of the word whose numbers begin at offset numbers.
+bool is_record_of(const std::string& bytes, int64_t numbers, const std::string& word) {
+  const size_t at = static_cast<size_t>(numbers) - word.size() - 1;
+  return numbers > static_cast<int64_t>(word.size()) + 1 && bytes.compare(at, word.size() + 1, word + ":") == 0 &&
+         bytes[at - 1] == '\0';
+}
+
+// Words w00000, w00002, ... w05998 with up to 40 locations each, whose records
+// span several read windows, and two x words of the longest readable length
+// and one more.
+IndexBuilder many_words() {
+  IndexBuilder b;
   for (int i = 0; i < 3000; ++i) {
     char word[16];
     std::snprintf(word, sizeof word, "w%05d", i * 2);
     std::vector<test::BuiltLocation> locations;
-    for (int f = 1; f <= 1 + i % 40; ++f) locations.push_back({f, 3 + i % 100, 9, 1});  // no number a multiple of 128
-    large.word(word, locations);
-    words.push_back(word);
-    words.push_back(std::string(word) + "x");  // absent, between two stored words
+    for (int f = 1; f <= 1 + i % 40; ++f) locations.push_back({f, 3 + i % 100, 9, 1});  // no multiple of 128
+    b.word(word, locations);
   }
-  large.word("x" + std::string(kMaxStoredWord - 1, 'a'), {{1, 1, 1, 1}});
-  large.word("x" + std::string(kMaxStoredWord, 'b'), {{1, 1, 1, 1}});
-  words.insert(words.end(), {"w", "w99999", "x" + std::string(kMaxStoredWord - 1, 'a'),
-                             "x" + std::string(kMaxStoredWord, 'b'), "y"});
-  OpenIndex index(large.build());
+  b.word("x" + std::string(kMaxStoredWord - 1, 'a'), {{1, 1, 1, 1}});
+  b.word("x" + std::string(kMaxStoredWord, 'b'), {{1, 1, 1, 1}});
+  return b;
+}
+
+// Stored words, absent words between, before and after them, and the long ones.
+std::vector<std::string> words_to_find() {
+  std::vector<std::string> words = {"w", "w99999", "x" + std::string(kMaxStoredWord - 1, 'a'),
+                                    "x" + std::string(kMaxStoredWord, 'b'), "y"};
+  for (int i = 0; i < 6000; i += 2) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%05d", i);
+    words.push_back(word);
+    words.push_back(std::string(word) + "x");
+  }
+  return words;
+}
+
+// In a sound file find_record finds what the record-by-record walk finds:
+// across window ends, at the longest words, and present or absent.
+TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
+  OpenIndex index(many_words().build());
   index.reader.read_offsets_table();
   ASSERT_GT(index.reader.records_end(), 4 * int64_t{ByteReader::kDefaultBuffer});
-  for (const std::string& word : words)
+  for (const std::string& word : words_to_find())
     EXPECT_EQ(found_at(index.reader, word), walked_to(index.reader, word)) << word.substr(0, 20);
-  for (const char* w : {"w00000", "w02000", "w05996", "w05998"}) EXPECT_GT(found_at(index.reader, w), 0) << w;
+  for (const char* word : {"w00000", "w02000", "w05996", "w05998"}) EXPECT_GT(found_at(index.reader, word), 0) << word;
 
+  // Damage to a small index: the same stops as the walk.
   const std::string bytes = small_index().build();
   const char values[] = {'\0', '\x80', ':', 'a', 'z'};
   for (size_t at = bytes.find("apple:") - 20; at < bytes.find("the a"); ++at) {
@@ -299,6 +321,27 @@ TEST(IndexReader, FindRecordAgreesWithTheWalk) {
       one.reader.read_offsets_table();
       for (const std::string word : {"apple", "appl", "apples", "beta", "pie", "b"})
         EXPECT_EQ(found_at(one.reader, word), walked_to(one.reader, word)) << word << " damaged at " << at;
+    }
+  }
+}
+
+// In a damaged file find_record ends, and finds nothing but a record of the
+// word (one that damage hides from the walk included).
+TEST(IndexReader, FindRecordInDamagedFilesFindsOnlyRecordsOfTheWord) {
+  const std::string bytes = many_words().build();
+  const std::vector<std::string> words = words_to_find();
+  const char values[] = {'\0', ':', 'w', '\xFF'};
+  for (size_t at = bytes.find("w00000:"); at < bytes.size(); at += 65537) {
+    for (char v : values) {
+      std::string damaged = bytes;
+      damaged.replace(at, 40, 40, v);
+      OpenIndex index(damaged);
+      index.reader.read_offsets_table();
+      for (size_t i = 0; i < words.size(); i += 97) {
+        const int64_t found = found_at(index.reader, words[i]);
+        EXPECT_TRUE(found < 0 || is_record_of(damaged, found, words[i]))
+            << words[i].substr(0, 20) << " damaged at " << at;
+      }
     }
   }
 }
