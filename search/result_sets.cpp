@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
+#include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/hash.h"
@@ -37,51 +36,92 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 
 }  // namespace
 
-// The 101 chains of "or". Each chain is a deque read from one end or the
-// other: accumulating an accumulated set into an empty accumulator puts its
+// The 101 chains of "or". Each chain is a list that can be read from either
+// end: accumulating an accumulated set into an empty accumulator puts its
 // entries, unique per file, at the heads one by one, which only reverses
 // every chain; so the next "or" flips the chains instead of rebuilding them.
+// The entries live in one pool, linked both ways by position, and each file
+// finds its entry through a table by file number while the numbers are dense
+// enough, through a map otherwise.
 class RankAccumulator {
  public:
   void add(const ResultEntry& entry) {
-    auto [it, is_new] = by_file_.try_emplace(entry.file_number, nullptr);
-    if (!is_new) {
-      it->second->rank = wrapping_add(it->second->rank, entry.rank);
-      it->second->structure |= entry.structure;
+    uint32_t& slot = slot_of(entry.file_number);
+    if (slot != kNone) {
+      ResultEntry& known = nodes_[slot].entry;
+      known.rank = wrapping_add(known.rank, entry.rank);
+      known.structure |= entry.structure;
       return;
     }
+    slot = static_cast<uint32_t>(nodes_.size());
     Chain& chain = chains_[bucket_of(entry.file_number)];
-    if (!chain.reversed) {
-      chain.entries.push_front(entry);
-      it->second = &chain.entries.front();
+    // The head is the front of a chain in reading order: `first` unless reversed.
+    uint32_t& head = chain.reversed ? chain.last : chain.first;
+    uint32_t& tail = chain.reversed ? chain.first : chain.last;
+    Node node{entry, kNone, head};
+    if (chain.reversed) std::swap(node.toward_first, node.toward_last);
+    if (head != kNone) {
+      (chain.reversed ? nodes_[head].toward_last : nodes_[head].toward_first) = slot;
     } else {
-      chain.entries.push_back(entry);
-      it->second = &chain.entries.back();
+      tail = slot;
     }
-    ++count_;
+    head = slot;
+    nodes_.push_back(node);
   }
   void reverse_chains() {
     for (Chain& chain : chains_) chain.reversed = !chain.reversed;
   }
-  size_t size() const { return count_; }
+  size_t size() const { return nodes_.size(); }
   void emit(std::vector<ResultEntry>& out) const {
-    out.reserve(count_);
+    out.reserve(nodes_.size());
     for (const Chain& chain : chains_) {
-      if (!chain.reversed)
-        out.insert(out.end(), chain.entries.begin(), chain.entries.end());
-      else
-        out.insert(out.end(), chain.entries.rbegin(), chain.entries.rend());
+      if (!chain.reversed) {
+        for (uint32_t at = chain.first; at != kNone; at = nodes_[at].toward_last) out.push_back(nodes_[at].entry);
+      } else {
+        for (uint32_t at = chain.last; at != kNone; at = nodes_[at].toward_first) out.push_back(nodes_[at].entry);
+      }
     }
   }
 
  private:
-  struct Chain {
-    std::deque<ResultEntry> entries;  // references stay valid at both ends
-    bool reversed = false;            // true: the head is the back
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // File numbers below this (or below four per entry) are found in the table.
+  static constexpr size_t kDenseFiles = 4096;
+  static constexpr size_t kDenseFilesPerEntry = 4;
+
+  struct Node {
+    ResultEntry entry;
+    uint32_t toward_first;  // the neighbour on the side of chain.first
+    uint32_t toward_last;   // the neighbour on the side of chain.last
   };
+  struct Chain {
+    uint32_t first = kNone;  // read first unless reversed
+    uint32_t last = kNone;
+    bool reversed = false;
+  };
+
+  // The pool position of the file's entry, kNone when it has none yet.
+  uint32_t& slot_of(int32_t file_number) {
+    if (file_number >= 0) {
+      const size_t at = static_cast<size_t>(file_number);
+      if (at < by_number_.size()) return by_number_[at];
+      // The table never grows over a number that went to the map, so that
+      // each file has one place.
+      if (at < sparse_floor_ && at < std::max(kDenseFiles, kDenseFilesPerEntry * nodes_.size())) {
+        by_number_.resize(std::min(std::max(at + 1, 2 * by_number_.size()), sparse_floor_), kNone);
+        return by_number_[at];
+      }
+    }
+    auto [it, is_new] = by_map_.try_emplace(file_number, kNone);
+    if (is_new && file_number >= 0) sparse_floor_ = std::min(sparse_floor_, static_cast<size_t>(file_number));
+    return it->second;
+  }
+
+  std::vector<Node> nodes_;
   std::array<Chain, kSmallBuckets> chains_;
-  std::unordered_map<int32_t, ResultEntry*> by_file_;
-  size_t count_ = 0;
+  std::vector<uint32_t> by_number_;
+  std::unordered_map<int32_t, uint32_t> by_map_;  // the numbers the table does not reach
+  size_t sparse_floor_ = SIZE_MAX;                // the lowest number >= 0 in by_map_
 };
 
 ResultSet::ResultSet() = default;
@@ -224,12 +264,17 @@ ResultSet or_results(ResultSet left, ResultSet right) {
 }
 
 ResultSet not_results(ResultSet& operand, int file_count) {
-  std::unordered_set<int32_t> found;
-  for (const ResultEntry& e : operand.entries()) found.insert(e.file_number);
+  // Marks by list position: a number that is no file of the index (0, a
+  // multiple of 128, negative or past the last) marks nothing.
+  std::vector<bool> found(file_count > 0 ? static_cast<size_t>(file_count) + 1 : 1);
+  for (const ResultEntry& e : operand.entries()) {
+    const int64_t position = file_number_position(e.file_number);
+    if (e.file_number > 0 && position <= file_count && file_number_at(position) == e.file_number)
+      found[static_cast<size_t>(position)] = true;
+  }
   std::vector<ResultEntry> out;
   for (int k = 1; k <= file_count; ++k) {
-    const int32_t number = file_number_at(k);
-    if (!found.count(number)) out.push_back(ResultEntry{number, kComplementRank, kAllStructure});
+    if (!found[static_cast<size_t>(k)]) out.push_back(ResultEntry{file_number_at(k), kComplementRank, kAllStructure});
   }
   return ResultSet(std::move(out));
 }

@@ -55,8 +55,7 @@ class IndexSearch : public IndexWords {
 
   std::vector<ResultEntry> find_word(const std::string& word, int meta_id) override {
     std::vector<ResultEntry> found;
-    if (word.empty() || !reader_.seek_first_record(static_cast<unsigned char>(word[0]))) return found;
-    if (!locate_record(word)) return found;
+    if (word.empty() || !locate_record(word)) return found;
     reader_.read_record_locations(locations_);
     // A record holds one location per file and meta id; a damaged one that
     // names a file twice counts it once, or every "and" with the word would
@@ -113,14 +112,15 @@ class IndexSearch : public IndexWords {
 
  private:
   // Moves the stream to the numbers of the word's record; false when the
-  // index has no record of the word. Records are in ascending byte order
-  // among the words of one first byte.
+  // index has no record of the word. A record that a prefix listing passed
+  // is read where it is, without going back to the first record of its byte:
+  // the stream's buffer then most often holds it already.
   bool locate_record(const std::string& word) {
     if (auto known = known_records_.find(word); known != known_records_.end()) {
       reader_.stream().seek(known->second);
       return true;
     }
-    if (!reader_.find_record(word)) return false;
+    if (!reader_.seek_first_record(static_cast<unsigned char>(word[0])) || !reader_.find_record(word)) return false;
     known_records_.try_emplace(word, reader_.stream().tell());
     return true;
   }

@@ -6,6 +6,8 @@
 #include <random>
 
 #include "core/hash.h"
+#include "core/structure_flags.h"
+#include "index/store.h"
 
 namespace kwest {
 namespace {
@@ -80,18 +82,55 @@ std::vector<ResultEntry> reference_or(const std::vector<ResultEntry>& l, const s
   return out;
 }
 
+std::vector<ResultEntry> reference_not(const std::vector<ResultEntry>& operand, int file_count) {
+  std::vector<ResultEntry> out;
+  for (int k = 1; k <= file_count; ++k) {
+    const int32_t number = file_number_at(k);
+    bool found = false;
+    for (const ResultEntry& e : operand) found = found || e.file_number == number;
+    if (!found) out.push_back({number, kComplementRank, kAllStructure});
+  }
+  return out;
+}
+
 std::string text(const std::vector<ResultEntry>& entries) {
   ResultSet s(entries);
   return s.describe();
 }
 
+// Files far apart, then near ones, then the far ones again: each file keeps
+// one entry however the sets find their files.
+TEST(OrResults, NumbersFarApartKeepOneEntryPerFile) {
+  const std::vector<std::vector<ResultEntry>> operands = {{{1, 1, 1}, {6000, 2, 1}},
+                                                          {{-3, 1, 1}, {3000, 1, 2}},
+                                                          {{4000, 1, 1}, {2000000000, 4, 1}},
+                                                          {{6000, 5, 4}, {5000, 1, 1}, {-3, 2, 2}},
+                                                          {{3, 1, 1}, {2000000000, 1, 8}, {4090, 1, 1}}};
+  std::vector<ResultEntry> expected;
+  ResultSet actual;
+  for (const auto& operand : operands) {
+    expected = reference_or(expected, operand);
+    actual = or_results(std::move(actual), ResultSet(operand));
+  }
+  EXPECT_EQ(actual.describe(), text(expected));
+}
+
 TEST(ResultSets, MatchTheDefinitionOnChainsOfOperations) {
   std::mt19937 random(7);
+  // Mostly the dense numbers of a real index; some far apart and some
+  // negative, as a damaged one may hold, which the sets keep apart from them.
+  auto file_number = [&](int files) {
+    const unsigned roll = random() % 20;
+    if (roll < 14) return static_cast<int32_t>(random() % files + 1);
+    if (roll < 17) return static_cast<int32_t>(random() % 6000 + 3000);
+    if (roll < 19) return static_cast<int32_t>(random() % 2000000000 + 1);
+    return -static_cast<int32_t>(random() % 50);
+  };
   auto random_set = [&](int size, int files) {
     std::vector<ResultEntry> set;
     for (int i = 0; i < size; ++i)
-      set.push_back({static_cast<int32_t>(random() % files + 1), static_cast<int32_t>(random() % 500 + 1),
-                     static_cast<int32_t>(random() % 127 + 1)});
+      set.push_back(
+          {file_number(files), static_cast<int32_t>(random() % 500 + 1), static_cast<int32_t>(random() % 127 + 1)});
     return set;
   };
   for (int round = 0; round < 200; ++round) {
@@ -100,7 +139,11 @@ TEST(ResultSets, MatchTheDefinitionOnChainsOfOperations) {
     for (int step = 0; step < 12; ++step) {
       std::vector<ResultEntry> operand = random_set(static_cast<int>(random() % 40), 300);
       ResultSet right(operand);
-      if (random() % 4 == 0) {
+      if (random() % 8 == 0) {
+        const int file_count = static_cast<int>(random() % 320);
+        expected = reference_not(expected, file_count);
+        actual = not_results(actual, file_count);
+      } else if (random() % 4 == 0) {
         int n = static_cast<int>(random() % 4);
         expected = reference_and(expected, operand, n);
         actual = and_results(actual, right, n);
