@@ -240,27 +240,40 @@ void IndexReader::read_record_locations(std::vector<StoredLocation>& locations) 
   const int64_t end = records_end();
   int32_t fields[4];
   int field = 0;
+  uint32_t value = 0;
+  bool after_number = false;  // the next byte is the one after a number
+  // The bytes are taken a window at a time. A byte 0x00, the end of the file
+  // or the end of the records ends the record.
   while (true) {
-    // One number: 7-bit groups up to the first byte without 0x80. A byte
-    // 0x00, the end of the file or the end of the records ends the record.
-    uint32_t value = 0;
-    while (true) {
-      if (stream_.tell() >= end) return;
-      const int c = stream_.get();
-      if (c <= 0) return;
-      value = value * 128u + static_cast<uint32_t>(c & 0x7F);
-      if (!(c & 0x80)) break;
-    }
-    if (value != 0) {
-      fields[field++] = static_cast<int32_t>(value);
-      if (field == 4) {
-        locations.push_back(StoredLocation{fields[0], fields[1], fields[2], fields[3]});
-        field = 0;
+    const int64_t left = end - stream_.tell();
+    const std::string_view window = stream_.window();
+    if (left <= 0 || window.empty()) return;
+    const size_t usable = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(window.size())));
+    for (size_t i = 0; i < usable; ++i) {
+      const unsigned char c = static_cast<unsigned char>(window[i]);
+      if (c == 0) {
+        stream_.advance(i + 1);
+        return;
       }
+      // The byte after every number (0x80 in a well-formed record) is dropped.
+      if (after_number) {
+        after_number = false;
+        continue;
+      }
+      // One number: 7-bit groups up to the first byte without 0x80.
+      value = value * 128u + static_cast<uint32_t>(c & 0x7F);
+      if (c & 0x80) continue;
+      if (value != 0) {
+        fields[field++] = static_cast<int32_t>(value);
+        if (field == 4) {
+          locations.push_back(StoredLocation{fields[0], fields[1], fields[2], fields[3]});
+          field = 0;
+        }
+      }
+      value = 0;
+      after_number = true;
     }
-    // The byte after every number (0x80 in a well-formed record) is dropped.
-    if (stream_.tell() >= end) return;
-    if (stream_.get() <= 0) return;
+    stream_.advance(usable);
   }
 }
 

@@ -301,14 +301,26 @@ std::vector<std::string> words_to_find() {
 }
 
 // In a sound file find_record finds what the record-by-record walk finds:
-// across window ends, at the longest words, and present or absent.
+// across window ends, at the longest words, and present or absent; the
+// records read back whole.
 TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
   OpenIndex index(many_words().build());
   index.reader.read_offsets_table();
   ASSERT_GT(index.reader.records_end(), 4 * int64_t{ByteReader::kDefaultBuffer});
   for (const std::string& word : words_to_find())
     EXPECT_EQ(found_at(index.reader, word), walked_to(index.reader, word)) << word.substr(0, 20);
-  for (const char* word : {"w00000", "w02000", "w05996", "w05998"}) EXPECT_GT(found_at(index.reader, word), 0) << word;
+  // Every record reads back whole, those that cross a window's end included.
+  std::vector<StoredLocation> locations;
+  for (int i = 0; i < 3000; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%05d", i * 2);
+    ASSERT_GT(found_at(index.reader, word), 0) << word;
+    index.reader.read_record_locations(locations);
+    ASSERT_EQ(locations.size(), static_cast<size_t>(1 + i % 40)) << word;
+    EXPECT_EQ(locations.back().file_number, 1 + i % 40) << word;
+    EXPECT_EQ(locations.back().rank, 3 + i % 100) << word;
+    EXPECT_EQ(locations.back().meta_id, 1) << word;
+  }
 
   // Damage to a small index: the same stops as the walk.
   const std::string bytes = small_index().build();
