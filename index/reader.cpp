@@ -1,6 +1,7 @@
 #include "index/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -59,17 +60,41 @@ int IndexReader::read_stemming_flag() {
 
 namespace {
 
-// The value of a whole field at the start of the window, or -1 when the
-// window holds no whole field of digits there.
-int64_t whole_field(std::string_view window) {
-  if (window.size() < static_cast<size_t>(kOffsetDigits)) return -1;
+// The value of eight decimal digits (the first the most significant), or -1
+// when a byte is not a digit. On a little-endian machine the eight bytes are
+// checked and combined as one 64-bit word: each byte must be 0x30 to 0x39
+// (high half 3, and adding 6 carries into no high half), then neighbouring
+// digits are paired, the pairs paired, and the two halves joined.
+int64_t eight_digits(const char* digits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+    uint64_t word;
+    std::memcpy(&word, digits, sizeof word);
+    if ((word & kHighHalves) != kThrees || ((word + 0x0606060606060606u) & kHighHalves) != kThrees) return -1;
+    word -= kThrees;
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+           32;
+    return static_cast<int64_t>(word);
+  }
   int64_t value = 0;
-  for (int i = 0; i < kOffsetDigits; ++i) {
-    const unsigned char c = static_cast<unsigned char>(window[static_cast<size_t>(i)]);
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char c = static_cast<unsigned char>(digits[i]);
     if (!is_digit(c)) return -1;
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+// The value of a whole field at the start of the window, or -1 when the
+// window holds no whole field of digits there.
+int64_t whole_field(std::string_view window) {
+  static_assert(kOffsetDigits == 16, "a field is two runs of eight digits");
+  if (window.size() < static_cast<size_t>(kOffsetDigits)) return -1;
+  const int64_t high = eight_digits(window.data()), low = eight_digits(window.data() + 8);
+  if (high < 0 || low < 0) return -1;
+  return high * 100000000 + low;
 }
 
 }  // namespace

@@ -243,6 +243,29 @@ TEST(IndexReader, SurvivesDamagedBytes) {
   read_everything(junk);
 }
 
+// The offsets line is read field by field up to the first byte that is no
+// digit, the bytes next to the digits included; the fields before it are kept.
+TEST(IndexReader, OffsetFieldsEndAtTheFirstByteThatIsNoDigit) {
+  const std::string bytes = small_index().build();
+  const size_t line = bytes.find("\n0000") + 1;
+  OpenIndex whole(bytes);
+  whole.reader.read_offsets_table();
+  const OffsetsTable expected = whole.reader.offsets();
+  for (const char bad : {'/', ':', '?', ' ', '\xB0', 'A'}) {
+    for (size_t field : {size_t{0}, size_t{1}, size_t{kStopWordsSlot}}) {
+      for (size_t digit = 0; digit < static_cast<size_t>(kOffsetDigits); ++digit) {
+        std::string damaged = bytes;
+        damaged[line + field * kOffsetDigits + digit] = bad;
+        OpenIndex index(damaged);
+        index.reader.read_offsets_table();
+        for (size_t slot = 0; slot < static_cast<size_t>(kOffsetSlots); ++slot)
+          ASSERT_EQ(index.reader.offsets()[slot], slot < field ? expected[slot] : 0)
+              << "byte " << static_cast<int>(bad) << " in field " << field << " digit " << digit;
+      }
+    }
+  }
+}
+
 // Where the word's numbers begin as the record-by-record walk finds them
 // (read each word, compare, skip), or -1 when the walk does not find it.
 int64_t walked_to(IndexReader& r, const std::string& word) {
