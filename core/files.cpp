@@ -64,6 +64,7 @@ bool ByteReader::is_regular() const {
 void ByteReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  positional_ = true;
   pos_ = len_ = 0;
   base_ = 0;
 }
@@ -73,8 +74,14 @@ bool ByteReader::refill() {
   base_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
   while (true) {
-    ssize_t n = ::read(fd_, buffer_.get(), capacity_);
+    // Reading at the offset needs no seek of the file first; a file that has
+    // no offsets (a pipe) is read in order.
+    ssize_t n = positional_ ? ::pread(fd_, buffer_.get(), capacity_, base_) : ::read(fd_, buffer_.get(), capacity_);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ESPIPE && positional_) {
+      positional_ = false;
+      continue;
+    }
     if (n <= 0) return false;
     len_ = static_cast<size_t>(n);
     return true;
@@ -92,7 +99,7 @@ void ByteReader::seek(int64_t offset) {
     pos_ = static_cast<size_t>(offset - base_);
     return;
   }
-  if (fd_ >= 0) ::lseek(fd_, offset, SEEK_SET);
+  if (fd_ >= 0 && !positional_) ::lseek(fd_, offset, SEEK_SET);
   base_ = offset;
   pos_ = len_ = 0;
 }

@@ -88,6 +88,7 @@ class ByteReader {
   int refill_and_get();
 
   int fd_ = -1;
+  bool positional_ = true;          // read at offsets; false once the file turns out to have none
   size_t capacity_;                 // bytes of buffer_
   std::unique_ptr<char[]> buffer_;  // left uninitialised: only read bytes are looked at
   size_t pos_ = 0;                  // next byte in buffer_

@@ -342,8 +342,13 @@ int64_t IndexReader::probe_records(std::string_view word) {
   // greater word, another first byte or damage moves the upper bound down,
   // one that meets a smaller word moves the start up. The probes read
   // through the small-buffer stream; the main one then walks from the start.
+  // The records of the next first byte in the file bound the search at first.
   int64_t start = stream_.tell();
   int64_t upper = records_end();
+  for (int slot = 0; slot < kFirstCharSlots; ++slot) {
+    const int64_t offset = offsets_[static_cast<size_t>(slot)];
+    if (offset > start && offset < upper) upper = offset;
+  }
   std::string stored;
   while (upper - start > kWalkedSpan) {
     const int64_t middle = start + (upper - start) / 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/temporaries.h"
@@ -66,6 +68,31 @@ TEST(ByteReader, ReadsAcrossSmallBufferWithPushBackAndSeek) {
   reader.seek(0);
   EXPECT_EQ(reader.get(), 'f');
   EXPECT_FALSE(ByteReader().open(dir.file("missing")));
+}
+
+// A file without offsets (a pipe) is read in order, across refills.
+TEST(ByteReader, ReadsAPipeInOrder) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\n";
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  ByteReader reader(64);
+  ASSERT_TRUE(reader.open(fifo));
+  std::string read_back, line;
+  while (reader.read_line(line, 100)) read_back += line;
+  writer.join();
+  EXPECT_EQ(read_back, text);
 }
 
 TEST(AtomicFile, TargetChangesOnlyOnCommit) {
