@@ -239,9 +239,33 @@ namespace {
 
 // The word of the record at the stream's position, up to its ':', reading
 // nothing at or after offset end. False when the file or the record ends, or
-// the word grows too long, before the ':'.
+// the word grows too long, before the ':'. A word that the read window holds
+// whole, with its ':', is taken at once; one that crosses the window's end is
+// read byte by byte, to the same result.
 bool read_word_of_record(ByteReader& in, int64_t end, std::string& word) {
   word.clear();
+  const std::string_view window = in.window();
+  const int64_t left = end - in.tell();
+  if (left <= 0) return false;
+  // A ':' may come at most after kMaxStoredWord bytes of word.
+  const size_t reach = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxStoredWord) + 1));
+  const size_t scanned = std::min(reach, window.size());
+  for (size_t i = 0; i < scanned; ++i) {
+    const char c = window[i];
+    if (c == ':') {
+      word.assign(window.data(), i);
+      in.advance(i + 1);
+      return true;
+    }
+    if (c == '\0') {
+      in.advance(i + 1);
+      return false;
+    }
+  }
+  if (scanned == reach) {
+    in.advance(scanned);
+    return false;
+  }
   while (in.tell() < end) {
     const int c = in.get();
     if (c <= 0) return false;  // the file or the record ends before ':'
@@ -251,10 +275,6 @@ bool read_word_of_record(ByteReader& in, int64_t end, std::string& word) {
   }
   return false;
 }
-
-// Below this many bytes between the bounds of the search, the records are
-// walked: a probe costs a seek and a small read, a walk step only a scan.
-constexpr int64_t kWalkedSpan = 2048;
 
 }  // namespace
 
@@ -334,54 +354,8 @@ std::optional<std::string_view> IndexReader::record_word_in_window(bool* ended) 
   return std::nullopt;
 }
 
-int64_t IndexReader::probe_records(std::string_view word) {
-  // Every 0x00 byte among the records ends one (numbers never hold one and
-  // words stop at one), so the byte after the first 0x00 at or after any
-  // offset begins a record. Records of one first byte are in ascending byte
-  // order, and those of other bytes follow them: a probe that meets a
-  // greater word, another first byte or damage moves the upper bound down,
-  // one that meets a smaller word moves the start up. The probes read
-  // through the small-buffer stream; the main one then walks from the start.
-  // The records of the next first byte in the file bound the search at first.
-  int64_t start = stream_.tell();
-  int64_t upper = records_end();
-  for (int slot = 0; slot < kFirstCharSlots; ++slot) {
-    const int64_t offset = offsets_[static_cast<size_t>(slot)];
-    if (offset > start && offset < upper) upper = offset;
-  }
-  std::string stored;
-  while (upper - start > kWalkedSpan) {
-    const int64_t middle = start + (upper - start) / 2;
-    files_.seek(middle);
-    if (!files_.skip_past(0, upper) || !read_word_of_record(files_, records_end(), stored) || stored.empty() ||
-        stored[0] != word[0]) {
-      upper = middle;
-      continue;
-    }
-    const int order = word.compare(stored);
-    if (order == 0) return files_.tell();
-    if (order < 0) {
-      upper = middle;
-    } else {
-      start = files_.tell() - static_cast<int64_t>(stored.size()) - 1;
-    }
-  }
-  stream_.seek(start);
-  return -1;
-}
-
-void IndexReader::move_before_records_from(std::string_view word) {
-  if (word.empty()) return;
-  if (const int64_t numbers = probe_records(word); numbers >= 0)
-    stream_.seek(numbers - static_cast<int64_t>(word.size()) - 1);
-}
-
 bool IndexReader::find_record(std::string_view word) {
   if (word.empty()) return false;
-  if (const int64_t numbers = probe_records(word); numbers >= 0) {
-    stream_.seek(numbers);
-    return true;
-  }
   std::string stored;
   while (true) {
     bool ended = false;

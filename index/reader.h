@@ -86,19 +86,13 @@ class IndexReader {
   void read_record_locations(std::vector<StoredLocation>& locations);
   // Skips the rest of the record whose word was just read.
   void skip_record_locations();
-  // Finds the record of `word` among the records of its first byte, the
-  // current position being the first of them (seek_first_record): true with
-  // the stream at its numbers; false when the index lacks it. In a sound
-  // file this is what read_record_word, a comparison and
-  // skip_record_locations in turn find; in a damaged one it may also find a
-  // record of the word that damage before it would hide from that walk.
-  // Costs a few small reads and a walk of at most a few records.
+  // Finds the record of `word` from the current position, the first record
+  // of its first byte (seek_first_record): true with the stream at its
+  // numbers, false when the index lacks it. It walks the records as
+  // read_record_word, a comparison and skip_record_locations in turn do, and
+  // stops where that walk stops, on damaged files too; the words are compared
+  // where they lie in the read window.
   bool find_record(std::string_view word);
-  // From the first record of the word's first byte (seek_first_record),
-  // moves to a record at or before the first one whose word is not less than
-  // `word`, with only smaller words between: a listing of the words with a
-  // prefix starts there.
-  void move_before_records_from(std::string_view word);
 
  private:
   // Reads 16-digit fields from the current position until LF, the end of the
@@ -113,10 +107,6 @@ class IndexReader {
   // read it; nullopt with the stream unmoved when the window ends first.
   // *ended: the records end or the record is damaged before its ':'.
   std::optional<std::string_view> record_word_in_window(bool* ended);
-  // Narrows the search for the word's record by probing records halfway
-  // between two bounds: the offset of its numbers when a probe meets it,
-  // else -1 with the stream at a record start from which a walk finds it.
-  int64_t probe_records(std::string_view word);
 
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};

@@ -86,7 +86,6 @@ class IndexSearch : public IndexWords {
   std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) override {
     if (first) {
       if (!reader_.seek_first_record(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
-      reader_.move_before_records_from(prefix);
       listing_at_ = reader_.stream().tell();
     } else if (listing_at_ < 0) {
       return std::nullopt;
@@ -112,9 +111,9 @@ class IndexSearch : public IndexWords {
 
  private:
   // Moves the stream to the numbers of the word's record; false when the
-  // index has no record of the word. A record that a prefix listing passed
-  // is read where it is, without going back to the first record of its byte:
-  // the stream's buffer then most often holds it already.
+  // index has no record of the word. Records are in ascending byte order
+  // among the words of one first byte; a record that a prefix listing passed
+  // is read where it is.
   bool locate_record(const std::string& word) {
     if (auto known = known_records_.find(word); known != known_records_.end()) {
       reader_.stream().seek(known->second);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <set>
+
 #include "index/property_reader.h"
 #include "index_builder.h"
 #include "support.h"
@@ -266,19 +270,100 @@ TEST(IndexReader, OffsetFieldsEndAtTheFirstByteThatIsNoDigit) {
   }
 }
 
-// Where the word's numbers begin as the record-by-record walk finds them
-// (read each word, compare, skip), or -1 when the walk does not find it.
-int64_t walked_to(IndexReader& r, const std::string& word) {
-  if (word.empty() || !r.seek_first_record(static_cast<unsigned char>(word[0]))) return -1;
-  std::string stored;
-  while (r.read_record_word(stored)) {
-    const int order = word.compare(stored);
-    if (order == 0) return r.stream().tell();
-    if (order < 0) return -1;
-    r.skip_record_locations();
-    if (r.stream().tell() >= r.records_end()) return -1;
+// The record-by-record walk over the bytes themselves, as the reading rules
+// give it, to hold the reader to: the offsets line, then from the slot of
+// the word's first byte each record's word up to its ':' (at most
+// kMaxStoredWord bytes, no 0x00, before the end of the records and of the
+// file), compared, and the rest of the record skipped to its 0x00.
+struct Walk {
+  const std::string& bytes;
+  OffsetsTable offsets{};
+  size_t line_at = 0;  // where the offsets line begins
+
+  explicit Walk(const std::string& b) : bytes(b) {
+    size_t at = 0;
+    while (at < bytes.size() && bytes[at] == '#') {
+      while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\0') ++at;
+      if (at < bytes.size()) ++at;
+    }
+    line_at = at;
+    for (int slot = 0; slot < kOffsetSlots; ++slot) {
+      int64_t value = 0;
+      for (int digit = 0; digit < kOffsetDigits; ++digit, ++at) {
+        if (at >= bytes.size() || bytes[at] < '0' || bytes[at] > '9') return;
+        value = value * 10 + (bytes[at] - '0');
+      }
+      offsets[static_cast<size_t>(slot)] = value;
+    }
   }
-  return -1;
+  int64_t end() const { return offsets[kStopWordsSlot]; }
+  int64_t first_record(const std::string& word) const {
+    const int slot = word.empty() ? -1 : index_slot(static_cast<unsigned char>(word[0]));
+    return slot < 0 ? -1 : offsets[static_cast<size_t>(slot)] > 0 ? offsets[static_cast<size_t>(slot)] : -1;
+  }
+  // The record's word at *at, *at moved past its ':'; false where the walk stops.
+  bool word_at(int64_t* at, std::string& word) const {
+    word.clear();
+    while (*at < end()) {
+      if (*at >= static_cast<int64_t>(bytes.size()) || bytes[static_cast<size_t>(*at)] == '\0') return false;
+      const char c = bytes[static_cast<size_t>((*at)++)];
+      if (c == ':') return true;
+      if (word.size() >= kMaxStoredWord) return false;
+      word.push_back(c);
+    }
+    return false;
+  }
+  void skip_record(int64_t* at) const {
+    while (*at < end() && *at < static_cast<int64_t>(bytes.size()))
+      if (bytes[static_cast<size_t>((*at)++)] == '\0') return;
+  }
+  // Where the word's numbers begin, -1 when the walk does not find it.
+  int64_t find(const std::string& word) const {
+    int64_t at = first_record(word);
+    if (at < 0) return -1;
+    std::string stored;
+    while (word_at(&at, stored)) {
+      const int order = word.compare(stored);
+      if (order == 0) return at;
+      if (order < 0) return -1;
+      skip_record(&at);
+      if (at >= end()) return -1;
+    }
+    return -1;
+  }
+  // The locations of the record whose numbers begin at offset at.
+  std::vector<StoredLocation> locations(int64_t at) const {
+    std::vector<StoredLocation> out;
+    int32_t fields[4];
+    int field = 0;
+    auto next = [&](int* c) {
+      if (at >= end() || at >= static_cast<int64_t>(bytes.size())) return false;
+      *c = static_cast<unsigned char>(bytes[static_cast<size_t>(at++)]);
+      return *c != 0;
+    };
+    while (true) {
+      uint32_t value = 0;
+      int c;
+      do {
+        if (!next(&c)) return out;
+        value = value * 128u + static_cast<uint32_t>(c & 0x7F);
+      } while (c & 0x80);
+      if (value != 0) {
+        fields[field++] = static_cast<int32_t>(value);
+        if (field == 4) {
+          out.push_back(StoredLocation{fields[0], fields[1], fields[2], fields[3]});
+          field = 0;
+        }
+      }
+      if (!next(&c)) return out;
+    }
+  }
+};
+
+std::vector<std::array<int32_t, 4>> fields_of(const std::vector<StoredLocation>& locations) {
+  std::vector<std::array<int32_t, 4>> out;
+  for (const StoredLocation& l : locations) out.push_back({l.file_number, l.rank, l.structure, l.meta_id});
+  return out;
 }
 
 int64_t found_at(IndexReader& r, const std::string& word) {
@@ -286,11 +371,42 @@ int64_t found_at(IndexReader& r, const std::string& word) {
   return r.find_record(word) ? r.stream().tell() : -1;
 }
 
-// Whether the bytes hold a record of the word whose numbers begin at offset numbers.
-bool is_record_of(const std::string& bytes, int64_t numbers, const std::string& word) {
-  const size_t at = static_cast<size_t>(numbers) - word.size() - 1;
-  return numbers > static_cast<int64_t>(word.size()) + 1 && bytes.compare(at, word.size() + 1, word + ":") == 0 &&
-         bytes[at - 1] == '\0';
+// The reader finds what the walk finds, where it finds it, and reads the
+// same locations there; listing the records of each first byte with
+// read_record_word and skip_record_locations meets the walk's words at the
+// walk's places and stops where it stops.
+void expect_reads_as_walk(const std::string& bytes, const std::vector<std::string>& words, const std::string& what) {
+  test::TempDir dir;
+  test::write_file(dir.file("i.idx"), bytes);
+  IndexReader r;
+  ASSERT_TRUE(r.open(dir.file("i.idx")));
+  r.read_offsets_table();
+  const Walk walk(bytes);
+  ASSERT_EQ(r.offsets(), walk.offsets) << what;
+  std::vector<StoredLocation> locations;
+  for (const std::string& word : words) {
+    const int64_t expected = walk.find(word);
+    ASSERT_EQ(found_at(r, word), expected) << word.substr(0, 20) << " " << what;
+    if (expected < 0) continue;
+    r.read_record_locations(locations);
+    ASSERT_EQ(fields_of(locations), fields_of(walk.locations(expected))) << word.substr(0, 20) << " " << what;
+  }
+  std::string word, stored;
+  for (const char first : {'a', 'm', 'w', 'x'}) {
+    int64_t at = walk.first_record(std::string(1, first));
+    if (at < 0 || !r.seek_first_record(static_cast<unsigned char>(first))) continue;
+    while (true) {
+      const bool more = walk.word_at(&at, stored);
+      ASSERT_EQ(r.read_record_word(word), more) << "listing " << first << " at " << at << " " << what;
+      if (!more) break;
+      ASSERT_EQ(word, stored) << what;
+      ASSERT_EQ(r.stream().tell(), at) << what;
+      walk.skip_record(&at);
+      r.skip_record_locations();
+      ASSERT_EQ(r.stream().tell(), at) << what;
+      if (at >= walk.end()) break;
+    }
+  }
 }
 
 // Words w00000, w00002, ... w05998 with up to 40 locations each, whose records
@@ -323,16 +439,14 @@ std::vector<std::string> words_to_find() {
   return words;
 }
 
-// In a sound file find_record finds what the record-by-record walk finds:
-// across window ends, at the longest words, and present or absent; the
-// records read back whole.
+// In a sound file find_record finds what the walk finds: across window ends,
+// at the longest words, and present or absent; the records read back whole.
 TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
-  OpenIndex index(many_words().build());
+  const std::string bytes = many_words().build();
+  ASSERT_GT(Walk(bytes).end(), 4 * int64_t{ByteReader::kDefaultBuffer});
+  expect_reads_as_walk(bytes, words_to_find(), "sound");
+  OpenIndex index(bytes);
   index.reader.read_offsets_table();
-  ASSERT_GT(index.reader.records_end(), 4 * int64_t{ByteReader::kDefaultBuffer});
-  for (const std::string& word : words_to_find())
-    EXPECT_EQ(found_at(index.reader, word), walked_to(index.reader, word)) << word.substr(0, 20);
-  // Every record reads back whole, those that cross a window's end included.
   std::vector<StoredLocation> locations;
   for (int i = 0; i < 3000; ++i) {
     char word[16];
@@ -345,39 +459,90 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
     EXPECT_EQ(locations.back().meta_id, 1) << word;
   }
 
-  // Damage to a small index: the same stops as the walk.
-  const std::string bytes = small_index().build();
+  // Every byte of a small index damaged in turn.
+  const std::string small = small_index().build();
   const char values[] = {'\0', '\x80', ':', 'a', 'z'};
-  for (size_t at = bytes.find("apple:") - 20; at < bytes.find("the a"); ++at) {
+  for (size_t at = small.find("apple:") - 20; at < small.find("the a"); ++at) {
     for (char v : values) {
-      std::string damaged = bytes;
+      std::string damaged = small;
       damaged[at] = v;
-      OpenIndex one(damaged);
-      one.reader.read_offsets_table();
-      for (const std::string word : {"apple", "appl", "apples", "beta", "pie", "b"})
-        EXPECT_EQ(found_at(one.reader, word), walked_to(one.reader, word)) << word << " damaged at " << at;
+      expect_reads_as_walk(damaged, {"apple", "appl", "apples", "beta", "pie", "b"},
+                           "damaged at " + std::to_string(at));
     }
   }
 }
 
-// In a damaged file find_record ends, and finds nothing but a record of the
-// word (one that damage hides from the walk included).
-TEST(IndexReader, FindRecordInDamagedFilesFindsOnlyRecordsOfTheWord) {
-  const std::string bytes = many_words().build();
-  const std::vector<std::string> words = words_to_find();
-  const char values[] = {'\0', ':', 'w', '\xFF'};
-  for (size_t at = bytes.find("w00000:"); at < bytes.size(); at += 65537) {
-    for (char v : values) {
-      std::string damaged = bytes;
-      damaged.replace(at, 40, 40, v);
-      OpenIndex index(damaged);
-      index.reader.read_offsets_table();
-      for (size_t i = 0; i < words.size(); i += 97) {
-        const int64_t found = found_at(index.reader, words[i]);
-        EXPECT_TRUE(found < 0 || is_record_of(damaged, found, words[i]))
-            << words[i].substr(0, 20) << " damaged at " << at;
-      }
+// Random indexes, sound, damaged and cut in random places: the reader reads
+// as the walk does. Words of shared prefixes, the longest readable ones and
+// one byte more, numbers of one to five 7-bit groups and zeros; damage by
+// single bytes, by runs, by a first-record slot moved into a record, and by
+// cutting the file short.
+TEST(IndexReader, ReadsRandomDamagedIndexesAsTheWalkDoes) {
+  std::mt19937 rng(13);
+  auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::string letters = "aamwx:";
+  for (int round = 0; round < 40; ++round) {
+    std::set<std::string> chosen;
+    while (chosen.size() < 1500) {
+      const size_t length = below(50) == 0 ? kMaxStoredWord - 1 + below(3) : 1 + below(8);
+      std::string word(1, "amwx"[below(4)]);
+      while (word.size() < length) word.push_back(letters[below(letters.size() - 1)]);
+      chosen.insert(word);
     }
+    IndexBuilder b;
+    for (const std::string& word : chosen) {
+      std::vector<test::BuiltLocation> locations(below(30));
+      for (test::BuiltLocation& l : locations) {
+        const int32_t sizes[] = {1, 127, 128, 16383, 1 << 20, 1 << 30};
+        l = {static_cast<int32_t>(below(3000)), static_cast<int32_t>(below(static_cast<size_t>(sizes[below(6)]))),
+             static_cast<int32_t>(below(128)), static_cast<int32_t>(below(4))};
+        // A number whose last 7-bit group is 0 writes a 0x00 byte, which ends
+        // the record early: such numbers are left to the damaged rounds.
+        if (round % 5 == 0)
+          for (int32_t* n : {&l.file_number, &l.rank, &l.structure, &l.meta_id}) *n += *n && *n % 128 == 0;
+      }
+      b.word(word, locations);
+    }
+    const std::string sound = b.build();
+    std::vector<std::string> words(chosen.begin(), chosen.end());
+    std::vector<std::string> queries;
+    for (size_t i = 0; i < 150; ++i) {
+      std::string word = words[below(words.size())];
+      const size_t how = below(4);
+      if (how == 1) word.pop_back();
+      if (how == 2) word.push_back('a');
+      if (how == 3) word += std::string(kMaxStoredWord, 'w');
+      if (!word.empty()) queries.push_back(word);
+    }
+    const Walk walk(sound);
+    const size_t records = static_cast<size_t>(walk.first_record("a")), end = static_cast<size_t>(walk.end());
+    ASSERT_GT(records, 0u);
+    std::string damaged = sound;
+    switch (round % 5) {
+      case 0:
+        break;
+      case 1:
+      case 2:
+        for (size_t n = 1 + below(4); n > 0; --n) {
+          const char values[] = {'\0', '\x80', ':', 'a', 'w', '\xFF', static_cast<char>(rng())};
+          damaged[records + below(end - records)] = values[below(7)];
+        }
+        break;
+      case 3: {
+        const size_t at = records + below(end - records);
+        damaged.replace(at, 40, 40, "\0:w\xFF"[below(4)]);
+        if (below(2)) {
+          char field[32];
+          std::snprintf(field, sizeof field, "%016zu", records + below(end - records));
+          damaged.replace(walk.line_at + static_cast<size_t>(index_slot('w')) * kOffsetDigits, kOffsetDigits, field);
+        }
+        break;
+      }
+      case 4:
+        damaged.resize(records + below(end - records + 100));
+        break;
+    }
+    expect_reads_as_walk(damaged, queries, "round " + std::to_string(round));
   }
 }
 
