@@ -327,46 +327,138 @@ void IndexReader::skip_record_locations() {
   stream_.skip_past(0, records_end());
 }
 
-std::optional<std::string_view> IndexReader::record_word_in_window(bool* ended) {
-  *ended = false;
+namespace {
+
+// Byte scans for the walk over the read window, eight bytes at a time on a
+// little-endian machine: a byte b of a word v is 0 exactly when the lowest
+// bit set in (v - 0x01..) & ~v & 0x80.. is its high bit, and no bit below
+// the first 0 byte is ever set, so the lowest set bit finds the first one.
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr bool kWordScans = std::endian::native == std::endian::little;
+
+uint64_t load_word(const unsigned char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+uint64_t zero_bytes(uint64_t v) { return (v - kEachByte) & ~v & kHighBits; }
+
+// The length of the common start of a and b, of at most n bytes.
+size_t common_start(const unsigned char* a, const unsigned char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (kWordScans) {
+    for (; i + 8 <= n; i += 8) {
+      if (const uint64_t differ = load_word(a + i) ^ load_word(b + i))
+        return i + static_cast<size_t>(std::countr_zero(differ)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The position of the first ':' or 0x00 byte of the n bytes at p, n if none.
+size_t colon_or_zero(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  if constexpr (kWordScans) {
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t v = load_word(p + i);
+      if (const uint64_t found = zero_bytes(v) | zero_bytes(v ^ (':' * kEachByte)))
+        return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  while (i < n && p[i] != ':' && p[i] != 0) ++i;
+  return i;
+}
+
+// The position of the first 0x00 byte of the n bytes at p, n if none. Most
+// records are short: their ends are looked for here before memchr is called.
+size_t first_zero(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  if constexpr (kWordScans) {
+    for (; i + 8 <= n && i < 32; i += 8) {
+      if (const uint64_t found = zero_bytes(load_word(p + i)))
+        return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  const void* zero = std::memchr(p + i, 0, n - i);
+  return zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) : n;
+}
+
+}  // namespace
+
+IndexReader::WalkStep IndexReader::walk_in_window(std::string_view word) {
   const std::string_view window = stream_.window();
   const int64_t left = records_end() - stream_.tell();
-  if (left <= 0) {
-    *ended = true;
-    return std::nullopt;
-  }
-  // A ':' may come at most after kMaxStoredWord bytes of word.
-  const size_t reach = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxStoredWord) + 1));
-  const size_t scanned = std::min(reach, window.size());
-  for (size_t i = 0; i < scanned; ++i) {
-    const char c = window[i];
-    if (c == ':') {
-      stream_.advance(i + 1);
-      return window.substr(0, i);
+  if (left <= 0) return WalkStep::kAbsent;
+  // Nothing at or past the end of the records is walked.
+  const bool ends_records = left <= static_cast<int64_t>(window.size());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(window.data());
+  const auto* const limit = begin + (ends_records ? static_cast<size_t>(left) : window.size());
+  const auto* const wanted = reinterpret_cast<const unsigned char*>(word.data());
+  const unsigned char* stored = begin;
+  while (stored < limit) {
+    const size_t room = static_cast<size_t>(limit - stored);
+    // A ':' may come at most after kMaxStoredWord bytes of word.
+    const size_t reach = std::min(room, kMaxStoredWord + 1);
+    const size_t same = common_start(stored, wanted, std::min(word.size(), reach));
+    // The bytes end before they tell: the walk goes on with the next window,
+    // or stops at the end of the records.
+    if (same == room) break;
+    const unsigned char c = stored[same];
+    if (same == word.size()) {
+      // The stored word is the word, or longer and so greater, or damaged:
+      // only the first finds it.
+      if (c != ':') return WalkStep::kAbsent;
+      stream_.advance(static_cast<size_t>(stored - begin) + same + 1);
+      return WalkStep::kFound;
     }
-    if (c == '\0') {
-      *ended = true;
-      return std::nullopt;
+    // A smaller stored word (the word's start among them) the walk passes
+    // when its ':' comes in time; a greater one, or a record that ends before
+    // its ':', ends the walk whether the rest of the record is sound or not.
+    if (c != ':' && (c == '\0' || c > wanted[same])) return WalkStep::kAbsent;
+    const size_t colon = same + colon_or_zero(stored + same, reach - same);
+    if (colon == reach) {
+      if (reach == kMaxStoredWord + 1) return WalkStep::kAbsent;  // too long a word
+      break;
     }
+    if (stored[colon] == '\0') return WalkStep::kAbsent;
+    const unsigned char* numbers = stored + colon + 1;
+    const size_t zero = first_zero(numbers, static_cast<size_t>(limit - numbers));
+    if (numbers + zero == limit) {
+      if (ends_records) return WalkStep::kAbsent;
+      // The numbers run past the window: skipped through the stream.
+      stream_.advance(static_cast<size_t>(numbers - begin));
+      skip_record_locations();
+      return stream_.tell() >= records_end() ? WalkStep::kAbsent : WalkStep::kUndecided;
+    }
+    stored = numbers + zero + 1;
+    if (stored == limit && ends_records) return WalkStep::kAbsent;
   }
-  // The records end, or the word is too long, before a ':' comes.
-  if (scanned == reach) *ended = true;
-  return std::nullopt;
+  if (ends_records && stored == limit) return WalkStep::kAbsent;
+  stream_.advance(static_cast<size_t>(stored - begin));
+  return WalkStep::kUndecided;
 }
 
 bool IndexReader::find_record(std::string_view word) {
-  if (word.empty()) return false;
+  // A stored word holds no ':' or 0x00 and is no longer than kMaxStoredWord:
+  // the walk cannot find any other word.
+  if (word.empty() || word.size() > kMaxStoredWord || word.find_first_of(std::string_view(":\0", 2)) != word.npos)
+    return false;
   std::string stored;
   while (true) {
-    bool ended = false;
-    std::optional<std::string_view> in_window = record_word_in_window(&ended);
-    if (ended) return false;
-    if (!in_window) {
-      // The record's word runs past the window: read it byte by byte.
-      if (!read_record_word(stored)) return false;
-      in_window = stored;
+    switch (walk_in_window(word)) {
+      case WalkStep::kFound:
+        return true;
+      case WalkStep::kAbsent:
+        return false;
+      case WalkStep::kUndecided:
+        break;
     }
-    const int order = word.compare(*in_window);
+    // One record that the window does not hold whole, through the stream.
+    if (!read_record_word(stored)) return false;
+    const int order = word.compare(stored);
     if (order == 0) return true;
     if (order < 0) return false;
     skip_record_locations();

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +89,8 @@ class IndexReader {
   // of its first byte (seek_first_record): true with the stream at its
   // numbers, false when the index lacks it. It walks the records as
   // read_record_word, a comparison and skip_record_locations in turn do, and
-  // stops where that walk stops, on damaged files too; the words are compared
-  // where they lie in the read window.
+  // stops where that walk stops, on damaged files too; the records that the
+  // read window holds whole are walked where they lie.
   bool find_record(std::string_view word);
 
  private:
@@ -102,11 +101,13 @@ class IndexReader {
   // Reads white-space separated words up to LF or the end of the file.
   template <typename Visit>
   void read_words(Visit&& visit);
-  // The word of the record at the current position when the window holds it
-  // whole (the stream then moves past its ':'), as read_record_word would
-  // read it; nullopt with the stream unmoved when the window ends first.
-  // *ended: the records end or the record is damaged before its ':'.
-  std::optional<std::string_view> record_word_in_window(bool* ended);
+  // What walking the records that the read window holds whole tells.
+  enum class WalkStep {
+    kFound,      // the stream is at the word's numbers
+    kAbsent,     // the walk stops without it
+    kUndecided,  // the stream is at a record the window does not hold whole
+  };
+  WalkStep walk_in_window(std::string_view word);
 
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};

@@ -480,7 +480,8 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
 TEST(IndexReader, ReadsRandomDamagedIndexesAsTheWalkDoes) {
   std::mt19937 rng(13);
   auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
-  const std::string letters = "aamwx:";
+  // Bytes below and above ':' and past 0x7F; ':' itself is no word's.
+  const std::string letters = "aamwx09\xE9:";
   for (int round = 0; round < 40; ++round) {
     std::set<std::string> chosen;
     while (chosen.size() < 1500) {
