@@ -1,6 +1,7 @@
 #include "sources/spider.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,47 +33,30 @@ int PerlSpider::run(const std::string& script, const std::string& prefix, const 
     start_failure_ = reason(script.c_str(), errno);
     return -1;
   }
-  // The child reports a failed exec through a pipe that closes by itself on
-  // a successful one.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    start_failure_ = reason("pipe", errno);
-    return -1;
-  }
-  // The argument vector is built before fork: the child only redirects its
-  // input and executes.
+  // The spider is spawned, not forked: the crawler's memory grows with the
+  // index, and a fork would copy its page tables for every page and then
+  // fault on every page it writes. The child's input is /dev/null, opened
+  // here and moved into place; a failed exec comes back as the result.
   const char* argv[] = {kInterpreter, script.c_str(), prefix.c_str(), url.c_str(), nullptr};
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    start_failure_ = reason("fork", errno);
-    ::close(report[0]);
-    ::close(report[1]);
+  posix_spawn_file_actions_t actions;
+  if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0) {
+    start_failure_ = reason("spawn", error);
     return -1;
   }
-  if (pid == 0) {
-    ::close(report[0]);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) {
-      ::dup2(in, 0);
-      if (in != 0) ::close(in);
-    }
-    ::execvp(argv[0], const_cast<char* const*>(argv));
-    const int error = errno;
-    const ssize_t sent = ::write(report[1], &error, sizeof error);
-    ::_exit(sent == sizeof error ? 127 : 126);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in > 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, in, 0);
+    ::posix_spawn_file_actions_addclose(&actions, in);
   }
-  ::close(report[1]);
-  int exec_error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  const int status = wait_for(pid);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    start_failure_ = reason(kInterpreter, exec_error);
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (in >= 0) ::close(in);
+  if (error != 0) {
+    start_failure_ = reason(kInterpreter, error);
     return -1;
   }
-  return status;
+  return wait_for(pid);
 }
 
 }  // namespace kwest
