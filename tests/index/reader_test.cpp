@@ -409,6 +409,35 @@ void expect_reads_as_walk(const std::string& bytes, const std::vector<std::strin
   }
 }
 
+// The file offsets are read a window at a time: a field that the end of the
+// first window cuts, at every place in it, still reads whole.
+TEST(IndexReader, FileOffsetsReadWholeAcrossTheWindowEnd) {
+  constexpr int kFiles = 2100;  // their offsets run from below 64 KiB to past it
+  std::set<int64_t> cuts;
+  for (size_t pad = 0; pad < static_cast<size_t>(kOffsetDigits); ++pad) {
+    IndexBuilder b;
+    b.word("a", {{1, 1, 1, 1}});
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) paths.push_back("d/f" + std::to_string(i) + (i == 0 ? std::string(pad, 'p') : ""));
+    for (const std::string& path : paths) b.file(path, "T", 1);
+    const std::string bytes = b.build();
+    const int64_t section = Walk(bytes).offsets[kFileOffsetsSlot];
+    const int64_t window_end = int64_t{ByteReader::kDefaultBuffer};
+    ASSERT_LT(section, window_end);
+    ASSERT_GT(section + kOffsetDigits * kFiles, window_end);
+    cuts.insert((window_end - section) % kOffsetDigits);
+    OpenIndex index(bytes);
+    ASSERT_TRUE(index.reader.check_format());
+    index.reader.read_offsets_table();
+    index.reader.read_file_offsets();
+    ASSERT_EQ(index.reader.file_offset_count(), kFiles);
+    for (int i = 0; i < kFiles; ++i)
+      ASSERT_EQ(index.reader.file_offset(i), static_cast<int64_t>(bytes.find(paths[i] + " \"T\"")))
+          << "pad " << pad << ", file " << i;
+  }
+  EXPECT_EQ(cuts.size(), static_cast<size_t>(kOffsetDigits));
+}
+
 // Words w00000, w00002, ... w05998 with up to 40 locations each, whose records
 // span several read windows, and two x words of the longest readable length
 // and one more.
