@@ -33,8 +33,8 @@ struct Slot {
 };
 
 Slot slots[kMaxTemporaries];
-// The process that installed the handler: a spider child between fork and
-// exec must not remove its parent's files.
+// The process that installed the handler: a forked child, before it execs,
+// must not remove its parent's files.
 std::atomic<pid_t> owner{0};
 
 // The record layout of the getdents64 system call; readdir may allocate and

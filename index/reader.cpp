@@ -330,9 +330,9 @@ void IndexReader::skip_record_locations() {
 namespace {
 
 // Byte scans for the walk over the read window, eight bytes at a time on a
-// little-endian machine: a byte b of a word v is 0 exactly when the lowest
-// bit set in (v - 0x01..) & ~v & 0x80.. is its high bit, and no bit below
-// the first 0 byte is ever set, so the lowest set bit finds the first one.
+// little-endian machine. In (v - 0x01..) & ~v & 0x80.. the lowest set bit is
+// the high bit of the first 0 byte of v, and no bit is set when v has none
+// (bits above the first may be set falsely, and are never looked at).
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 constexpr bool kWordScans = std::endian::native == std::endian::little;
