@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +174,31 @@ TEST(PerlSpider, ArgumentsAndEndings) {
   EXPECT_EQ(spider.run(tmp.file("echo.pl"), tmp.file("r"), url), -1);
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(spider.start_failure(), "perl: No such file or directory");
+}
+
+// The spider reads nothing of the crawler's input: its standard input is
+// /dev/null, also when the crawler's own is closed; the crawler's input is
+// left as it was.
+TEST(PerlSpider, InputIsDevNull) {
+  test::TempDir tmp;
+  test::write_file(tmp.file("stdin.pl"),
+                   "my @in = stat(STDIN); my @null = stat('/dev/null');\n"
+                   "exit(@in && $in[0] == $null[0] && $in[1] == $null[1] && !defined(<STDIN>) ? 0 : 3);\n");
+  PerlSpider spider;
+  int feed[2];
+  ASSERT_EQ(::pipe(feed), 0);
+  ASSERT_EQ(::write(feed[1], "page\n", 5), 5);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::dup2(feed[0], 0);
+  EXPECT_EQ(spider.run(tmp.file("stdin.pl"), tmp.file("r"), "http://h/"), 0) << spider.start_failure();
+  char got[8] = {};
+  EXPECT_EQ(::read(0, got, sizeof got), 5) << "the crawler's input is untouched";
+  ::close(0);
+  EXPECT_EQ(spider.run(tmp.file("stdin.pl"), tmp.file("r"), "http://h/"), 0) << spider.start_failure();
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "the crawler's input stays closed";
+  ::dup2(saved, 0);
+  for (int fd : {saved, feed[0], feed[1]}) ::close(fd);
 }
 
 TEST_F(SpiderCrawl, AnEndlessRedirectChainEnds) {
