@@ -338,6 +338,9 @@ TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
   const std::string page = "<html><body><a href=\"x.html\">x</a> " + std::string(5000, 'w') + "</body></html>";
   const std::string root = server.root();
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+  // Header values with long runs of inner white space, as many as a head may hold.
+  std::string padding;
+  for (int i = 0; i < 200; ++i) padding += "X-Pad-" + std::to_string(i) + ": a" + std::string(60000, ' ') + "b \t\r\n";
   struct Case {
     const char* name;
     std::string raw;
@@ -359,6 +362,8 @@ TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
        true, "200\nimage/png\n", binary, "(none)"},
       {"an interim answer first, lines ending in LF",
        "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 2\ncontent-type: Text/Plain\n\nok", true,
+       "200\ntext/plain\n", "ok", "(none)"},
+      {"long header values", head + "text/plain \t\r\n" + padding + "Content-Length: 2\r\n\r\nok", true,
        "200\ntext/plain\n", "ok", "(none)"},
       {"redirect, kept open", "HTTP/1.1 302 Found\r\nLocation: /there.html\r\n\r\n", true,
        "302\n" + root + "/there.html\n", "(none)", "(none)"},
