@@ -18,9 +18,12 @@ namespace {
 // path then probes a slot or two on average.
 constexpr size_t kFullQuarters = 3;
 
-// Slots hold a merged index + 1 in 32 bits, and merged file numbers are 32-bit
-// values, so a merged list never needs more files than this.
-constexpr size_t kMostKeptFiles = std::numeric_limits<uint32_t>::max() - 1;
+// Merged file numbers are positive 32-bit values that skip the multiples of
+// 128, so a merged list holds at most the list position of the largest one
+// (as file_number_position gives it); slots, which hold a merged index + 1 in
+// 32 bits, hold them all.
+constexpr int64_t kLargestFileNumber = std::numeric_limits<int32_t>::max();
+constexpr size_t kMostKeptFiles = static_cast<size_t>(kLargestFileNumber - kLargestFileNumber / 128);
 
 uint64_t rotate(uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
 
