@@ -8,6 +8,7 @@ from the kernel and the measurement adds no shell or wrapper process.
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -177,6 +178,76 @@ INDEXERS = {
 }
 
 
+# The query kinds that the search benches time: (label, kwestix -w words,
+# extra kwestix options, quest query, extra quest options, limit); a limit of
+# None asks for every hit.
+QUERIES = [
+    ("common", "function", [], "function", [], 100),
+    ("rare", "robustness", [], "robustness", [], 100),
+    ("and", "server and query", [], "server AND query", [], 100),
+    ("or", "deadlock or checksum", [], "deadlock OR checksum", [], 100),
+    ("prefix", "optim*", [], "optim*", [], 100),
+    ("all hits", "function", [], "function", [], None),
+    ("parentheses, not", "( server or client ) and ( query or index ) and not python", [],
+     "(server OR client) AND (query OR index) AND NOT python", [], 100),
+    ("title (-t t)", "function", ["-t", "t"], "title:function", ["--prefix=title:S"], 100),
+]
+QUEST_FLAGS = "boolean,lovehate,phrase,wildcard"
+UNLIMITED = 1000000     # quest needs a number; larger than any corpus here
+
+
+def quest_cmd(db, query, options, limit):
+    return (["quest", "-d", db, "-s", "none", "-f", QUEST_FLAGS, "-o", "and", "-m", str(limit or UNLIMITED)]
+            + options + [query])
+
+
+def kwestix_cmd(files, words, options, limit):
+    return [KWESTIX, "-w"] + words.split() + options + ["-f"] + files + (["-m", str(limit)] if limit else [])
+
+
+def ensure_index(name, indexer, corpus, required=True):
+    """The index of bench/work/indexes/ by that name, built from corpus by one
+    of INDEXERS when it is missing, or (a kwestix index) older than the
+    program. A failed build ends the script when the index is required."""
+    os.makedirs(INDEXES, exist_ok=True)
+    path = os.path.join(INDEXES, name)
+    fresh = os.path.exists(path) and (indexer != "kwestix" or os.path.getmtime(path) >= os.path.getmtime(KWESTIX))
+    if not fresh:
+        say("Building %s ..." % name)
+        clear(path)
+        res = run(INDEXERS[indexer][1](corpus, path))
+        if not res.ok:
+            (fail if required else say)("building %s failed: %s" % (name, res.failure()))
+    return path
+
+
+def free_port():
+    """A loopback port that nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_lighttpd(root, name, types='".html" => "text/html"'):
+    """lighttpd serving root on a free loopback port, its configuration and log
+    named after name under bench/work/, with these mimetype.assign pairs;
+    returns (process, URL of index.html)."""
+    port = free_port()
+    conf = os.path.join(WORK, name + "-lighttpd.conf")
+    with open(conf, "w") as f:
+        f.write('server.document-root = "%s"\nserver.bind = "127.0.0.1"\nserver.port = %d\n'
+                'server.errorlog = "%s"\nmimetype.assign = (%s)\n'
+                % (root, port, os.path.join(WORK, name + "-lighttpd.log"), types))
+    proc = subprocess.Popen(["lighttpd", "-D", "-f", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    return proc, "http://127.0.0.1:%d/index.html" % port
+
+
 def clear(path):
     """Removes an index file or directory left by an earlier run."""
     if os.path.isdir(path):
@@ -253,6 +324,31 @@ def rotate(items, round_number):
     """The items in an order that moves by one each round, so no program always runs first."""
     k = round_number % len(items)
     return items[k:] + items[:k]
+
+
+def rounds_of(jobs, rounds, accepted=None):
+    """Runs every job (name -> argv, or a function giving one) `rounds` times,
+    alternating; returns name -> list of Runs, or the failure text. accepted
+    names the exit statuses other than 0 that count as success, by job."""
+    accepted = accepted or {}
+    runs = {n: [] for n in jobs}
+    failed = {}
+    for r in range(rounds):
+        for n in rotate(list(jobs), r):
+            if n in failed:
+                continue
+            job = jobs[n]
+            res = run(job() if callable(job) else job)
+            if res.ok or res.status in accepted.get(n, ()):
+                runs[n].append(res)
+            else:
+                failed[n] = res.failure()
+    return {n: failed.get(n, runs[n]) for n in jobs}
+
+
+def wall(runs):
+    """The median wall seconds of a job's Runs from rounds_of; None for a failure text."""
+    return median([x.wall for x in runs]) if isinstance(runs, list) else None
 
 
 def parse_rounds(argv, default):
