@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace kwest {
 namespace {
@@ -115,6 +118,21 @@ int make_temporary(std::string& pattern, TemporaryKind kind, Temporary& registra
   }
   if (made >= 0) registration.add(pattern, kind);
   return made;
+}
+
+bool PrivateDirectory::create(const std::string& parent, const std::string& name) {
+  std::string pattern = parent + "/" + name + "XXXXXX";
+  if (make_temporary(pattern, TemporaryKind::kDirectory, registration_) < 0) return false;
+  path_ = std::move(pattern);
+  return true;
+}
+
+PrivateDirectory::~PrivateDirectory() {
+  if (path_.empty()) return;
+  // remove_all removes symbolic links themselves, never what they name.
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  registration_.withdraw();
 }
 
 bool Temporary::add(const std::string& path, TemporaryKind kind) {

@@ -37,6 +37,27 @@ class Temporary {
   int slot_ = -1;
 };
 
+// A directory of the run's own, made with mkdtemp (mode 0700, so no other
+// user can plant or read files in it) and registered, so that an ending
+// signal removes it with its files. It goes, with everything in it, when the
+// object goes.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() = default;
+  ~PrivateDirectory();
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+  // Creates parent/<name>XXXXXX; false (with errno set) when it cannot be made.
+  bool create(const std::string& parent, const std::string& name);
+  bool created() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  Temporary registration_;
+};
+
 // Creates a file (mkstemp) or a directory (mkdtemp) from the pattern, which
 // receives the name, and registers it; the handled signals are held off
 // between the two, so that none can leave it behind unregistered. The file's

@@ -69,31 +69,15 @@ std::string temporary_root() {
 
 }  // namespace
 
-RunDirectory::~RunDirectory() {
-  for (const std::string& file : files_) ::unlink(file.c_str());
-  if (!path_.empty()) ::rmdir(path_.c_str());
-  registration_.withdraw();
-}
-
 std::string RunDirectory::new_file() {
-  if (path_.empty()) {
+  if (!directory_.created()) {
     const std::string root = temporary_root();
-    std::string name = root + "/kwest-runs-XXXXXX";
-    // Registered, so that an ending signal removes the directory with its runs.
-    if (make_temporary(name, TemporaryKind::kDirectory, registration_) < 0)
-      fatal_error("Couldn't create a temporary file in \"" + root + "\".");
-    path_ = std::move(name);
+    if (!directory_.create(root, "kwest-runs-")) fatal_error("Couldn't create a temporary file in \"" + root + "\".");
   }
-  files_.push_back(path_ + "/run-" + std::to_string(++next_));
-  return files_.back();
+  return directory_.path() + "/run-" + std::to_string(++next_);
 }
 
-void RunDirectory::remove_file(const std::string& path) {
-  auto it = std::find(files_.begin(), files_.end(), path);
-  if (it == files_.end()) return;
-  ::unlink(path.c_str());
-  files_.erase(it);
-}
+void RunDirectory::remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
 PrivateFile::PrivateFile(std::string path, size_t flush_at) : path_(std::move(path)), flush_at_(flush_at) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -27,26 +27,18 @@
 namespace kwest {
 
 // A directory of its own for the runs of one index run, made on first use
-// with mkdtemp under TMPDIR (else /tmp), so it is open to its owner alone.
-// It goes, with every file in it, when the object goes, and when an ending
-// signal arrives (it is in the registry of temporaries).
+// under TMPDIR (else /tmp); it goes, with every file in it, when the object
+// goes or an ending signal arrives (see PrivateDirectory).
 class RunDirectory {
  public:
-  RunDirectory() = default;
-  ~RunDirectory();
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-
   // The path of a new run file. Ends the run with a fatal error when the
   // directory cannot be made.
   std::string new_file();
   void remove_file(const std::string& path);
 
  private:
-  std::string path_;
-  std::vector<std::string> files_;
+  PrivateDirectory directory_;
   unsigned next_ = 0;
-  Temporary registration_;
 };
 
 // A new file of the process's own (O_EXCL, O_NOFOLLOW, mode 0600), written

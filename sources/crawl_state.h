@@ -30,17 +30,15 @@ struct VisitedSet {
   std::vector<std::vector<std::string>> buckets;  // sized on first use
 };
 
-// A directory of the crawler's own, made with mkdtemp under the configured
-// temporary directory (mode 0700, so no other user can plant or read files
-// in it), where every spider run leaves its three result files. The
+// A private directory of the crawler's own under the configured temporary
+// directory, where every spider run leaves its three result files. The
 // directory and everything in it go when the object goes.
 class ResultDirectory {
  public:
   // Creates the directory; false (with errno set) when it cannot be made.
   bool create(const std::string& parent);
-  ~ResultDirectory();
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return directory_.path(); }
   // The prefix handed to the spider: the directory, "/dedovizezud@" and the
   // process id.
   const std::string& prefix() const { return prefix_; }
@@ -51,9 +49,8 @@ class ResultDirectory {
   void remove_results() const;
 
  private:
-  std::string path_;
+  PrivateDirectory directory_;
   std::string prefix_;
-  Temporary registration_;  // the directory, removed with its files on a signal
 };
 
 struct CrawlState {
