@@ -10,7 +10,7 @@ size_t find_nocase(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return kNotFound;
   // The first byte is looked for in both its cases, without folding each byte of the text.
   const unsigned char first = fold(static_cast<unsigned char>(word[0]));
-  const unsigned char other = is_lower(first) ? static_cast<unsigned char>(first - 32) : first;
+  const unsigned char other = to_upper(first);
   for (size_t start = 0; start + word.size() <= text.size(); ++start) {
     const unsigned char c = static_cast<unsigned char>(text[start]);
     if (c != first && c != other) continue;
