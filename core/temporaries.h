@@ -1,8 +1,10 @@
 // The registry of temporaries: the files and private directories that a run
-// makes and must not leave behind. The crash-safe writer and the crawler
-// register what they create and withdraw it once it is renamed or removed; when SIGINT, SIGTERM or SIGHUP arrives, the
-// handler removes everything still registered and ends the process with the signal's status. The registry is a fixed
-// table, so the handler never allocates or locks.
+// makes and must not leave behind. The crash-safe writer and the private
+// directories (the crawler's, an index run's sorted runs) register what they
+// create and withdraw it once it is renamed or removed; when SIGINT, SIGTERM
+// or SIGHUP arrives, the handler removes everything still registered and ends
+// the process with the signal's status. The registry is a fixed table, so the
+// handler never allocates or locks.
 #pragma once
 
 #include <string>
