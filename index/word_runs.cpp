@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/files.h"
 #include "core/run_end.h"
 #include "core/temporaries.h"
 
@@ -27,8 +28,10 @@ constexpr uint64_t kMostWordSize = 1 << 16;
 // Every this many words a run notes where an entry begins.
 constexpr size_t kMarkEvery = 256;
 
+// Called right after the failing call, so errno still holds the system's
+// reason, which is said as for the index file itself.
 [[noreturn]] void cannot_write(const std::string& path) {
-  fatal_error("Couldn't write the temporary file \"" + path + "\".");
+  fatal_error(with_reason("Couldn't write the temporary file \"" + path + "\".", errno));
 }
 
 [[noreturn]] void damaged(const std::string& path) {
@@ -56,6 +59,7 @@ bool write_all(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // no progress and no reason given
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }

@@ -103,6 +103,18 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "kwest: Couldn't write the merged index file \"out.idx\".\nkwest: File too large\n");
   EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs");
+
+  // An index run whose words go to runs names the run file and the reason, and leaves no run behind.
+  std::filesystem::create_directory(dir.file("tmp"));
+  ::setenv("KWEST_WORD_MEMORY", "1", 1);
+  r = run_limited("-f 16", {"-i", "docs", "-f", "b.idx", "-v", "0"}, dir.path(), dir.file("tmp"));
+  ::unsetenv("KWEST_WORD_MEMORY");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err.rfind("kwest: Couldn't write the temporary file \"" + dir.file("tmp") + "/kwest-runs-", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("\".\nkwest: File too large\n")) << r.err;
+  EXPECT_TRUE(entries(dir.file("tmp")).empty());
+  EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs,tmp");
 }
 
 TEST(BadNight, HostilePatternsEndAtOnceWithBoundedMemory) {
