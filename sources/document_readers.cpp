@@ -16,7 +16,8 @@ constexpr size_t kDocumentBuffer = 256 * 1024;
 
 DocumentReaders::Reader::Reader(const ParseContext& context) : parser(context), stream(kDocumentBuffer) {}
 
-DocumentReaders::DocumentReaders(const ParseContext& context, unsigned threads) : caller_(context), slots_(kWindow) {
+DocumentReaders::DocumentReaders(const ParseContext& context, unsigned threads)
+    : caller_(context), slots_(kWindow), ahead_(kAhead) {
   try {
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, context] { work(context); });
   } catch (...) {
@@ -39,9 +40,54 @@ DocumentReaders::~DocumentReaders() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+bool DocumentReaders::large_claimable() const {
+  if (large_.empty()) return false;
+  if (large_.front() < taken_ + kWindow) return true;
+  return std::any_of(ahead_.begin(), ahead_.end(), [](const Slot& place) { return place.index == SIZE_MAX; });
+}
+
+bool DocumentReaders::claimable() const { return (next_ < added_ && next_ < taken_ + kWindow) || large_claimable(); }
+
 void DocumentReaders::wake_one() {
-  if (idle_ == 0 || !claimable()) return;
-  if (std::min(added_, taken_ + kWindow) - next_ >= kWakeBatch) work_ready_.notify_one();
+  if (idle_ == 0) return;
+  // A large job is worth a thread at once.
+  if (large_claimable() || (next_ < added_ && std::min(added_, taken_ + kWindow) - next_ >= kWakeBatch))
+    work_ready_.notify_one();
+}
+
+DocumentReaders::Slot* DocumentReaders::claim(bool by_caller, size_t& index) {
+  Slot* slot = nullptr;
+  if (!large_.empty() && !by_caller) {
+    index = large_.front();
+    if (index < taken_ + kWindow) {
+      slot = &slots_[index % kWindow];
+    } else {
+      for (Slot& place : ahead_)
+        if (place.index == SIZE_MAX) {
+          slot = &place;
+          slot->index = index;
+          break;
+        }
+    }
+    if (slot) {
+      large_.pop_front();
+      queue_[index - next_].claimed = true;
+    }
+  }
+  if (!slot) {
+    if (next_ == added_ || next_ >= taken_ + kWindow) return nullptr;
+    index = next_;
+    slot = &slots_[index % kWindow];
+    if (!large_.empty() && large_.front() == index) large_.pop_front();
+    queue_.front().claimed = true;
+  }
+  slot->document.job = std::move(queue_[index - next_].job);
+  // The oldest jobs claimed leave the queue.
+  while (!queue_.empty() && queue_.front().claimed) {
+    queue_.pop_front();
+    ++next_;
+  }
+  return slot;
 }
 
 void DocumentReaders::work(const ParseContext& context) {
@@ -52,15 +98,12 @@ void DocumentReaders::work(const ParseContext& context) {
     work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
     --idle_;
     if (stopping_) return;
-    read_next(reader, lock);
+    size_t index = 0;
+    if (Slot* slot = claim(false, index)) read(reader, lock, *slot, index);
   }
 }
 
-void DocumentReaders::read_next(Reader& reader, std::unique_lock<std::mutex>& lock) {
-  const size_t index = next_++;
-  Slot& slot = slots_[index % kWindow];
-  slot.document.job = std::move(waiting_.front());
-  waiting_.pop_front();
+void DocumentReaders::read(Reader& reader, std::unique_lock<std::mutex>& lock, Slot& slot, size_t index) {
   // Another job may be waiting for another thread.
   wake_one();
   lock.unlock();
@@ -81,26 +124,39 @@ void DocumentReaders::read_next(Reader& reader, std::unique_lock<std::mutex>& lo
 
 void DocumentReaders::add(Job job) {
   std::lock_guard lock(mutex_);
-  waiting_.push_back(std::move(job));
+  if (job.size >= kLargeDocument) large_.push_back(added_);
+  queue_.push_back(Queued{std::move(job), false});
   ++added_;
   wake_one();
 }
 
+DocumentReaders::Slot& DocumentReaders::oldest() {
+  for (Slot& place : ahead_)
+    if (place.index == taken_) return place;
+  return slots_[taken_ % kWindow];
+}
+
 DocumentReaders::Document& DocumentReaders::next() {
-  Slot& slot = slots_[taken_ % kWindow];
   std::unique_lock lock(mutex_);
-  // Rather than wait, the calling thread reads a document no thread has
-  // claimed; while it waits, no job can become claimable.
-  while (!slot.ready && claimable()) read_next(caller_, lock);
+  // Rather than wait, the calling thread reads a small document that no
+  // thread has claimed.
+  size_t index = 0;
+  while (!oldest().ready)
+    if (Slot* slot = claim(true, index))
+      read(caller_, lock, *slot, index);
+    else
+      break;
+  // A job the calling thread leaves to the threads is not kept for a batch.
+  if (!oldest().ready && idle_ > 0 && claimable()) work_ready_.notify_one();
   waiting_for_oldest_ = true;
-  slot_ready_.wait(lock, [&slot] { return slot.ready; });
+  slot_ready_.wait(lock, [this] { return oldest().ready; });
   waiting_for_oldest_ = false;
+  Slot& slot = oldest();
   if (slot.error) {
     // The job is given back, so the threads go on with the others.
     std::exception_ptr error = std::exchange(slot.error, nullptr);
-    slot.ready = false;
-    ++taken_;
-    wake_one();
+    lock.unlock();
+    release();
     std::rethrow_exception(error);
   }
   // No thread touches the slot again until it is given back.
@@ -108,8 +164,14 @@ DocumentReaders::Document& DocumentReaders::next() {
 }
 
 void DocumentReaders::release() {
+  Document dropped;
   std::lock_guard lock(mutex_);
-  slots_[taken_ % kWindow].ready = false;
+  Slot& slot = oldest();
+  slot.ready = false;
+  // The buffers of a long document are let go, so that the places do not
+  // keep the memory of the longest documents read.
+  if (slot.document.job.size >= kKeptBuffers) std::swap(dropped, slot.document);
+  slot.index = SIZE_MAX;
   ++taken_;
   wake_one();
 }

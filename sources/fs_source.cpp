@@ -40,6 +40,7 @@ struct PendingFile {
   std::string path;
   std::string title;
   bool find_title = false;
+  int64_t size = 0;  // bytes, as the walk found them
 };
 
 // False for a path that a file line could not carry whole.
@@ -97,8 +98,9 @@ class FsWalk {
   // Documents are read through one large buffer, kept for the whole walk.
   static constexpr size_t kDocumentBuffer = 256 * 1024;
   // Documents handed to the reading threads and not yet entered, at most:
-  // the walk goes on while there are fewer.
-  static constexpr size_t kHandedOut = 256;
+  // the walk goes on while there are fewer, so the threads see a large
+  // document well before its turn.
+  static constexpr size_t kHandedOut = 1024;
 
   const FsContext& context_;
   int verbosity_;
@@ -183,7 +185,7 @@ void FsWalk::read_directory(std::string dir) {
     // Only regular files are documents: a pipe or a device could block or never end.
     if (!S_ISREG(st.st_mode)) continue;
     if (!suffix_in_list(name, rules.index_only)) continue;
-    PendingFile file{std::move(full), std::string(), false};
+    PendingFile file{std::move(full), std::string(), false, static_cast<int64_t>(st.st_size)};
     if (titles_later && has_html_suffix(file.path))
       file.find_title = true;
     else if (!title_for(file.path, file.title))
@@ -200,7 +202,7 @@ void FsWalk::read_directory(std::string dir) {
 
 void FsWalk::add_file_event(PendingFile file) {
   if (DocumentReaders* threads = readers())
-    threads->add(DocumentReaders::Job{file.path, file.title, file.find_title, without_contents(file.path)});
+    threads->add(DocumentReaders::Job{file.path, file.title, file.find_title, without_contents(file.path), file.size});
   events_.push_back(Event{true, std::move(file), std::string()});
 }
 

@@ -24,14 +24,16 @@ std::string store_text(const IndexStore& store) {
   return text;
 }
 
-// More documents than are read ahead, one that cannot be opened, and
-// documents without contents, read on several threads, leave the store as
-// parsing them one after another does.
+// More documents than are read ahead, one that cannot be opened, documents
+// without contents, and documents said to be large (which are read out of
+// their turn, some of them beyond the documents read ahead), read on several
+// threads, leave the store as parsing them one after another does.
 TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
   test::TempDir dir;
   std::vector<std::string> paths, titles;
   std::vector<bool> no_contents;
-  for (int i = 0; i < 150; ++i) {
+  std::vector<int64_t> sizes;
+  for (int i = 0; i < 600; ++i) {
     std::string text = "<title>Page " + std::to_string(i) + "</title><h1>shared</h1> word" + std::to_string(i % 7);
     if (i % 5 == 0) text += " <meta name=\"description\" content=\"about " + std::to_string(i) + "\">";
     for (int k = 0; k < i % 11; ++k) text += " <b>again</b> shared";
@@ -39,6 +41,7 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     if (i != 40) test::write_file(paths.back(), text);
     titles.push_back("T" + std::to_string(i));
     no_contents.push_back(i % 13 == 0);
+    sizes.push_back(i % 9 == 4 ? int64_t{1} << 20 : 100);
   }
   auto configure = [](test::TestTables& tables) {
     tables.meta_names.add("description", true);
@@ -62,7 +65,7 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
   {
     DocumentReaders readers(threaded.parse_context(), 3);
     auto add = [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i) readers.add({paths[i], titles[i], false, no_contents[i]});
+      for (size_t i = from; i < to; ++i) readers.add({paths[i], titles[i], false, no_contents[i], sizes[i]});
     };
     auto enter = [&](size_t count) {
       for (size_t k = 0; k < count; ++k) {
