@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "sources/crawler.h"
@@ -277,13 +278,14 @@ struct SpiderScript : ::testing::Test {
   test::TempDir tmp;
   std::string prefix = tmp.file("dedovizezud@1");
 
-  // Fetches the path. A deadline, when given, stands in for the spider's own
-  // limit on the time one fetch may take.
+  // Fetches the path, with warnings on (the script leaves them off to start
+  // sooner). A deadline, when given, stands in for the spider's own limit on
+  // the time one fetch may take.
   test::ProcessResult fetch(const std::string& path, int deadline = 0) {
     std::string script = KWEST_SOURCE_DIR "/sources/spider/zadovozezov.id";
-    if (deadline == 0) return test::run_program({"perl", script, prefix, server.root() + path});
+    if (deadline == 0) return test::run_program({"perl", "-w", script, prefix, server.root() + path});
     return test::run_program(
-        {"perl", "-e",
+        {"perl", "-w", "-e",
          "our $DEADLINE = " + std::to_string(deadline) + "; my $script = shift; do $script; die $@ if $@; exit 3",
          script, prefix, server.root() + path});
   }
@@ -305,6 +307,56 @@ TEST_F(SpiderScript, BaseTagDecidesWhereRelativeLinksLead) {
   EXPECT_EQ(result("response"), "200\ntext/html\n");
   EXPECT_EQ(result("links"), root + "/other/sub/first.html\n" + root + "/other/sub/a.html\n" + root +
                                  "/other/b.html\n" + root + "/c.html\nhttp://h.test/abs\n");
+}
+
+// References resolved against a base as RFC 3986 resolves them (its
+// examples, where they lead to http links), with bytes that no URL may hold
+// escaped and fragments left out; links elsewhere than http and https are
+// not written.
+TEST_F(SpiderScript, LinksAreResolvedAsTheStandardSays) {
+  const std::vector<std::pair<std::string, std::string>> references = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"https://s.test/x/../y", "https://s.test/y"},
+      {"HTTP://Up.test/p", "HTTP://Up.test/p"},
+      {"a b\xc3\xa9.html", "http://a/b/c/a%20b%C3%A9.html"},
+      {"g:h", ""},
+      {"mailto:m@a", ""},
+  };
+  std::string page = "<html><head><base href=\"http://a/b/c/d;p?q\"></head><body>";
+  std::string expected;
+  std::set<std::string> seen;
+  for (const auto& [reference, link] : references) {
+    page += "<a href=\"" + reference + "\">x</a>\n";
+    if (!link.empty() && seen.insert(link).second) expected += link + "\n";
+  }
+  server.add_html("/page.html", page + "</body></html>");
+  test::ProcessResult run = fetch("/page.html");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(result("links"), expected);
 }
 
 TEST_F(SpiderScript, AServerThatNeverFinishesIsGivenUp) {
