@@ -51,8 +51,9 @@ bool DocumentReaders::claimable() const { return (next_ < added_ && next_ < take
 void DocumentReaders::wake_one() {
   if (idle_ == 0) return;
   // A large job is worth a thread at once.
-  if (large_claimable() || (next_ < added_ && std::min(added_, taken_ + kWindow) - next_ >= kWakeBatch))
-    work_ready_.notify_one();
+  // Once the oldest jobs read ahead are passed, next_ may lie beyond the
+  // window: nothing in turn is claimable then.
+  if (large_claimable() || next_ + kWakeBatch <= std::min(added_, taken_ + kWindow)) work_ready_.notify_one();
 }
 
 DocumentReaders::Slot* DocumentReaders::claim(bool by_caller, size_t& index) {
@@ -138,7 +139,7 @@ DocumentReaders::Slot& DocumentReaders::oldest() {
 
 DocumentReaders::Document& DocumentReaders::next() {
   std::unique_lock lock(mutex_);
-  // Rather than wait, the calling thread reads a small document that no
+  // Rather than wait, the calling thread reads a document that no
   // thread has claimed.
   size_t index = 0;
   while (!oldest().ready)
@@ -170,7 +171,8 @@ void DocumentReaders::release() {
   slot.ready = false;
   // The buffers of a long document are let go, so that the places do not
   // keep the memory of the longest documents read.
-  if (slot.document.job.size >= kKeptBuffers) std::swap(dropped, slot.document);
+  const Document& done = slot.document;
+  if (std::max(done.job.size, done.parsed.size) >= kKeptBuffers) std::swap(dropped, slot.document);
   slot.index = SIZE_MAX;
   ++taken_;
   wake_one();
