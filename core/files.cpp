@@ -34,6 +34,18 @@ int64_t file_size(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+int write_fully(int fd, const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t wrote = ::write(fd, data + done, n - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    if (wrote == 0) return ENOSPC;
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
 ByteReader::ByteReader(size_t buffer_size) : capacity_(buffer_size ? buffer_size : 1), buffer_(new char[capacity_]) {}
 
 ByteReader::~ByteReader() { close(); }
@@ -277,16 +289,8 @@ void AtomicFile::fail(int error) {
 }
 
 void AtomicFile::flush_buffer() {
-  size_t done = 0;
-  while (done < buffered_ && !failed_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffered_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fail(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!failed_)
+    if (const int error = write_fully(fd_, buffer_.data(), buffered_); error != 0) fail(error);
   buffered_ = 0;
 }
 

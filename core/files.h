@@ -18,6 +18,10 @@ bool is_directory(const std::string& path);      // status readable and a direct
 bool is_regular_file(const std::string& path);   // status readable and a regular file
 bool is_symbolic_link(const std::string& path);  // always false: links are followed
 int64_t file_size(const std::string& path);      // -1 when the status cannot be read
+// Writes all n bytes at the file's position, again after an interrupted
+// call: 0, or the reason of the failure (ENOSPC for a write that makes no
+// progress and gives none).
+int write_fully(int fd, const char* data, size_t n);
 
 // Reads a file through a large buffer. Reading past the end gives -1 (get) or
 // a short result; nothing ever reads outside the buffer or the file.

@@ -26,13 +26,6 @@ IndexStore::~IndexStore() {
   if (run_aside_.joinable()) run_aside_.join();
 }
 
-std::vector<std::pair<std::string, int64_t>> write_run(const std::string& path,
-                                                       const std::vector<const WordNode*>& sorted) {
-  RunWriter run(path);
-  for (const WordNode* node : sorted) run.add(*node);
-  return run.finish();
-}
-
 uint32_t IndexStore::find_node(std::string_view word, uint64_t hash) const {
   if (word_slots_.empty()) return kNoNode;
   const size_t mask = word_slots_.size() - 1;

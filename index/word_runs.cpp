@@ -28,10 +28,10 @@ constexpr uint64_t kMostWordSize = 1 << 16;
 // Every this many words a run notes where an entry begins.
 constexpr size_t kMarkEvery = 256;
 
-// Called right after the failing call, so errno still holds the system's
-// reason, which is said as for the index file itself.
-[[noreturn]] void cannot_write(const std::string& path) {
-  fatal_error(with_reason("Couldn't write the temporary file \"" + path + "\".", errno));
+// The system's reason is said as for the index file itself; without one,
+// errno right after the failing call holds it.
+[[noreturn]] void cannot_write(const std::string& path, int error = errno) {
+  fatal_error(with_reason("Couldn't write the temporary file \"" + path + "\".", error));
 }
 
 [[noreturn]] void damaged(const std::string& path) {
@@ -52,18 +52,6 @@ void put_location(std::string& out, const WordLocation& loc) {
   put_number(out, static_cast<uint32_t>(loc.emphasis));
   put_number(out, static_cast<uint32_t>(loc.structure));
   put_number(out, static_cast<uint32_t>(loc.meta_id));
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // no progress and no reason given
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string temporary_root() {
@@ -94,7 +82,7 @@ PrivateFile::~PrivateFile() {
 }
 
 void PrivateFile::flush() {
-  if (!write_all(fd_, buffer_)) cannot_write(path_);
+  if (const int error = write_fully(fd_, buffer_.data(), buffer_.size()); error != 0) cannot_write(path_, error);
   flushed_ += static_cast<int64_t>(buffer_.size());
   buffer_.clear();
 }
@@ -119,6 +107,13 @@ void PrivateFile::read_back_into(std::vector<char>& chunk, const std::function<v
     read_back += n;
   }
   if (read_back != flushed_) damaged(path_);
+}
+
+std::vector<std::pair<std::string, int64_t>> write_run(const std::string& path,
+                                                       const std::vector<const WordNode*>& sorted) {
+  RunWriter run(path);
+  for (const WordNode* node : sorted) run.add(*node);
+  return run.finish();
 }
 
 RunWriter::RunWriter(std::string path) : file_(std::move(path), kWriteBuffer) {}
