@@ -101,6 +101,9 @@ class FsWalk {
   // the walk goes on while there are fewer, so the threads see a large
   // document well before its turn.
   static constexpr size_t kHandedOut = 1024;
+  // Events waiting, at most, before the walk pauses: a tree of many
+  // directories without files must not be held in memory whole.
+  static constexpr size_t kMostEvents = 4 * kHandedOut;
 
   const FsContext& context_;
   int verbosity_;
@@ -222,7 +225,8 @@ void FsWalk::index_directory(const std::string& dir) {
   while (true) {
     // Without threads a directory is carried out before the next is read;
     // with them, the walk keeps the threads supplied.
-    if (walking && (events_.empty() || (readers_ && readers_->pending() < kHandedOut))) {
+    if (walking &&
+        (events_.empty() || (readers_ && readers_->pending() < kHandedOut && events_.size() < kMostEvents))) {
       walking = walk_step();
       continue;
     }
