@@ -199,9 +199,12 @@ class BuildTest(unittest.TestCase):
         ssh = os.path.join(self.dir, "local-ssh")
         with open(ssh, "w") as f:
             # Stands in for ssh: drops the options, the host and "--", then
-            # lets a shell run the command line on this machine, as sshd would.
+            # lets a login shell run the command line on this machine, as sshd
+            # would; sshd names that shell in SHELL, which parallel's remote
+            # side runs the job with.
             f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
-                    'shift\n[ "$1" = "--" ] && shift\necho "$1" >> "%s"\nexec /bin/sh -c "$*"\n' % log)
+                    'shift\n[ "$1" = "--" ] && shift\necho "$1" >> "%s"\n'
+                    'SHELL=/bin/sh exec /bin/sh -c "$*"\n' % log)
         os.chmod(ssh, 0o755)
         self.build("--sshlogin", "2/stand-in", "--ssh", ssh)
         self.assertGreaterEqual(len(self.jobs_run()), 8)
