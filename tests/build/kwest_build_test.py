@@ -224,6 +224,17 @@ class BuildTest(unittest.TestCase):
         self.assertEqual([job[1] for job in self.jobs_run()], ["stand-in"])
         self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
 
+        # A machine that runs nothing (no shared files, a broken login): the
+        # job "succeeds" there, the build says that no index came back.
+        nothing = os.path.join(self.dir, "ssh-to-nowhere")
+        with open(nothing, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(nothing, 0o755)
+        with open(os.path.join(self.tree, "h", "eight.html"), "a") as f:
+            f.write(" again")
+        result = self.build("--sshlogin", "1/elsewhere", "--ssh", nothing, status=1)
+        self.assertIn(b"tree/h failed: its job ended with status 0 on elsewhere but left no index", result.stderr)
+
     def test_changed_file_reindexes_its_shard_alone(self):
         self.build("-j", "4")
         changed = os.path.join(self.tree, "d", "four.html")
@@ -262,7 +273,7 @@ class BuildTest(unittest.TestCase):
                 f.write(" more")
         open(marker, "w").close()
         result = self.build(kwestix=failing, status=1)
-        self.assertIn(b"tree/c failed", result.stderr)
+        self.assertIn(b"tree/c failed: its job ended with status 1\n", result.stderr)
         with open(built, "rb") as f:
             self.assertEqual(f.read(), good)
         # The shard that succeeded is kept; the next build indexes the other.
