@@ -112,11 +112,20 @@ class Browser:
     def evaluate(self, expression):
         return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
 
+    # What the browser answers when a page goes away under an evaluation.
+    NAVIGATING = ("navigated or closed", "context was destroyed", "Cannot find context")
+
     def wait_for(self, expression, timeout=20):
+        """Waits until the expression holds; a page navigating meanwhile is
+        not yet there, so an evaluation it cut short is tried again."""
         end = time.time() + timeout
         while time.time() < end:
-            if self.evaluate(expression):
-                return
+            try:
+                if self.evaluate(expression):
+                    return
+            except RuntimeError as e:
+                if not any(text in str(e) for text in self.NAVIGATING):
+                    raise
             time.sleep(0.05)
         raise RuntimeError("timed out waiting for " + expression)
 
