@@ -153,9 +153,9 @@ class BuildTest(unittest.TestCase):
         self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
         return os.path.join(self.dir, name)
 
-    def build(self, *extra, kwestix=None, status=0, target="built.kwestix"):
+    def build(self, *extra, kwestix=None, status=0, target="built.kwestix", env=None):
         result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", target, "--kwestix",
-                                  kwestix or KWESTIX] + list(extra) + ["tree"])
+                                  kwestix or KWESTIX] + list(extra) + ["tree"], env=env)
         self.assertEqual(result.returncode, status, result.stderr.decode(errors="replace"))
         return result
 
@@ -321,6 +321,24 @@ class BuildTest(unittest.TestCase):
         result = self.build(status=2, target="no/such/folder/built.kwestix")
         self.assertIn(b"folder does not exist", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "no")))
+
+    def test_parallel_ended_by_a_signal_leaves_the_target(self):
+        self.build()
+        built = os.path.join(self.dir, "built.kwestix")
+        with open(built, "rb") as f:
+            good = f.read()
+        stubs = os.path.join(self.dir, "stubs")
+        os.mkdir(stubs)
+        with open(os.path.join(stubs, "parallel"), "w") as f:
+            f.write("#!/bin/sh\nkill -TERM $$\n")
+        os.chmod(os.path.join(stubs, "parallel"), 0o755)
+        with open(os.path.join(self.tree, "b", "two.html"), "a") as f:
+            f.write(" more")
+        env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        result = self.build(status=1, env=env)
+        self.assertIn(b"GNU parallel was ended by signal 15;", result.stderr)
+        with open(built, "rb") as f:
+            self.assertEqual(f.read(), good)
 
     def test_missing_root_is_an_error(self):
         self.build()
