@@ -221,11 +221,15 @@ std::string IndexReader::read_file_line(int file_number, int64_t* properties_off
   if (position >= static_cast<int64_t>(file_offsets_.size())) return std::string();
   const int64_t offset = file_offsets_[static_cast<size_t>(position)];
   if (offset <= 0) return std::string();
-  files_.seek(offset);
   std::string line;
-  if (!files_.read_line(line, kIndexLineCapacity)) return std::string();
+  if (!read_line_at(offset, line)) return std::string();
   if (properties_offset) *properties_offset = files_.tell();
   return line;
+}
+
+bool IndexReader::read_line_at(int64_t offset, std::string& line) {
+  files_.seek(offset);
+  return files_.read_line(line, kIndexLineCapacity);
 }
 
 bool IndexReader::seek_first_record(unsigned char byte) {

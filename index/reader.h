@@ -74,6 +74,9 @@ class IndexReader {
   // with file_stream(), and the offset right after it, where its property
   // block begins. Empty when the number has no known line.
   std::string read_file_line(int file_number, int64_t* properties_offset);
+  // The file line at this offset, read with file_stream() exactly as
+  // read_file_entry reads it: the same bytes up to the same bound.
+  bool read_line_at(int64_t offset, std::string& line);
 
   // Moves to the first record of words that begin with the byte; false when
   // the byte has no slot or its slot is 0.

@@ -32,13 +32,7 @@ int MergeInput::register_files(size_t number, int count, int64_t base, MergeFile
   return count;
 }
 
-bool MergeInput::read_line_at(int64_t offset, std::string& line) {
-  // The second stream reads the line exactly as the record stream read it:
-  // the same bytes up to the same bound.
-  ByteReader& stream = reader_.file_stream();
-  stream.seek(offset);
-  return stream.read_line(line, kIndexLineCapacity);
-}
+bool MergeInput::read_line_at(int64_t offset, std::string& line) { return reader_.read_line_at(offset, line); }
 
 bool MergeInput::read_entry_at(int64_t offset, std::string& line, PropertyList& properties) {
   reader_.stream().seek(offset);
