@@ -322,6 +322,17 @@ class BuildTest(unittest.TestCase):
         self.assertIn(b"folder does not exist", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "no")))
 
+    def test_failure_is_told_whatever_the_paths_hold(self):
+        # parallel's job log keeps tabs of the command (the target's folder
+        # here) as they are; the shard is still found there.
+        failing = os.path.join(self.dir, "failing-kwestix")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\nexit 3\n")
+        os.chmod(failing, 0o755)
+        os.mkdir(os.path.join(self.dir, "tab\there"))
+        result = self.build("--depth", "0", kwestix=failing, status=1, target="tab\there/built.kwestix")
+        self.assertIn(b"shard tree failed: its job ended with status 1\n", result.stderr)
+
     def test_parallel_ended_by_a_signal_leaves_the_target(self):
         self.build()
         built = os.path.join(self.dir, "built.kwestix")
