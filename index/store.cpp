@@ -128,7 +128,7 @@ int32_t IndexStore::next_file_number() {
     if (write_aside_)
       start_run_aside();
     else
-      write_words_to_run();
+      spill_words();
   }
   ++last_file_number_;
   if (last_file_number_ % 128 == 0) ++last_file_number_;
@@ -173,12 +173,18 @@ void IndexStore::limit_word_memory(size_t bytes, const WordOrder& order, bool wr
 }
 
 void IndexStore::write_words_to_run() {
+  spill_words();
+  // The smallest runs, the latest, are joined until the rest can be read side by side.
+  while (runs_.size() > kMostRuns) join_last_runs(std::min(kMostRuns, runs_.size() - kMostRuns + 1));
+}
+
+void IndexStore::spill_words() {
   finish_run_aside();
   runs_.push_back(WordRun{new_temporary_file(), {}});
   runs_.back().marks = write_run(runs_.back().path, sorted_nodes(*run_order_));
   // Written here, a run may be the last: the next one gets no room ahead.
   release_words(0);
-  if (runs_.size() >= kMostRuns) join_runs();
+  join_full_tiers();
 }
 
 std::string IndexStore::new_temporary_file() {
@@ -199,7 +205,7 @@ void IndexStore::release_words(size_t words) {
 
 void IndexStore::start_run_aside() {
   finish_run_aside();
-  if (runs_.size() + 1 >= kMostRuns) join_runs();
+  join_full_tiers();
   runs_.push_back(WordRun{new_temporary_file(), {}});
   const size_t words = nodes_.size();
   aside_nodes_.swap(nodes_);
@@ -221,17 +227,32 @@ void IndexStore::finish_run_aside() {
   if (aside_error_) std::rethrow_exception(std::exchange(aside_error_, nullptr));
 }
 
-void IndexStore::join_runs() {
-  finish_run_aside();
+void IndexStore::join_full_tiers() {
+  while (true) {
+    size_t same = 0;
+    while (same < runs_.size() && runs_[runs_.size() - 1 - same].joins == runs_.back().joins) ++same;
+    if (same < kMostRuns) return;
+    join_last_runs(kMostRuns);
+  }
+}
+
+void IndexStore::join_last_runs(size_t count) {
+  // Runs next to each other hold the documents of one stretch of file
+  // numbers, so joined in place they keep the order of the whole.
+  const std::vector<WordRun> last(runs_.end() - static_cast<std::ptrdiff_t>(count), runs_.end());
   RunWriter joined(new_temporary_file());
   {
-    RunJoiner runs(runs_, *run_order_, true);
+    RunJoiner runs(last, *run_order_, true);
     JoinedWord word;
     while (runs.next(word)) joined.add(word.node);
   }
-  std::vector<std::pair<std::string, int64_t>> marks = joined.finish();
-  for (const WordRun& run : runs_) run_directory_->remove_file(run.path);
-  runs_.assign(1, WordRun{joined.path(), std::move(marks)});
+  WordRun run{joined.path(), joined.finish(), 0};
+  for (const WordRun& earlier : last) {
+    run.joins = std::max(run.joins, earlier.joins + 1);
+    run_directory_->remove_file(earlier.path);
+  }
+  runs_.resize(runs_.size() - count);
+  runs_.push_back(std::move(run));
 }
 
 WordSortKey word_sort_key(const WordOrder& order, std::string_view word) {

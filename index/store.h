@@ -58,6 +58,7 @@ struct FileEntry {
 struct WordRun {
   std::string path;
   std::vector<std::pair<std::string, int64_t>> marks;  // (word, offset of its entry)
+  int joins = 0;  // how many joins its words went through: 0 for a run written from memory
 };
 
 // The k-th positive integer that is not a multiple of 128 (0 for k = 0).
@@ -122,8 +123,9 @@ class IndexStore {
   // memory, and then nodes() and unique_word_count() tell only of the words
   // entered since the last run.
   const std::vector<WordRun>& runs() const { return runs_; }
-  // Writes the words in memory as one more run, and waits until every run
-  // is written. REQUIRES: a word limit is set.
+  // Writes the words in memory as one more run, waits until every run is
+  // written, and leaves no more runs than can be read side by side.
+  // REQUIRES: a word limit is set.
   void write_words_to_run();
   // A new file in the private directory of the runs, removed with it.
   std::string new_temporary_file();
@@ -157,8 +159,14 @@ class IndexStore {
   int32_t highest_file_number_ = 0;
   bool files_in_order_ = true;
 
-  // Joins the runs into one when they become too many to read side by side.
-  void join_runs();
+  // Writes the words in memory as one more run, while the index run goes on.
+  void spill_words();
+  // Joins runs in tiers, so that each word is rewritten a few times however
+  // many runs there are: whenever the latest runs that went through the same
+  // number of joins are as many as can be read side by side, they become one.
+  void join_full_tiers();
+  // Joins the last `count` runs into one, in their place.
+  void join_last_runs(size_t count);
   // Drops the words, keeping room for `words` more (none: all memory back).
   void release_words(size_t words);
   // Hands the words to the run thread, and waits for it.

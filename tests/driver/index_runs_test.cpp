@@ -110,6 +110,22 @@ TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
+TEST(IndexRuns, RunsJoinedInTiersGiveTheBytesOfOne) {
+  // A run of every document, some hundreds of them: runs are joined in tiers
+  // while the documents come, and the latest joined again before the words
+  // are read side by side.
+  TempDir dir;
+  write_collection(dir, 700);
+  TempDir scratch;
+  const IndexRun whole = index_collection(dir, "whole", "1");
+  ScopedEnvironment tmpdir("TMPDIR", scratch.path());
+  ScopedEnvironment memory("KWEST_WORD_MEMORY", "1");
+  const IndexRun in_runs = index_collection(dir, "runs", "1");
+  EXPECT_EQ(difference(in_runs.report, whole.report), "");
+  EXPECT_EQ(difference(in_runs.index, whole.index), "");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
 TEST(IndexRuns, ThreadCountsGiveTheSameBytes) {
   TempDir dir;
   write_collection(dir, 150);
