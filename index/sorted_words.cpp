@@ -55,8 +55,17 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
       write_word_records(*spool, store_, nodes, context, offsets);
     else
       write_word_records(*file_, store_, nodes, context, offsets);
-    for (JoinedWord& word : batch)
-      if (word.node.locations.capacity() > kMostKeptLocations) std::vector<WordLocation>().swap(word.node.locations);
+    // The entries keep room for the next batch, but never for more locations
+    // than a batch holds: each entry would otherwise keep the room of the
+    // largest word it ever held, and the batch grow far past its share.
+    size_t kept = 0;
+    for (JoinedWord& word : batch) {
+      const size_t room = word.node.locations.capacity();
+      if (room > kMostKeptLocations || kept + room > kBatchLocations / share)
+        std::vector<WordLocation>().swap(word.node.locations);
+      else
+        kept += room;
+    }
   }
 }
 
