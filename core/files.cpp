@@ -73,6 +73,12 @@ bool ByteReader::is_regular() const {
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool ByteReader::open_regular(const std::string& path) {
+  if (open_without_blocking(path) && is_regular()) return true;
+  close();
+  return false;
+}
+
 void ByteReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

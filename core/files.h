@@ -39,6 +39,10 @@ class ByteReader {
   // the caller can look at what it opened before reading.
   bool open_without_blocking(const std::string& path);
   bool is_regular() const;  // the open file is a regular file
+  // Opens only a regular file, never waiting on what it finds: false for a
+  // FIFO, a device, or a link to one, as for a file that cannot be opened. A
+  // document seen as a regular file may have been replaced since.
+  bool open_regular(const std::string& path);
   void close();
   bool is_open() const { return fd_ >= 0; }
 

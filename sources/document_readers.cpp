@@ -112,7 +112,7 @@ void DocumentReaders::read(Reader& reader, std::unique_lock<std::mutex>& lock, S
   try {
     const Job& job = document.job;
     if (job.find_title) document.job.title = extract_title(job.path, job.path);
-    document.opened = reader.stream.open(job.path);
+    document.opened = reader.stream.open_regular(job.path);
     if (document.opened) reader.parser.read_document(reader.stream, job.title, job.no_contents, document.parsed);
   } catch (...) {
     slot.error = std::current_exception();

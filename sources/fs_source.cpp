@@ -283,7 +283,7 @@ void FsWalk::report_file(const std::string& path, int words) {
 
 void FsWalk::parse_here(PendingFile& file) {
   int words = 0;
-  if (stream_.open(file.path)) {
+  if (stream_.open_regular(file.path)) {
     parser_.read_document(stream_, file.title, without_contents(file.path), parsed_);
     stream_.close();
     words = enter_document(context_.store, file.path, file.title, parsed_);

@@ -181,7 +181,7 @@ std::string extract_title(const std::string& path, const std::string& name) {
   // a large one for every file.
   constexpr size_t kTitleBuffer = 4096;
   ByteReader in(kTitleBuffer);
-  if (!in.open(path)) return fallback;
+  if (!in.open_regular(path)) return fallback;
   // The closing title tag must come before the twelfth newline outside tags.
   constexpr int kMaxNewlines = 12;
   std::string title;

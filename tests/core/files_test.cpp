@@ -70,6 +70,25 @@ TEST(ByteReader, ReadsAcrossSmallBufferWithPushBackAndSeek) {
   EXPECT_FALSE(ByteReader().open(dir.file("missing")));
 }
 
+// Only a regular file, or a link to one, opens as a regular file; a FIFO
+// without a writer, a device or a directory is refused at once.
+TEST(ByteReader, OpenRegularRefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  test::write_file(dir.file("plain"), "text");
+  ASSERT_EQ(::symlink(dir.file("plain").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, bool> cases[] = {
+      {dir.file("plain"), true}, {dir.file("link"), true},     {dir.file("zero"), false},
+      {dir.file("fifo"), false}, {dir.file("missing"), false}, {dir.path(), false},
+  };
+  for (const auto& [path, regular] : cases) {
+    ByteReader reader;
+    EXPECT_EQ(reader.open_regular(path), regular) << path;
+    EXPECT_EQ(reader.is_open(), regular) << path;
+  }
+}
+
 // A file without offsets (a pipe) is read in order, across refills.
 TEST(ByteReader, ReadsAPipeInOrder) {
   TempDir dir;

@@ -1,6 +1,7 @@
 #include "sources/document_readers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "index/document_entry.h"
 #include "support.h"
@@ -24,7 +25,8 @@ std::string store_text(const IndexStore& store) {
   return text;
 }
 
-// More documents than are read ahead, one that cannot be opened, documents
+// More documents than are read ahead, one that cannot be opened, one that
+// became a FIFO after it was seen (neither read nor waited on), documents
 // without contents, and documents said to be large (which are read out of
 // their turn, some of them beyond the documents read ahead), read on several
 // threads, leave the store as parsing them one after another does.
@@ -38,7 +40,10 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     if (i % 5 == 0) text += " <meta name=\"description\" content=\"about " + std::to_string(i) + "\">";
     for (int k = 0; k < i % 11; ++k) text += " <b>again</b> shared";
     paths.push_back(dir.file("d" + std::to_string(i) + ".html"));
-    if (i != 40) test::write_file(paths.back(), text);
+    if (i == 41)
+      EXPECT_EQ(::mkfifo(paths.back().c_str(), 0600), 0);
+    else if (i != 40)
+      test::write_file(paths.back(), text);
     titles.push_back("T" + std::to_string(i));
     no_contents.push_back(i % 13 == 0);
     sizes.push_back(i % 9 == 4 ? int64_t{1} << 20 : 100);
@@ -54,7 +59,7 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     DocumentParser parser(one_by_one.parse_context());
     for (size_t i = 0; i < paths.size(); ++i) {
       ByteReader stream;
-      if (stream.open(paths[i])) one_by_one.parse_into(parser, stream, paths[i], titles[i], no_contents[i]);
+      if (stream.open_regular(paths[i])) one_by_one.parse_into(parser, stream, paths[i], titles[i], no_contents[i]);
     }
   }
 
@@ -79,15 +84,18 @@ TEST(DocumentReaders, EnterDocumentsAsParsingInOrderDoes) {
     enter(30);
     add(60, paths.size());
     enter(paths.size() - 30);
-    // A thread finds the title of a job that asks for it.
-    readers.add({paths[7], "", true, false});
-    found_titles.push_back(readers.next().job.title);
-    readers.release();
+    // A thread finds the title of a job that asks for it; a FIFO's title is its name.
+    for (const size_t i : {7, 41}) {
+      readers.add({paths[i], "", true, false});
+      found_titles.push_back(readers.next().job.title);
+      readers.release();
+    }
   }
-  EXPECT_EQ(found_titles, std::vector<std::string>{"Page 7"});
+  EXPECT_EQ(found_titles, (std::vector<std::string>{"Page 7", "d41.html"}));
   EXPECT_EQ(counts.size(), paths.size());
   EXPECT_EQ(counts[40], -1);
-  EXPECT_EQ(threaded.store.files().size(), paths.size() - 1);
+  EXPECT_EQ(counts[41], -1);
+  EXPECT_EQ(threaded.store.files().size(), paths.size() - 2);
   EXPECT_EQ(store_text(threaded.store), store_text(one_by_one.store));
   EXPECT_NE(store_text(threaded.store).find("\nabout "), std::string::npos);
 }
