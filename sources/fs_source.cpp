@@ -65,7 +65,7 @@ class FsWalk {
  private:
   struct Event {
     bool is_file;
-    PendingFile file;    // is_file
+    PendingFile file;    // is_file, read here (with reading threads the job holds the file)
     std::string subdir;  // !is_file: the directory whose line this is
   };
   // Subdirectories of a directory read, in order, and how many are walked.
@@ -87,7 +87,7 @@ class FsWalk {
   void carry_out(Event& event);
   // Parses a file on this thread, or enters the one the threads read.
   void parse_here(PendingFile& file);
-  void enter_read(const PendingFile& file);
+  void enter_read();
   // The reading threads, started on first use; nullptr when there are none.
   DocumentReaders* readers();
   // True when the file's suffix asks for its title alone to be indexed.
@@ -204,8 +204,14 @@ void FsWalk::read_directory(std::string dir) {
 }
 
 void FsWalk::add_file_event(PendingFile file) {
-  if (DocumentReaders* threads = readers())
-    threads->add(DocumentReaders::Job{file.path, file.title, file.find_title, without_contents(file.path), file.size});
+  if (DocumentReaders* threads = readers()) {
+    // The job carries the file from here; a file read for its title alone
+    // is small whatever its size.
+    const bool no_contents = without_contents(file.path);
+    const int64_t size = no_contents ? 0 : file.size;
+    threads->add(DocumentReaders::Job{std::move(file.path), std::move(file.title), file.find_title, no_contents, size});
+    file = PendingFile{};
+  }
   events_.push_back(Event{true, std::move(file), std::string()});
 }
 
@@ -246,7 +252,7 @@ void FsWalk::carry_out(Event& event) {
     return;
   }
   if (readers_)
-    enter_read(event.file);
+    enter_read();
   else
     parse_here(event.file);
 }
@@ -291,7 +297,7 @@ void FsWalk::parse_here(PendingFile& file) {
   report_file(file.path, words);
 }
 
-void FsWalk::enter_read(const PendingFile& file) {
+void FsWalk::enter_read() {
   DocumentReaders::Document& read = readers_->next();
   // However entering ends, the threads get the place back.
   struct Release {
@@ -299,7 +305,7 @@ void FsWalk::enter_read(const PendingFile& file) {
     ~Release() { readers.release(); }
   } release{*readers_};
   const DocumentReaders::Job& job = read.job;
-  if (file.find_title && !title_allowed(context_, job.title)) return;
+  if (job.find_title && !title_allowed(context_, job.title)) return;
   const int words = read.opened ? enter_document(context_.store, job.path, job.title, read.parsed) : 0;
   report_file(job.path, words);
 }
