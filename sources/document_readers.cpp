@@ -40,13 +40,17 @@ DocumentReaders::~DocumentReaders() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-bool DocumentReaders::large_claimable() const {
-  if (large_.empty()) return false;
-  if (large_.front() < taken_ + kWindow) return true;
-  return std::any_of(ahead_.begin(), ahead_.end(), [](const Slot& place) { return place.index == SIZE_MAX; });
+const DocumentReaders::Slot* DocumentReaders::free_ahead() const {
+  for (const Slot& place : ahead_)
+    if (place.index == SIZE_MAX) return &place;
+  return nullptr;
 }
 
-bool DocumentReaders::claimable() const { return (next_ < added_ && next_ < taken_ + kWindow) || large_claimable(); }
+bool DocumentReaders::large_claimable() const {
+  return !large_.empty() && (large_.front() < taken_ + kWindow || free_ahead() != nullptr);
+}
+
+bool DocumentReaders::claimable() const { return in_turn_claimable() || large_claimable(); }
 
 void DocumentReaders::wake_one() {
   if (idle_ == 0) return;
@@ -62,13 +66,8 @@ DocumentReaders::Slot* DocumentReaders::claim(bool by_caller, size_t& index) {
     index = large_.front();
     if (index < taken_ + kWindow) {
       slot = &slots_[index % kWindow];
-    } else {
-      for (Slot& place : ahead_)
-        if (place.index == SIZE_MAX) {
-          slot = &place;
-          slot->index = index;
-          break;
-        }
+    } else if ((slot = free_ahead())) {
+      slot->index = index;
     }
     if (slot) {
       large_.pop_front();
@@ -76,7 +75,7 @@ DocumentReaders::Slot* DocumentReaders::claim(bool by_caller, size_t& index) {
     }
   }
   if (!slot) {
-    if (next_ == added_ || next_ >= taken_ + kWindow) return nullptr;
+    if (!in_turn_claimable()) return nullptr;
     index = next_;
     slot = &slots_[index % kWindow];
     if (!large_.empty() && large_.front() == index) large_.pop_front();

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
@@ -111,6 +112,11 @@ class DocumentReaders {
   void read(Reader& reader, std::unique_lock<std::mutex>& lock, Slot& slot, size_t index);
   bool claimable() const;
   bool large_claimable() const;
+  // The next job in turn has a place in the window. REQUIRES: mutex_ held.
+  bool in_turn_claimable() const { return next_ < added_ && next_ < taken_ + kWindow; }
+  // A place beyond the window that no document holds, or nullptr. REQUIRES: mutex_ held.
+  const Slot* free_ahead() const;
+  Slot* free_ahead() { return const_cast<Slot*>(std::as_const(*this).free_ahead()); }
   // The place of the oldest job's document. REQUIRES: mutex_ held.
   Slot& oldest();
   // Wakes one idle thread when a batch of jobs, or a large one, can be
