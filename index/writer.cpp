@@ -122,6 +122,9 @@ void build_part(RecordPart& part, const IndexStore& store, const WordNode* const
 constexpr size_t kWordsPerRound = size_t{1} << 14;
 // Fewer words than this are not worth starting threads for.
 constexpr size_t kWordsWorthThreads = 4096;
+// Words each thread builds in a round, at least: with fewer, starting the
+// threads of every round costs more than they save.
+constexpr size_t kLeastWordsPerThread = 1024;
 
 }  // namespace
 
@@ -132,8 +135,9 @@ void write_records_to(Out& file, const IndexStore& store, const std::vector<cons
                       const WordRecordContext& context, OffsetsTable& offsets) {
   // The per-location lines of verbosity 4 come in word order, so then the
   // records are built on this thread alone.
-  const size_t threads =
-      context.diagnostics || context.one_thread || sorted.size() < kWordsWorthThreads ? 1 : useful_threads();
+  const size_t threads = context.diagnostics || context.one_thread || sorted.size() < kWordsWorthThreads
+                             ? 1
+                             : std::min<size_t>(useful_threads(), kWordsPerRound / kLeastWordsPerThread);
   std::vector<RecordPart> parts(threads);
   for (size_t begin = 0; begin < sorted.size(); begin += kWordsPerRound) {
     const size_t words = std::min(kWordsPerRound, sorted.size() - begin);
