@@ -224,27 +224,61 @@ TEST(IndexReader, SurvivesEveryTruncation) {
     EXPECT_TRUE(read_everything(bytes.substr(0, length)).within(whole)) << "cut at " << length;
 }
 
+// A damaged byte costs at most the section it lies in: the sections that the
+// offsets line places elsewhere read as in the whole file, and no section
+// yields more entries than its bytes could hold (a reader that went round
+// in circles or ran past its end would).
 TEST(IndexReader, SurvivesDamagedBytes) {
   const std::string bytes = small_index().build();
-  const char values[] = {'\0', '\x80', '\xFF', ':', '\n', '#', '9'};
+  const ReadCounts whole = read_everything(bytes);
+  OpenIndex undamaged(bytes);
+  undamaged.reader.read_offsets_table();
+  const OffsetsTable& slots = undamaged.reader.offsets();
+  const size_t records = bytes.find("apple:"), stop_words = slots[kStopWordsSlot], file_list = slots[kFileListSlot],
+               file_offsets = slots[kFileOffsetsSlot];
+  ASSERT_TRUE(records < stop_words && stop_words < file_list && file_list < file_offsets);
+  const size_t max_entries = bytes.size();
+
+  const char values[] = {'\0', '\x80', '\xFF', ':', '\n', '#', '9', ' '};
   for (size_t at = 0; at < bytes.size(); at += (at < 2300 && at > 40) ? 7 : 1) {
     for (char v : values) {
       std::string damaged = bytes;
       damaged[at] = v;
-      read_everything(damaged);
+      const ReadCounts counts = read_everything(damaged);
+      const std::string where = "byte " + std::to_string(static_cast<unsigned char>(v)) + " at " + std::to_string(at);
+      EXPECT_LE(counts.records + counts.stop_words + counts.file_lines + counts.meta_names, max_entries) << where;
+      EXPECT_LE(counts.locations * 4, max_entries) << where;
+      if (at >= records && at < stop_words) {  // a word record
+        EXPECT_EQ(counts.stop_words, whole.stop_words) << where;
+        EXPECT_EQ(counts.meta_names, whole.meta_names) << where;
+        EXPECT_EQ(counts.file_lines, whole.file_lines) << where;
+        EXPECT_EQ(counts.properties, whole.properties) << where;
+      } else if (at >= file_list && at < file_offsets) {  // the file list
+        EXPECT_EQ(counts.records, whole.records) << where;
+        EXPECT_EQ(counts.locations, whole.locations) << where;
+        EXPECT_EQ(counts.stop_words, whole.stop_words) << where;
+        EXPECT_EQ(counts.meta_names, whole.meta_names) << where;
+      }
     }
   }
-  // A number that never ends, a record without ':', random bytes after the header.
+  // A number that never ends, a record without ':', random bytes after the
+  // header: the damaged record ends the reading of its slot, nothing more.
   std::string endless = bytes;
   size_t apple = endless.find("apple:") + 6;
   endless.replace(apple, endless.size() - apple, std::string(5000, '\x81'));
-  read_everything(endless);
+  const ReadCounts endless_counts = read_everything(endless);
+  EXPECT_EQ(endless_counts.locations, 0u);
+  EXPECT_LE(endless_counts.records, 1u);
   std::string no_colon = bytes;
   no_colon.replace(bytes.find("apple:"), 6, "appleX");
-  read_everything(no_colon);
+  const ReadCounts no_colon_counts = read_everything(no_colon);
+  EXPECT_LT(no_colon_counts.records, whole.records);
+  EXPECT_EQ(no_colon_counts.file_lines, whole.file_lines);
   std::string junk = bytes.substr(0, bytes.find("# Stemming"));
   for (int i = 0; i < 4000; ++i) junk.push_back(static_cast<char>((i * 7919 + 13) % 256));
-  read_everything(junk);
+  const ReadCounts junk_counts = read_everything(junk);
+  EXPECT_LE(junk_counts.locations * 4, junk.size());
+  EXPECT_LE(junk_counts.records + junk_counts.stop_words + junk_counts.file_lines, junk.size());
 }
 
 // The offsets line is read field by field up to the first byte that is no
