@@ -221,11 +221,74 @@ def ensure_index(name, indexer, corpus, required=True):
     return path
 
 
+def port_range():
+    """The loopback ports a benchmark may take: KWEST_BENCH_PORTS=first-last,
+    or None for any port the system hands out."""
+    text = os.environ.get("KWEST_BENCH_PORTS", "").strip()
+    if not text:
+        return None
+    try:
+        first, last = (int(x) for x in text.split("-", 1))
+    except ValueError:
+        fail("KWEST_BENCH_PORTS must be first-last, e.g. 20000-20999 (it is %r)" % text)
+    if not 1 <= first <= last <= 65535:
+        fail("KWEST_BENCH_PORTS: %d-%d is no range of ports" % (first, last))
+    return first, last
+
+
+_ports_taken = set()
+
+
 def free_port():
-    """A loopback port that nothing listens on now."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port that nothing listens on now, within KWEST_BENCH_PORTS
+    when it is set; a port once handed out is not handed out again."""
+    span = port_range()
+    candidates = range(span[0], span[1] + 1) if span else [0] * 20
+    for port in candidates:
+        if port in _ports_taken:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            found = s.getsockname()[1]
+        if found not in _ports_taken:
+            _ports_taken.add(found)
+            return found
+    fail("no free loopback port%s" % (" in KWEST_BENCH_PORTS=%d-%d" % span if span else ""))
+
+
+def quiet_cpus(count):
+    """The `count` processors of our affinity mask that were idlest over a
+    moment, so the pinned runs meet as few of the other loads as may be."""
+    allowed = sorted(os.sched_getaffinity(0))
+
+    def busy():
+        ticks = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name = line.split()[0]
+                if name.startswith("cpu") and name != "cpu":
+                    v = [int(x) for x in line.split()[1:]]
+                    ticks[int(name[3:])] = (sum(v) - v[3] - v[4], sum(v))
+        return ticks
+
+    before = busy()
+    time.sleep(0.5)
+    after = busy()
+    load = {}
+    for c in allowed:
+        if c in before and c in after:
+            used = after[c][0] - before[c][0]
+            total = max(1, after[c][1] - before[c][1])
+            load[c] = used / total
+    return sorted(allowed, key=lambda c: load.get(c, 1.0))[:count]
+
+
+def pinned(cpus, argv):
+    """argv run on these processors only (taskset); children inherit the mask."""
+    return ["taskset", "-c", ",".join(str(c) for c in cpus)] + list(argv)
 
 
 def start_lighttpd(root, name, types='".html" => "text/html"'):
