@@ -41,7 +41,7 @@ std::string echoed(const std::string& bytes) {
 }
 
 struct Answer {
-  int code = 0;
+  std::optional<SearchEnd> end;
   std::string out, console, fatal;
 };
 
@@ -56,7 +56,7 @@ class SearchTest : public ::testing::Test {
     Engine engine(out, console, Host::kProgram);
     Answer answer;
     try {
-      answer.code = run_command(engine, args);
+      answer.end = run_command(engine, args);
     } catch (const RunEnd& end) {
       answer.fatal = end.what();
     }
@@ -82,30 +82,38 @@ TEST_F(SearchTest, EndingsOfTheProtocol) {
   const struct {
     std::vector<std::string> args;
     std::string out;
-    int code;
+    SearchEnd end;
   } cases[] = {
-      {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", 104},
+      {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", SearchEnd::kNoWords},
       {{"-w", "apple", "-f", missing},
        std::string(kFormat) + "# Name: unknown index\nerr: could not open index file\n.\n",
-       104},
-      {{"-w", "apple", "-f", bad}, std::string(kFormat) + "err: the index file format is unknown\n.\n", 104},
-      {{"-w", "The", "-f", fruit}, head + "err: all search words too common to be useful\n.\n", 104},
-      {{"-w", "apple", "-f", empty}, kFormat + echoed(empty_bytes) + "err: the index file(s) is empty\n.\n", 104},
-      {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", 0},
-      {{"-w", "ann", "-f", fruit}, head + "# Search words: ann\nerr: no results\n.\n", 0},  // only under author
+       SearchEnd::kCannotOpen},
+      {{"-w", "apple", "-f", bad},
+       std::string(kFormat) + "err: the index file format is unknown\n.\n",
+       SearchEnd::kUnknownFormat},
+      {{"-w", "The", "-f", fruit},
+       head + "err: all search words too common to be useful\n.\n",
+       SearchEnd::kAllTooCommon},
+      {{"-w", "apple", "-f", empty},
+       kFormat + echoed(empty_bytes) + "err: the index file(s) is empty\n.\n",
+       SearchEnd::kEmptyIndexes},
+      {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", SearchEnd::kAnswered},
+      {{"-w", "ann", "-f", fruit},
+       head + "# Search words: ann\nerr: no results\n.\n",
+       SearchEnd::kAnswered},  // only under author
       {{"-w", "Apple", "-f", fruit},
        head + "# Search words: apple\n# Number of hits: 2\n1000 d/1.html \"One\" 101\n250 d/2.html \"Two\" 102\n.\n",
-       0},
+       SearchEnd::kAnswered},
       // A missing second file ends the answer after the first file's lines.
       {{"-w", "pie", "-f", fruit, missing},
        head + "# Search words: pie\n# Number of hits: 1\n1000 d/5.html \"N5\" 105\n# Name: unknown index\n"
               "err: could not open index file\n.\n",
-       104},
+       SearchEnd::kCannotOpen},
   };
   for (const auto& c : cases) {
     Answer a = run(c.args);
     EXPECT_EQ(a.out, c.out) << c.args[1];
-    EXPECT_EQ(a.code, c.code) << c.args[1];
+    EXPECT_EQ(a.end, c.end) << c.args[1];
   }
 }
 
@@ -114,7 +122,7 @@ TEST_F(SearchTest, UnknownMetaNameEndsWithoutTheFinalLine) {
   Answer a = run({"-w", "title=web", "-f", put("fruit.idx", bytes)});
   EXPECT_EQ(a.out, kFormat + echoed(bytes) + "# Search words: title = web\n");
   EXPECT_EQ(a.console, "err: The metaName title doesn't exist in  user configfile\n");
-  EXPECT_EQ(a.code, 104);
+  EXPECT_EQ(a.end, SearchEnd::kUnknownMetaName);
   a = run({"-w", "Author=Ann", "-f", dir_.file("fruit.idx")});
   EXPECT_NE(a.out.find("# Number of hits: 1\n1000 d/1.html"), std::string::npos) << a.out;
 }
@@ -223,7 +231,8 @@ struct SearchRun {
 };
 
 std::string describe(const IndexResults& index) {
-  std::string text = index.index_file + " total=" + std::to_string(index.total) + " error=" + index.error + "\n";
+  const std::string_view error = index.searched ? outcome_text(index.outcome) : "";
+  std::string text = index.index_file + " total=" + std::to_string(index.total) + " error=" + std::string(error) + "\n";
   for (const auto& [name, value] : index.header)
     if (name == "Name" || name == "Counts") text += "[" + name + "|" + value + "]";
   text += "\n";
@@ -263,8 +272,9 @@ TEST_F(SearchTest, ResultsAsData) {
 
   SearchRun missing;
   results = collect_search_results(missing.ctx, "zebra", std::vector<std::string>{a, dir_.file("none.idx")}, IN_FILE);
-  EXPECT_EQ(results.end, SearchEnd::kError);
-  EXPECT_EQ(results.error, "could not open index file");
+  EXPECT_EQ(results.end, SearchEnd::kCannotOpen);
+  EXPECT_EQ(ending_text(results), "could not open index file");
+  EXPECT_EQ(results.concerns, dir_.file("none.idx"));
   EXPECT_EQ(describe(results.indexes[0]), a + " total=0 error=no results\n[Name|Fruit][Counts|5 words, 7 files]\n");
   EXPECT_EQ(describe(results.indexes[1]), dir_.file("none.idx") + " total=0 error=\n[Name|unknown index]\n");
 }
@@ -287,7 +297,7 @@ TEST_F(SearchTest, OpenReadersServeManySearches) {
   SearchRun unopened;
   const SearchResults results =
       collect_search_results(unopened.ctx, "apple", std::vector<OpenIndexFile>{{a, nullptr}}, IN_FILE);
-  EXPECT_EQ(results.error, "could not open index file");
+  EXPECT_EQ(ending_text(results), "could not open index file");
 }
 
 // A damaged record that names a file twice counts it once: repeating the
