@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
 #include "core/output.h"
 #include "core/run_end.h"
 #include "core/structure_flags.h"
@@ -298,6 +302,90 @@ TEST_F(SearchTest, OpenReadersServeManySearches) {
   const SearchResults results =
       collect_search_results(unopened.ctx, "apple", std::vector<OpenIndexFile>{{a, nullptr}}, IN_FILE);
   EXPECT_EQ(ending_text(results), "could not open index file");
+}
+
+// The clock of a test's deadline: it counts its reads, and from the read
+// numbered `passes_at` on it shows the deadline passed.
+struct CountingClock {
+  static inline int reads = 0;
+  static inline int passes_at = 0;
+  static Deadline::Clock::time_point now() {
+    return Deadline::Clock::time_point(std::chrono::hours(++reads >= passes_at ? 2 : 0));
+  }
+  static Deadline passing_at(int read) {
+    reads = 0;
+    passes_at = read;
+    return Deadline(Deadline::Clock::time_point(std::chrono::hours(1)), &now);
+  }
+};
+
+// Wherever the deadline passes (before an index file, a lookup, in a
+// wildcard's listing or among the hits) the search ends as timed out after
+// the lines so far; a deadline that never passes changes nothing. Each
+// lookup reads the clock, a listing once in many records.
+TEST_F(SearchTest, ADeadlineEndsTheSearchWhereverItPasses) {
+  IndexBuilder many;
+  for (int i = 0; i < 1000; ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "w%04d", i);
+    many.word(word, {{i % 100 + 1, i % 13 + 1, 1, 1}});
+  }
+  for (int i = 1; i <= 100; ++i) many.file("m/" + std::to_string(i), "M", i);
+  const std::string fruit = put("fruit.idx", fruit_index().build()), words = put("many.idx", many.build());
+  const struct {
+    std::string query;
+    std::vector<std::string> files;
+    int most_reads;
+  } cases[] = {
+      {"apple or pie common", {fruit, words}, 8},
+      {"not apple and ( p* or zebra )", {fruit}, 8},
+      {"w*", {words}, 1000 + 30},  // 1,000 lookups
+      {"w00* w0* or w*", {fruit, words}, 1000 + 60},
+  };
+  for (const auto& c : cases) {
+    SearchRun unlimited;
+    search_index_files(unlimited.ctx, c.query, c.files, IN_FILE);
+    SearchRun never;
+    never.ctx.deadline = CountingClock::passing_at(std::numeric_limits<int>::max());
+    EXPECT_EQ(search_index_files(never.ctx, c.query, c.files, IN_FILE), SearchEnd::kAnswered) << c.query;
+    EXPECT_EQ(never.out.text(), unlimited.out.text()) << c.query;
+    const int reads = CountingClock::reads;
+    EXPECT_LE(reads, c.most_reads) << c.query;
+    for (int at = 1; at <= reads; at += at < 40 ? 1 : 37) {
+      SearchRun limited;
+      limited.ctx.deadline = CountingClock::passing_at(at);
+      EXPECT_EQ(search_index_files(limited.ctx, c.query, c.files, IN_FILE), SearchEnd::kTimedOut) << c.query << at;
+      const std::string out = limited.out.text();
+      const std::string ending = "err: the search took too long\n.\n";
+      ASSERT_GE(out.size(), ending.size()) << c.query << at;
+      EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << c.query << at;
+      EXPECT_EQ(out.find("# Number of hits"), out.rfind("# Number of hits")) << c.query << at;
+    }
+  }
+}
+
+// The line protocol's text of every ending, and of every index file's outcome.
+TEST(SearchEndings, LineProtocolTexts) {
+  const std::pair<SearchEnd, const char*> endings[] = {
+      {SearchEnd::kAnswered, ""},
+      {SearchEnd::kNoWords, "no search words specified"},
+      {SearchEnd::kAllTooCommon, "all search words too common to be useful"},
+      {SearchEnd::kEmptyIndexes, "the index file(s) is empty"},
+      {SearchEnd::kCannotOpen, "could not open index file"},
+      {SearchEnd::kUnknownFormat, "the index file format is unknown"},
+      {SearchEnd::kUnknownMetaName, "The metaName N doesn't exist in  user configfile"},
+      {SearchEnd::kUnknownProperty, "Unknown property name \"N\""},
+      {SearchEnd::kTimedOut, "the search took too long"},
+  };
+  for (const auto& [end, text] : endings) {
+    SearchResults results;
+    results.end = end;
+    results.concerns = "N";
+    EXPECT_EQ(ending_text(results), text) << text;
+  }
+  EXPECT_EQ(outcome_text(IndexOutcome::kHits), "");
+  EXPECT_EQ(outcome_text(IndexOutcome::kNoResults), "no results");
+  EXPECT_EQ(outcome_text(IndexOutcome::kWordTooCommon), "a word is too common");
 }
 
 // A damaged record that names a file twice counts it once: repeating the
