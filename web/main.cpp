@@ -85,6 +85,30 @@ int run_cgi(const std::string& config_path) {
   return 0;
 }
 
+// The standalone server, until it is stopped. What fails before it serves
+// (out of memory while reading the configuration, say) ends it with status 1.
+int run_server(const Options& options) {
+  kwest::web::ListenAddress address;
+  if (!kwest::web::parse_listen_address(options.listen, address)) {
+    std::fprintf(stderr, "kwest-web: --listen takes [HOST:]PORT, not %s\n", options.listen.c_str());
+    return 1;
+  }
+  try {
+    std::unique_ptr<kwest::web::Gateway> gateway;
+    std::string message;
+    const std::unique_ptr<kwest::web::Searcher> searcher = kwest::web::program_searcher();
+    if (!load_gateway(options.config, gateway, message) || !kwest::web::serve(*gateway, address, *searcher, message)) {
+      kwest::web::log_to_stderr(message);
+      return 1;
+    }
+  } catch (const std::exception& error) {
+    kwest::web::log_to_stderr(std::string("the server failed: ") + error.what());
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,18 +125,5 @@ int main(int argc, char** argv) {
     if (options.config.empty() && std::getenv("KWEST_WEB_CONFIG")) options.config = std::getenv("KWEST_WEB_CONFIG");
     return run_cgi(options.config);
   }
-  kwest::web::ListenAddress address;
-  std::unique_ptr<kwest::web::Gateway> gateway;
-  std::string message;
-  if (!kwest::web::parse_listen_address(options.listen, address)) {
-    std::fprintf(stderr, "kwest-web: --listen takes [HOST:]PORT, not %s\n", options.listen.c_str());
-    return 1;
-  }
-  const std::unique_ptr<kwest::web::Searcher> searcher = kwest::web::program_searcher();
-  if (!load_gateway(options.config, gateway, message) || !kwest::web::serve(*gateway, address, *searcher, message)) {
-    kwest::web::log_to_stderr(message);
-    return 1;
-  }
-  std::fflush(stdout);
-  return 0;
+  return run_server(options);
 }

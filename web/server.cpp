@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -360,7 +362,8 @@ bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searc
     threads.emplace_back([&gate, &gateway] { gate.run(gateway); });
     for (int i = 0; i < gateway.config().threads; ++i)
       threads.emplace_back(serve_connections, std::ref(gate), std::cref(gateway), std::ref(searcher));
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {
+    // The threads started so far are ended and joined below.
     message = std::string("cannot start the server's threads: ") + error.what();
   }
   if (message.empty()) {
