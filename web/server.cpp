@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -146,6 +147,7 @@ class ConnectionGate {
         poll_round(waiting, polled);
       } catch (const std::exception& error) {
         gateway.log_failure("the connection gate", error);
+        std::this_thread::sleep_for(kAcceptPause);
       }
     }
     for (const Waiting& w : waiting) ::close(w.connection.fd);
@@ -157,26 +159,29 @@ class ConnectionGate {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
     if (stopping_) return false;
+    serving_.push_back(ready_.front().fd);  // first: if it throws, the connection stays ready
     connection = ready_.front();
     ready_.pop_front();
-    serving_.push_back(connection.fd);
     return true;
   }
 
   // A connection that a thread is done with: given back to wait for its next
-  // request when kept alive, closed otherwise.
-  void done(const Connection& connection, bool keep_alive) {
+  // request when kept alive (closed when it cannot be kept), closed otherwise.
+  void done(const Connection& connection, bool keep_alive) noexcept {
+    bool kept = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       std::erase(serving_, connection.fd);
       if (keep_alive && !stopping_) {
-        returned_.push_back(connection);
-      } else {
-        ::close(connection.fd);
-        return;
+        try {
+          returned_.push_back(connection);
+          kept = true;
+        } catch (const std::bad_alloc&) {
+        }
       }
+      if (!kept) ::close(connection.fd);
     }
-    wake();
+    if (kept) wake();
   }
 
   // Ends the gate and what the connection threads serve, so that they end.
@@ -313,8 +318,15 @@ namespace {
 // as the gate hands them over, and gives kept-alive ones back. A connection
 // whose serving fails past its 500 answer is logged and closed.
 void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& searcher) {
-  ConnectionGate::Connection connection;
-  while (gate.take(connection)) {
+  while (true) {
+    ConnectionGate::Connection connection;
+    try {
+      if (!gate.take(connection)) return;
+    } catch (const std::exception& error) {
+      gateway.log_failure("a connection thread", error);
+      std::this_thread::sleep_for(kAcceptPause);
+      continue;
+    }
     bool kept_alive = false;
     try {
       kept_alive = serve_connection(connection.fd, gateway, searcher, connection.served);
