@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "driver/data_source.h"
 #include "driver/engine.h"
+#include "search/query_parser.h"
 
 namespace kwest {
 namespace {

@@ -23,8 +23,8 @@ struct CommandLine {
   bool index_files_given = false;   // the index file list was not empty after parsing
 };
 
-// Limits of the driver's own buffers: longer values are cut.
-constexpr size_t kMaxQuery = 1999;
+// Limits of the driver's own buffers: longer values are cut (the query as a
+// whole to the query language's kMaxQuery).
 constexpr size_t kMaxQueryWord = 999;
 constexpr size_t kMaxOptionValue = 1999;
 constexpr size_t kMaxProperties = 50;

@@ -40,22 +40,22 @@ std::string running_time_text(long long seconds) {
   return text;
 }
 
-int run_command(Engine& engine, const std::vector<std::string>& args) {
+std::optional<SearchEnd> run_command(Engine& engine, const std::vector<std::string>& args) {
   const CommandLine command = parse_command_line(engine, args);
   switch (choose_mode(command)) {
     case RunMode::kDecode:
       run_decode_mode(engine, command);
-      return 0;
+      return std::nullopt;
     case RunMode::kIndex:
       run_index_mode(engine, command);
-      return 0;
+      return std::nullopt;
     case RunMode::kMerge:
       run_merge_mode(engine, command);
-      return 0;
+      return std::nullopt;
     case RunMode::kSearch:
-      return run_search_mode(engine, command) == SearchOutcome::kAnswered ? 0 : kResultSearchError;
+      return run_search_mode(engine, command);
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace kwest

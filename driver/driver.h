@@ -2,22 +2,21 @@
 // configuration files in the modes that read them, and runs one mode.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "search/search_results.h"
 
 namespace kwest {
 
 struct Engine;
 
-// The library's result for a search that ended with an error.
-constexpr int kResultSearchError = 104;
-
-// Runs one command (arguments without the program name). Returns 0 when the
-// mode completed, or kResultSearchError when a search ended with an error (a
-// program exits 0 either way). Every other ending unwinds as RunEnd.
-int run_command(Engine& engine, const std::vector<std::string>& args);
+// Runs one command (arguments without the program name) to its end: returns
+// how the search ended in search mode, nothing in the other modes (a program
+// exits 0 either way). Every other ending unwinds as RunEnd.
+std::optional<SearchEnd> run_command(Engine& engine, const std::vector<std::string>& args);
 
 // Reads every file of the configuration list, in order, carrying the facts
 // that paths or index files were given from file to file. A file with bad

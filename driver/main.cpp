@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const kwest::RunResult result = kwest::run_to_end([&] {
     kwest::Engine engine(out, out, kwest::Host::kProgram);
-    return kwest::run_command(engine, args);
+    kwest::run_command(engine, args);  // every ending of a search exits 0
+    return 0;
   });
   out.flush();
   if (result.fatal) std::fprintf(stderr, "kwest: %s\n", result.message.c_str());

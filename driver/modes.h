@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/command_line.h"
+#include "search/search_results.h"
 
 namespace kwest {
 
@@ -12,9 +13,7 @@ void run_index_mode(Engine& engine, const CommandLine& command);
 void run_merge_mode(Engine& engine, const CommandLine& command);
 void run_decode_mode(Engine& engine, const CommandLine& command);
 
-// How a search ended: every ending prints its own lines; the REXX library
-// turns the error endings into its result 104.
-enum class SearchOutcome { kAnswered, kError };
-SearchOutcome run_search_mode(Engine& engine, const CommandLine& command);
+// Returns how the search ended; every ending prints its own lines.
+SearchEnd run_search_mode(Engine& engine, const CommandLine& command);
 
 }  // namespace kwest

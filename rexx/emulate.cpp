@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/output.h"
@@ -16,6 +17,26 @@ namespace kwest {
 namespace {
 
 EmulateOutcome invalid_call() { return EmulateOutcome{false, kResultCompleted}; }
+
+// The call's result for a command that ran to its end: a search's error
+// endings give kResultSearchError, its answer and the other modes complete.
+int completed_result(const std::optional<SearchEnd>& search) {
+  if (!search) return kResultCompleted;
+  switch (*search) {
+    case SearchEnd::kAnswered:
+      return kResultCompleted;
+    case SearchEnd::kNoWords:
+    case SearchEnd::kAllTooCommon:
+    case SearchEnd::kEmptyIndexes:
+    case SearchEnd::kCannotOpen:
+    case SearchEnd::kUnknownFormat:
+    case SearchEnd::kUnknownMetaName:
+    case SearchEnd::kUnknownProperty:  // ends the run as a fatal error before this
+    case SearchEnd::kTimedOut:         // a command sets no deadline
+      return kResultSearchError;
+  }
+  return kResultSearchError;
+}
 EmulateOutcome ended(int result) { return EmulateOutcome{true, result}; }
 
 // A REXX string may hold NUL bytes, which no file name, stem name or kwestix
@@ -73,7 +94,7 @@ int run_engine(const std::vector<std::string>& command, Output& out) {
   StreamOutput console(stdout);
   const RunResult result = run_to_end([&] {
     Engine engine(out, console, Host::kLibrary);
-    return run_command(engine, command);
+    return completed_result(run_command(engine, command));
   });
   out.flush();
   if (result.library_prints()) console.printf("kwest: %s\n", result.message.c_str());

@@ -17,8 +17,9 @@ namespace kwest {
 using RexxArgument = std::optional<std::string_view>;
 
 // Result codes of a call that are not endings of the engine (those are the
-// EndCode values of core/run_end.h, and kResultSearchError of driver/driver.h).
+// EndCode values of core/run_end.h).
 constexpr int kResultCompleted = 0;
+constexpr int kResultSearchError = 104;  // a search ended with an error
 constexpr int kResultNoCapture = 1;      // mode 1: the captured text could not be stored
 constexpr int kResultNoBuffer = 11;      // mode 1: the memory buffer could not be created
 constexpr int kResultOutputFailed = 21;  // mode 0 or 2: the output could not be opened

@@ -37,7 +37,7 @@ ResultSet QueryLookups::search_word(ResultSet result, Operator op, const std::st
 
 const QueryLookups::Word& QueryLookups::lookup(const std::string& word, int meta_id) {
   auto [it, is_new] = words_found_.try_emplace(key_of(meta_id, word));
-  if (!is_new) return it->second;
+  if (!is_new || past_deadline()) return it->second;
   std::vector<ResultEntry> entries = words_.find_word(word, meta_id);
   if (diagnostics_ && !entries.empty()) {
     // As printf's %s shows them: each part up to its first 0x00.
@@ -69,6 +69,7 @@ WildcardMeaning QueryLookups::wildcard(const std::string& prefix, int meta_id) {
 }
 
 void QueryLookups::resolve(Wildcard& w, const std::string& prefix, int meta_id) {
+  if (past_deadline()) return;  // kNoWords
   TokenList tokens{"("};
   for (auto word = words_.next_word_with_prefix(prefix, true); word;
        word = words_.next_word_with_prefix(prefix, false)) {

@@ -2,7 +2,8 @@
 // meta id) is looked up once, and each distinct wildcard prefix is listed and
 // its group evaluated once, into one result set; every later occurrence
 // reuses the set and adds to the answer what the first one added: the "a
-// word is too common" mark and the "# diag" lines.
+// word is too common" mark and the "# diag" lines. Past the search's deadline
+// no lookup reads the index any more: each finds nothing.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/deadline.h"
 #include "search/query_parser.h"
 #include "search/result_sets.h"
-#include "search/search.h"
+#include "search/search_results.h"
 
 namespace kwest {
 
@@ -48,9 +50,11 @@ struct LookupEffects {
 class QueryLookups : public QueryOperands {
  public:
   // stemming: query words are stemmed as the index's words were;
-  // diagnostics: each location found makes a "# diag" line.
-  QueryLookups(IndexWords& words, const StopWordTable& stop_words, bool stemming, bool diagnostics)
-      : words_(words), stop_words_(stop_words), stemming_(stemming), diagnostics_(diagnostics) {}
+  // diagnostics: each location found makes a "# diag" line; deadline (none
+  // when null): looked at before each lookup.
+  QueryLookups(IndexWords& words, const StopWordTable& stop_words, bool stemming, bool diagnostics,
+               Deadline* deadline = nullptr)
+      : words_(words), stop_words_(stop_words), stemming_(stemming), diagnostics_(diagnostics), deadline_(deadline) {}
 
   ResultSet search_word(ResultSet result, Operator op, const std::string& token, int meta_id, int n) override;
   ResultSet complement(ResultSet& operand) override { return not_results(operand, words_.file_count()); }
@@ -73,12 +77,14 @@ class QueryLookups : public QueryOperands {
   };
 
   const Word& lookup(const std::string& word, int meta_id);
+  bool past_deadline() { return deadline_ && deadline_->passed(); }
   void resolve(Wildcard& wildcard, const std::string& prefix, int meta_id);
 
   IndexWords& words_;
   const StopWordTable& stop_words_;
   const bool stemming_;
   const bool diagnostics_;
+  Deadline* const deadline_;
   std::unordered_map<std::string, Word> words_found_;    // by meta id and word
   std::unordered_map<std::string, Wildcard> wildcards_;  // by meta id and prefix
   LookupEffects effects_;

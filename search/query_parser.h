@@ -25,6 +25,9 @@ using TokenList = std::vector<std::string>;
 // The word that a wildcard without expansions becomes.
 inline constexpr const char* kNoWord = "thisisnotaword";
 
+// A query holds at most this many bytes: the words of -w and a search
+// page's query are cut to it.
+constexpr size_t kMaxQuery = 1999;
 // Words hold at most this many bytes; longer ones are cut.
 constexpr size_t kMaxQueryToken = 999;
 

@@ -83,7 +83,62 @@ std::string shown_property(std::string_view value, const PropertyStyle& style) {
   return shown;
 }
 
+std::string ending_text(const SearchResults& results) {
+  switch (results.end) {
+    case SearchEnd::kAnswered:
+      return "";
+    case SearchEnd::kNoWords:
+      return "no search words specified";
+    case SearchEnd::kAllTooCommon:
+      return "all search words too common to be useful";
+    case SearchEnd::kEmptyIndexes:
+      return "the index file(s) is empty";
+    case SearchEnd::kCannotOpen:
+      return "could not open index file";
+    case SearchEnd::kUnknownFormat:
+      return "the index file format is unknown";
+    case SearchEnd::kUnknownMetaName:
+      return "The metaName " + results.concerns + " doesn't exist in  user configfile";
+    case SearchEnd::kUnknownProperty:
+      return "Unknown property name \"" + results.concerns + "\"";
+    case SearchEnd::kTimedOut:
+      return "the search took too long";
+  }
+  return "";
+}
+
+std::string_view outcome_text(IndexOutcome outcome) {
+  switch (outcome) {
+    case IndexOutcome::kHits:
+      return "";
+    case IndexOutcome::kNoResults:
+      return "no results";
+    case IndexOutcome::kWordTooCommon:
+      return "a word is too common";
+  }
+  return "";
+}
+
 namespace {
+
+// True for the endings that come in the middle of an index file's search,
+// after its words were printed: its hits are left unsaid.
+bool ends_inside_index(SearchEnd end) {
+  switch (end) {
+    case SearchEnd::kUnknownMetaName:
+    case SearchEnd::kUnknownProperty:
+    case SearchEnd::kTimedOut:
+      return true;
+    case SearchEnd::kAnswered:
+    case SearchEnd::kNoWords:
+    case SearchEnd::kAllTooCommon:
+    case SearchEnd::kEmptyIndexes:
+    case SearchEnd::kCannotOpen:
+    case SearchEnd::kUnknownFormat:
+      return false;
+  }
+  return false;
+}
 
 // What one index file adds to the answer.
 void print_index_results(const IndexResults& index, bool cut_short, const PropertyStyle& style, Output& out) {
@@ -98,7 +153,7 @@ void print_index_results(const IndexResults& index, bool cut_short, const Proper
     for (const std::string& line : *block) out.write(line + "\n");
   if (cut_short) return;
   if (index.total == 0) {
-    out.write("err: " + index.error + "\n");
+    out.write("err: " + std::string(outcome_text(index.outcome)) + "\n");
     return;
   }
   out.printf("# Number of hits: %lld\n", static_cast<long long>(index.total));
@@ -115,19 +170,29 @@ void print_index_results(const IndexResults& index, bool cut_short, const Proper
 void print_search_results(const SearchResults& results, const PropertyStyle& style, Output& out, Output& console) {
   out.write(kFormatMark);
   out.put('\n');
-  // An ending in the middle of an index file's search leaves its hits unsaid.
-  const bool cut_short = results.run_end || results.error_on_console;
+  const bool cut_short = ends_inside_index(results.end);
   for (size_t i = 0; i < results.indexes.size(); ++i)
     print_index_results(results.indexes[i], cut_short && i + 1 == results.indexes.size(), style, out);
-  if (results.run_end) std::rethrow_exception(results.run_end);
-  if (results.error_on_console) {
-    out.flush();
-    console.printf("err: %s\n", results.error.c_str());
-    console.flush();
-  } else if (results.end == SearchEnd::kError) {
-    out.write("err: " + results.error + "\n.\n");
-  } else {
-    out.write(".\n");
+  switch (results.end) {
+    case SearchEnd::kAnswered:
+      out.write(".\n");
+      break;
+    case SearchEnd::kUnknownProperty:
+      break;
+    case SearchEnd::kUnknownMetaName:
+      // This one line goes where the console is, and no "." line follows.
+      out.flush();
+      console.printf("err: %s\n", ending_text(results).c_str());
+      console.flush();
+      break;
+    case SearchEnd::kNoWords:
+    case SearchEnd::kAllTooCommon:
+    case SearchEnd::kEmptyIndexes:
+    case SearchEnd::kCannotOpen:
+    case SearchEnd::kUnknownFormat:
+    case SearchEnd::kTimedOut:
+      out.write("err: " + ending_text(results) + "\n.\n");
+      break;
   }
 }
 

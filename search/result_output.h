@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "index/property_reader.h"
-#include "search/search.h"
+#include "search/search_results.h"
 
 namespace kwest {
 
@@ -45,10 +45,20 @@ std::string hit_text(int scaled, std::string_view file_line, const PropertyStyle
 // quotes as "&quot;", after the delimiter or in double quotes after a blank.
 std::string shown_property(std::string_view value, const PropertyStyle& style);
 
+// The line protocol's text of the search's ending, without "err: " and LF
+// ("" for kAnswered). For kUnknownProperty it is the message of the fatal
+// error that ends the run.
+std::string ending_text(const SearchResults& results);
+
+// The "err:" text of an index file without hits, without "err: " and LF
+// ("" for kHits).
+std::string_view outcome_text(IndexOutcome outcome);
+
 // Prints the answer: the format line, each index file's header, words,
 // property names, diagnostics and hits or error line, and the ending. The
-// unknown-meta-name ending goes to the console after flushing out; a run
-// ending is rethrown after the lines before it.
+// unknown-meta-name ending goes to the console after flushing out; after an
+// unknown property name nothing follows the lines before it (the caller ends
+// the run).
 void print_search_results(const SearchResults& results, const PropertyStyle& style, Output& out, Output& console);
 
 }  // namespace kwest

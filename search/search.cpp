@@ -24,6 +24,10 @@ namespace {
 
 // -v 4 shows every location that a word lookup finds, as a "# diag" line.
 constexpr int kDiagnosticVerbosity = 4;
+// Listing a wildcard's words and reading hits look at the deadline once in
+// this many records or hits: often enough to stop within a few milliseconds,
+// seldom enough that the clock costs nothing.
+constexpr unsigned kStepsPerClockRead = 64;
 
 // One index file being searched: its tables, and the reads that the lookups
 // of the query make.
@@ -94,6 +98,7 @@ class IndexSearch : public IndexWords {
     std::string word;
     while (reader_.read_record_word(word)) {
       if (word.empty() || word[0] != prefix[0]) break;
+      if (++listed_ % kStepsPerClockRead == 0 && ctx_.deadline.passed()) break;
       const int64_t locations = reader_.stream().tell();
       reader_.skip_record_locations();
       if (word.compare(0, prefix.size(), prefix) == 0) {
@@ -129,6 +134,7 @@ class IndexSearch : public IndexWords {
   MetaNames own_names_;  // the meta names of this index, with its ids
   int file_count_ = 0;
   int64_t listing_at_ = -1;  // where the prefix listing goes on
+  unsigned listed_ = 0;      // records read by prefix listings
   std::unordered_map<std::string, int64_t> known_records_;
   std::vector<StoredLocation> locations_;
 };
@@ -207,98 +213,101 @@ class Collector {
         mask_(structure_mask),
         tokens_(tokenize_query(query, ctx.settings.max_word_limit)),
         remaining_(ctx.settings.max_results > 0 ? ctx.settings.max_results : -1) {
-    if (query.empty()) end_with("no search words specified");
+    if (query.empty()) end_with(SearchEnd::kNoWords);
   }
 
-  bool ended() const { return results_.end == SearchEnd::kError; }
+  bool ended() const { return results_.end != SearchEnd::kAnswered; }
 
   // Searches one index file (reader null: it could not be opened); false
   // when the search ends with it.
   bool search(const std::string& index_file, IndexReader* reader) {
     IndexResults& index = results_.indexes.emplace_back();
     index.index_file = index_file;
+    if (ctx_.deadline.passed()) return end_with(SearchEnd::kTimedOut);
     if (!reader) {
       set_header(index, {"# Name: unknown index\n"});
-      return end_with("could not open index file");
+      return end_with(SearchEnd::kCannotOpen, index_file);
     }
-    if (!reader->check_format()) return end_with("the index file format is unknown");
-    const int stemming = reader->read_stemming_flag();
+    if (!reader->check_format()) return end_with(SearchEnd::kUnknownFormat, index_file);
+    index.stemmed = reader->read_stemming_flag() != 0;
     set_header(index, read_header_lines(*reader));
     IndexSearch search(ctx_, *reader);
     if (!search.load()) return true;
     some_files_ = true;
 
     tokens_ = remove_stop_words(tokens_, ctx_.stop_words);
-    if (tokens_.empty()) return end_with("all search words too common to be useful");
+    if (tokens_.empty()) return end_with(SearchEnd::kAllTooCommon);
     index.searched = true;
     index.search_words = tokens_;
     TokenList grouped = group_prefix_operators(tokens_);
     std::vector<int> property_ids;
     if (!resolve_properties(index, search, property_ids)) return false;
 
-    QueryLookups lookups(search, ctx_.stop_words, stemming != 0, ctx_.settings.verbosity == kDiagnosticVerbosity);
+    QueryLookups lookups(search, ctx_.stop_words, index.stemmed, ctx_.settings.verbosity == kDiagnosticVerbosity,
+                         &ctx_.deadline);
     ResultSet result;
     try {
       result = parse_query(grouped, lookups);
     } catch (const UnknownMetaName& unknown) {
       index.diag = std::move(lookups.effects().diag);
-      results_.error_on_console = true;
-      return end_with("The metaName " + std::string(unknown.what()) + " doesn't exist in  user configfile");
+      return end_with(SearchEnd::kUnknownMetaName, unknown.what());
     }
     index.diag = std::move(lookups.effects().diag);
-    take_hits(index, result, lookups.effects().too_common, *reader, property_ids);
+    // Lookups past the deadline found nothing: the result is not the query's.
+    if (ctx_.deadline.found_passed()) return end_with(SearchEnd::kTimedOut);
+    if (!take_hits(index, result, lookups.effects().too_common, *reader, property_ids))
+      return end_with(SearchEnd::kTimedOut);
     tokens_ = std::move(grouped);
     return true;
   }
 
   SearchResults finish() {
-    if (!ended() && !some_files_) end_with("the index file(s) is empty");
+    if (!ended() && !some_files_) end_with(SearchEnd::kEmptyIndexes);
     return std::move(results_);
   }
 
  private:
-  bool end_with(std::string error) {
-    results_.end = SearchEnd::kError;
-    results_.error = std::move(error);
+  bool end_with(SearchEnd end, std::string concerns = std::string()) {
+    results_.end = end;
+    results_.concerns = std::move(concerns);
     return false;
   }
 
   // Folds the -p names in place and finds their ids in this index; an
-  // unknown name ends the run after the "# DocProperty" lines up to it.
+  // unknown name ends the search after the "# DocProperty" lines up to it.
   bool resolve_properties(IndexResults& index, IndexSearch& search, std::vector<int>& ids) {
     for (std::string& name : ctx_.settings.properties) {
       index.property_names.push_back(name);
       fold_in_place(name);
       const int id = search.metaname_id(name);
-      if (id == kNoMetaName) {
-        try {
-          fatal_error("Unknown property name \"" + name + "\"");
-        } catch (const RunEnd& end) {
-          results_.run_end = std::current_exception();
-          return end_with(end.what());
-        }
-      }
+      if (id == kNoMetaName) return end_with(SearchEnd::kUnknownProperty, name);
       ids.push_back(id);
     }
     return true;
   }
 
-  void take_hits(IndexResults& index, ResultSet& result, bool too_common, IndexReader& reader,
+  // The hits that the structure mask and the -m limit leave; false when the
+  // deadline passed while they were read.
+  bool take_hits(IndexResults& index, ResultSet& result, bool too_common, IndexReader& reader,
                  const std::vector<int>& property_ids) {
     int32_t largest = 0;
     std::vector<Hit> hits = collect_hits(result, mask_, reader, largest);
     index.total = static_cast<int64_t>(hits.size());
     if (hits.empty()) {
-      index.error = too_common ? "a word is too common" : "no results";
-      return;
+      index.outcome = too_common ? IndexOutcome::kWordTooCommon : IndexOutcome::kNoResults;
+      return true;
     }
+    index.outcome = IndexOutcome::kHits;
     order_hits(hits, remaining_);
     size_t shown = hits.size();
     if (remaining_ >= 0) shown = std::min<size_t>(shown, static_cast<size_t>(remaining_));
     const float factor = scale_factor(largest);
-    for (size_t i = 0; i < shown; ++i)
+    for (size_t i = 0; i < shown; ++i) {
+      if ((i + 1) % kStepsPerClockRead == 0 && ctx_.deadline.passed()) return false;
       index.hits.push_back(make_hit(hits[i], factor, reader, ctx_.settings.properties, property_ids));
+    }
     if (remaining_ > 0) remaining_ -= static_cast<long long>(shown);
+    return true;
   }
 
   SearchContext& ctx_;
@@ -337,6 +346,7 @@ SearchEnd search_index_files(SearchContext& ctx, const std::string& query, const
   const SearchResults results = collect_search_results(ctx, query, index_files, structure_mask);
   const PropertyStyle style{ctx.settings.delimiter_given, ctx.settings.delimiter};
   print_search_results(results, style, ctx.out, ctx.console);
+  if (results.end == SearchEnd::kUnknownProperty) fatal_error(ending_text(results));
   return results.end;
 }
 

@@ -1,8 +1,11 @@
 #include "web/gateway.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 
-#include "driver/structure_mask.h"
+#include "search/structure_mask.h"
 #include "web/escaping.h"
 #include "web/highlight.h"
 #include "web/json_answer.h"
@@ -14,10 +17,6 @@ namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 // Page numbers offered around the current page.
 constexpr int kPageLinks = 10;
-
-// The names the form shows for the -t letters, in kPartLetters order.
-constexpr std::pair<char, const char*> kPartNames[] = {{'t', "Title"},    {'H', "Head"},     {'B', "Body"},
-                                                       {'c', "Comments"}, {'h', "Headings"}, {'e', "Emphasized"}};
 
 // What the engine is asked for: enough hits for the pages up to this one.
 SearchQuery search_query(const WebConfig& config, const SearchRequest& request) {
@@ -76,10 +75,11 @@ std::string set_choice(const WebConfig& config, const SearchRequest& request) {
 
 std::string part_choices(const SearchRequest& request) {
   std::string out = "<fieldset class=\"parts\"><legend>Search only in (none ticked: the whole page)</legend>\n";
-  for (const auto& [letter, name] : kPartNames) {
-    const std::string id = std::string("t-") + letter;
-    out += "<label for=\"" + id + "\"><input type=\"checkbox\" id=\"" + id + "\" name=\"t\" value=\"" + letter + "\"" +
-           (request.parts.find(letter) != std::string::npos ? " checked" : "") + "> " + name + "</label>\n";
+  for (const TagLetter& part : kTagLetters) {
+    const std::string id = std::string("t-") + part.letter;
+    out += "<label for=\"" + id + "\"><input type=\"checkbox\" id=\"" + id + "\" name=\"t\" value=\"" + part.letter +
+           "\"" + (request.parts.find(part.letter) != std::string::npos ? " checked" : "") + "> " + part.name +
+           "</label>\n";
   }
   return out + "</fieldset>";
 }
@@ -153,12 +153,34 @@ const char* status_text(int status) {
   }
 }
 
-HttpResponse Gateway::respond(const HttpRequest& request, const SearchRunner& run) const {
+void log_to_stderr(const std::string& message) {
+  // One write a line, so that lines of threads at the same time stay whole.
+  const std::string line = "kwest-web: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Gateway::log_failure(const std::string& what, const std::exception& error) const {
+  log_(what + ": " + error.what());
+}
+
+HttpResponse Gateway::respond(const HttpRequest& request, Searcher& searcher) const {
+  try {
+    return answer_request(request, searcher);
+  } catch (const std::exception& error) {
+    log_failure("a request failed", error);
+  }
+  HttpResponse failed = error_page(request, 500, templates_.message("failed", {}));
+  failed.head_only = request.method == "HEAD";
+  return failed;
+}
+
+HttpResponse Gateway::answer_request(const HttpRequest& request, Searcher& searcher) const {
   HttpResponse response;
   if (request.method != "GET" && request.method != "HEAD") {
     response = error_page(request, 405, templates_.message("not-allowed", {}));
   } else if (request.path.empty() || request.path == "/") {
-    response = search_page(request, run);
+    response = search_page(request, searcher);
   } else if (request.path == "/opensearch.xml") {
     response = opensearch(request);
   } else if (request.path == "/style.css") {
@@ -198,7 +220,16 @@ HttpResponse Gateway::refusal(int status) const {
   return error_page(HttpRequest{}, status, templates_.message("bad-request", values));
 }
 
-HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& run) const {
+HttpResponse Gateway::search_failure(const HttpRequest& http, AnswerFormat format, int status, const char* key) const {
+  HttpResponse response = error_page(http, status, templates_.message(key, {}));
+  if (format == AnswerFormat::kJson) {
+    response.content_type = kJsonType;
+    response.body = json_ending(key, templates_.message(key, {}), config_.charset);
+  }
+  return response;
+}
+
+HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) const {
   SearchRequest request;
   std::string problem;
   if (!parse_search_request(http.query_string, config_, request, problem)) {
@@ -209,16 +240,16 @@ HttpResponse Gateway::search_page(const HttpRequest& http, const SearchRunner& r
   if (request.query.find_first_not_of(" \t\r\n") == std::string::npos) {
     return answer(http, request, SearchResults{}, empty_result_page(request, config_.hits_per_page));
   }
-  std::optional<SearchResults> results = run(search_query(config_, request));
-  if (!results) {
-    HttpResponse slow = error_page(http, 503, templates_.message("too-slow", {}));
-    if (request.format == AnswerFormat::kJson) {
-      slow.content_type = kJsonType;
-      slow.body = json_too_slow(templates_.message("too-slow", {}), config_.charset);
-    }
-    return slow;
+  const auto limit = std::chrono::milliseconds(config_.time_limit_ms);
+  SearchResults results;
+  try {
+    results = searcher.search(search_query(config_, request), Deadline(Deadline::Clock::now() + limit));
+  } catch (const std::exception& error) {
+    log_failure("a search failed", error);
+    return search_failure(http, request.format, 500, "failed");
   }
-  return answer(http, request, *results, make_result_page(request, *results, config_.hits_per_page));
+  if (results.end == SearchEnd::kTimedOut) return search_failure(http, request.format, 503, "too-slow");
+  return answer(http, request, results, make_result_page(request, results, config_.hits_per_page));
 }
 
 HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,

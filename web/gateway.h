@@ -1,11 +1,12 @@
 // The gateway answers one HTTP request: the search page (HTML or JSON), the
 // OpenSearch description and the style sheet, or a short error page. It
-// knows nothing of how the request arrived (CGI or its own server) and runs
-// searches through a runner that holds them to the time limit.
+// knows nothing of how the request arrived (CGI or its own server); it runs
+// each search through a Searcher with the configured time limit as its
+// deadline, and a request whose search failed gets a 500 answer of its own.
 #pragma once
 
+#include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,22 +42,38 @@ const std::vector<std::pair<std::string, std::string>>& security_headers();
 // The reason phrase of the status codes the gateway sends.
 const char* status_text(int status);
 
-// Runs a search; nullopt when it did not end within the time limit.
-using SearchRunner = std::function<std::optional<SearchResults>(const SearchQuery&)>;
+// Where the gateway tells what went wrong on its side (a search that threw):
+// one line, without "kwest-web: " and LF. Called from any thread.
+using ErrorLog = std::function<void(const std::string&)>;
+
+// "kwest-web: <message>" on standard error, which a web server keeps in its
+// error log.
+void log_to_stderr(const std::string& message);
 
 class Gateway {
  public:
-  Gateway(WebConfig config, Templates templates) : config_(std::move(config)), templates_(std::move(templates)) {}
+  Gateway(WebConfig config, Templates templates, ErrorLog log = log_to_stderr)
+      : config_(std::move(config)), templates_(std::move(templates)), log_(std::move(log)) {}
 
-  HttpResponse respond(const HttpRequest& request, const SearchRunner& run) const;
+  // The answer to the request. A search past the time limit answers 503; an
+  // exception while answering is logged and answers 500 (an exception that
+  // even the 500 page meets is left to the caller).
+  HttpResponse respond(const HttpRequest& request, Searcher& searcher) const;
 
   // The short page for a request the HTTP layer refused (too long, malformed).
   HttpResponse refusal(int status) const;
 
+  // Tells the log what failed: "<what>: <reason>".
+  void log_failure(const std::string& what, const std::exception& error) const;
+
   const WebConfig& config() const { return config_; }
 
  private:
-  HttpResponse search_page(const HttpRequest& request, const SearchRunner& run) const;
+  HttpResponse answer_request(const HttpRequest& request, Searcher& searcher) const;
+  HttpResponse search_page(const HttpRequest& request, Searcher& searcher) const;
+  // The 503 or 500 answer of a search that ended without results, as a page
+  // or as JSON.
+  HttpResponse search_failure(const HttpRequest& http, AnswerFormat format, int status, const char* key) const;
   HttpResponse answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
                       const ResultPage& page) const;
   HttpResponse error_page(const HttpRequest& request, int status, const std::string& message) const;
@@ -66,6 +83,7 @@ class Gateway {
 
   WebConfig config_;
   Templates templates_;
+  ErrorLog log_;
 };
 
 }  // namespace kwest::web

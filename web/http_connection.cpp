@@ -177,11 +177,6 @@ bool HttpConnection::send(const HttpResponse& response, bool keep_alive) {
   return send_text(response_text(response, keep_alive), true);
 }
 
-void HttpConnection::send_at_once_and_end(const HttpResponse& response) {
-  send_text(response_text(response, false), false);
-  ::shutdown(socket_, SHUT_RDWR);
-}
-
 void HttpConnection::finish_sending() {
   ::shutdown(socket_, SHUT_WR);
   const auto deadline = Clock::now() + kDrainTime;

@@ -41,10 +41,6 @@ class HttpConnection {
   ReadResult read_request(HttpRequest& request, bool& keep_alive, int& refusal);
   // Sends the answer; false when the client does not take it in time.
   bool send(const HttpResponse& response, bool keep_alive);
-  // Sends the answer only as far as the socket takes it at once, then ends
-  // the connection both ways: for an answer sent from another thread while
-  // this connection's thread is busy.
-  void send_at_once_and_end(const HttpResponse& response);
   // Ends a connection whose client may still be sending (a refused request):
   // closes the sending side and reads what still comes, for a short time, so
   // that the client reads the answer instead of a reset connection.

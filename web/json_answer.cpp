@@ -109,10 +109,10 @@ std::string json_answer(const SearchRequest& request, const ResultPage& page, co
   return json.finish();
 }
 
-std::string json_too_slow(const std::string& message, Charset charset) {
+std::string json_ending(std::string_view outcome, const std::string& message, Charset charset) {
   JsonWriter json(charset);
   json.open('{');
-  json.member("outcome", "too-slow");
+  json.member("outcome", outcome);
   json.member("message", message);
   json.close('}');
   return json.finish();

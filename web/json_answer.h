@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "web/request.h"
 #include "web/result_page.h"
@@ -17,7 +18,8 @@ namespace kwest::web {
 std::string json_answer(const SearchRequest& request, const ResultPage& page, const SearchResults& results,
                         const std::string& message, const WebConfig& config);
 
-// The answer to a search past the time limit.
-std::string json_too_slow(const std::string& message, Charset charset);
+// The answer to a search that ended without results (past the time limit,
+// or failed): the outcome's key and its message.
+std::string json_ending(std::string_view outcome, const std::string& message, Charset charset);
 
 }  // namespace kwest::web

@@ -2,16 +2,16 @@
 // it answers the one request of its environment; with --listen it is its own
 // HTTP server. Either way it reads its configuration, answers through the
 // Gateway, and searches in-process.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "web/cgi.h"
 #include "web/gateway.h"
-#include "web/program_search.h"
-#include "web/search_pool.h"
+#include "web/searcher.h"
 #include "web/server.h"
 
 namespace {
@@ -52,25 +52,59 @@ bool load_gateway(const std::string& config_path, std::unique_ptr<kwest::web::Ga
   return true;
 }
 
+kwest::web::HttpResponse plain_failure(const char* text) {
+  kwest::web::HttpResponse response;
+  response.status = 500;
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = text;
+  return response;
+}
+
 // One CGI request. A configuration that cannot be read is the site's
-// problem: the visitor gets a plain 500 page, the server's log the reason.
+// problem: the visitor gets a plain 500 page, the server's log the reason;
+// so does a request that fails past the gateway's own 500 page.
 int run_cgi(const std::string& config_path) {
   std::unique_ptr<kwest::web::Gateway> gateway;
   std::string message;
   kwest::web::HttpResponse response;
-  if (!load_gateway(config_path, gateway, message)) {
-    std::fprintf(stderr, "kwest-web: %s\n", message.c_str());
-    response.status = 500;
-    response.content_type = "text/plain; charset=utf-8";
-    response.body = "The search page is not configured.\n";
-  } else {
-    kwest::web::SearchPool pool(1, kwest::web::program_search_function);
-    const auto limit = std::chrono::milliseconds(gateway->config().time_limit_ms);
-    response = gateway->respond(kwest::web::cgi_request(),
-                                [&pool, limit](const kwest::web::SearchQuery& q) { return pool.search(q, limit); });
+  try {
+    if (!load_gateway(config_path, gateway, message)) {
+      kwest::web::log_to_stderr(message);
+      response = plain_failure("The search page is not configured.\n");
+    } else {
+      const std::unique_ptr<kwest::web::Searcher> searcher = kwest::web::program_searcher();
+      response = gateway->respond(kwest::web::cgi_request(), *searcher);
+    }
+  } catch (const std::exception& error) {
+    kwest::web::log_to_stderr(std::string("the request failed: ") + error.what());
+    response = plain_failure("The search failed.\n");
   }
   const std::string text = kwest::web::cgi_response_text(response);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// The standalone server, until it is stopped. What fails before it serves
+// (out of memory while reading the configuration, say) ends it with status 1.
+int run_server(const Options& options) {
+  kwest::web::ListenAddress address;
+  if (!kwest::web::parse_listen_address(options.listen, address)) {
+    std::fprintf(stderr, "kwest-web: --listen takes [HOST:]PORT, not %s\n", options.listen.c_str());
+    return 1;
+  }
+  try {
+    std::unique_ptr<kwest::web::Gateway> gateway;
+    std::string message;
+    const std::unique_ptr<kwest::web::Searcher> searcher = kwest::web::program_searcher();
+    if (!load_gateway(options.config, gateway, message) || !kwest::web::serve(*gateway, address, *searcher, message)) {
+      kwest::web::log_to_stderr(message);
+      return 1;
+    }
+  } catch (const std::exception& error) {
+    kwest::web::log_to_stderr(std::string("the server failed: ") + error.what());
+    return 1;
+  }
   std::fflush(stdout);
   return 0;
 }
@@ -89,22 +123,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (options.config.empty() && std::getenv("KWEST_WEB_CONFIG")) options.config = std::getenv("KWEST_WEB_CONFIG");
-    // A search that ran past the time limit may still be running on its
-    // thread: the process ends without waiting for it.
-    std::_Exit(run_cgi(options.config));
+    return run_cgi(options.config);
   }
-  kwest::web::ListenAddress address;
-  std::unique_ptr<kwest::web::Gateway> gateway;
-  std::string message;
-  if (!kwest::web::parse_listen_address(options.listen, address)) {
-    std::fprintf(stderr, "kwest-web: --listen takes [HOST:]PORT, not %s\n", options.listen.c_str());
-    return 1;
-  }
-  if (!load_gateway(options.config, gateway, message) ||
-      !kwest::web::serve(*gateway, address, kwest::web::program_search_function, message)) {
-    std::fprintf(stderr, "kwest-web: %s\n", message.c_str());
-    return 1;
-  }
-  std::fflush(stdout);
-  std::_Exit(0);
+  return run_server(options);
 }

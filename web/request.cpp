@@ -1,7 +1,8 @@
 #include "web/request.h"
 
 #include "core/chars.h"
-#include "driver/command_line.h"
+#include "search/query_parser.h"
+#include "search/structure_mask.h"
 
 namespace kwest::web {
 namespace {
@@ -46,14 +47,15 @@ bool parse_page(const std::string& text, int& page) {
   return page >= 1 && page <= kMaxPage;
 }
 
-// Adds -t letters, keeping each once and in kPartLetters order.
+// Adds -t letters, keeping each once and in kTagLetters order.
 bool add_parts(const std::string& letters, std::string& parts) {
   for (char c : letters) {
-    if (kPartLetters.find(c) == std::string_view::npos) return false;
+    if (!find_tag_letter(c)) return false;
   }
   std::string merged;
-  for (char c : kPartLetters) {
-    if (letters.find(c) != std::string::npos || parts.find(c) != std::string::npos) merged.push_back(c);
+  for (const TagLetter& t : kTagLetters) {
+    if (letters.find(t.letter) != std::string::npos || parts.find(t.letter) != std::string::npos)
+      merged.push_back(t.letter);
   }
   parts = std::move(merged);
   return true;

@@ -17,15 +17,12 @@ constexpr size_t kMaxQueryString = 16 * 1024;
 // Pages beyond this are refused: no one pages that far, and the engine would
 // have to rank that many hits first.
 constexpr int kMaxPage = 10000;
-// The -t letters a request may give: title, head, body, comments, headers, emphasized.
-inline constexpr std::string_view kPartLetters = "tHBche";
-
 enum class AnswerFormat { kHtml, kJson };
 
 struct SearchRequest {
   std::string query;  // q, cut at the engine's query limit
   std::string set;    // set: the name of an IndexSet (the default set when absent)
-  std::string parts;  // t: -t letters, each at most once, in kPartLetters order; "" searches the whole file
+  std::string parts;  // t: -t letters, each at most once, in kTagLetters order; "" searches the whole file
   int page = 1;       // page, from 1
   AnswerFormat format = AnswerFormat::kHtml;
 };
@@ -39,7 +36,7 @@ bool decode_query_string(std::string_view raw, Params& params, std::string& prob
 
 // Reads the search parameters; unknown names are ignored. False with the
 // reason for a bad value: a repeated parameter (t excepted: check boxes send
-// one each), an unknown set or -t letter, a page that is not a number from 1
+// one each), an unknown set or -t letter (those of kTagLetters), a page that is not a number from 1
 // to kMaxPage, a format other than html or json.
 bool parse_search_request(std::string_view raw, const WebConfig& config, SearchRequest& request, std::string& problem);
 

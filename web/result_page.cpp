@@ -9,26 +9,29 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-// The engine's ending errors in the page's words. An index file that cannot
-// be opened or read is "unavailable": its path is never shown.
-Outcome ending_outcome(const std::string& error) {
-  if (error == "all search words too common to be useful") return {"all-too-common", ""};
-  if (error == "no search words specified") return {"no-words", ""};
-  if (error == "the index file(s) is empty") return {"empty-index", ""};
-  constexpr std::string_view kMeta = "The metaName ";
-  if (starts_with(error, kMeta)) {
-    const size_t end = error.find(' ', kMeta.size());
-    return {"unknown-field", error.substr(kMeta.size(), end == std::string::npos ? end : end - kMeta.size())};
+// The engine's endings in the page's words. An index file that cannot be
+// opened or read is "unavailable": its path is never shown.
+Outcome ending_outcome(const SearchResults& results) {
+  switch (results.end) {
+    case SearchEnd::kAnswered:
+      break;
+    case SearchEnd::kNoWords:
+      return {"no-words", ""};
+    case SearchEnd::kAllTooCommon:
+      return {"all-too-common", ""};
+    case SearchEnd::kEmptyIndexes:
+      return {"empty-index", ""};
+    case SearchEnd::kCannotOpen:
+    case SearchEnd::kUnknownFormat:
+      return {"unavailable", ""};
+    case SearchEnd::kUnknownMetaName:
+      return {"unknown-field", results.concerns};
+    case SearchEnd::kUnknownProperty:
+      return {"unknown-property", ""};
+    case SearchEnd::kTimedOut:
+      return {"too-slow", ""};
   }
-  if (starts_with(error, "Unknown property name")) return {"unknown-property", ""};
-  return {"unavailable", ""};
-}
-
-bool stemmed_index(const IndexResults& index) {
-  for (const auto& [name, value] : index.header) {
-    if (name == "Stemming Applied") return value == "1";
-  }
-  return false;
+  return {"", ""};
 }
 
 }  // namespace
@@ -43,8 +46,8 @@ ResultPage empty_result_page(const SearchRequest& request, int hits_per_page) {
 
 ResultPage make_result_page(const SearchRequest& request, const SearchResults& results, int hits_per_page) {
   ResultPage page = empty_result_page(request, hits_per_page);
-  if (results.end == SearchEnd::kError) {
-    page.outcome = ending_outcome(results.error);
+  if (results.end != SearchEnd::kAnswered) {
+    page.outcome = ending_outcome(results);
     return page;
   }
   const int64_t first = page.first_rank() - 1;
@@ -52,8 +55,8 @@ ResultPage make_result_page(const SearchRequest& request, const SearchResults& r
   bool too_common = false;
   for (const IndexResults& index : results.indexes) {
     page.total += index.total;
-    too_common = too_common || index.error == "a word is too common";
-    const bool stemmed = stemmed_index(index);
+    too_common = too_common || index.outcome == IndexOutcome::kWordTooCommon;
+    const bool stemmed = index.stemmed;
     for (const SearchHit& hit : index.hits) {
       if (at >= first && at < first + hits_per_page) page.hits.push_back(ShownHit{&hit, stemmed});
       ++at;

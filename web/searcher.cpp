@@ -9,6 +9,7 @@
 #include "config/stop_words.h"
 #include "core/output.h"
 #include "index/reader.h"
+#include "search/search.h"
 
 namespace kwest::web {
 namespace {
@@ -33,7 +34,7 @@ bool file_version(const std::string& path, FileVersion& version) {
 
 }  // namespace
 
-struct Searcher::State {
+struct IndexFileSearcher::OpenFiles {
   struct OpenFile {
     FileVersion version;
     std::unique_ptr<IndexReader> reader;  // null when the file could not be opened
@@ -58,25 +59,34 @@ struct Searcher::State {
   }
 };
 
-Searcher::Searcher() : state_(std::make_unique<State>()) {}
-Searcher::~Searcher() = default;
+IndexFileSearcher::IndexFileSearcher() = default;
+IndexFileSearcher::~IndexFileSearcher() = default;
 
-SearchResults Searcher::search(const SearchQuery& query) {
+SearchResults IndexFileSearcher::search(const SearchQuery& query, Deadline deadline) {
+  std::unique_ptr<OpenFiles> open;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      open = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!open) open = std::make_unique<OpenFiles>();
   std::vector<OpenIndexFile> files;
-  for (const std::string& path : query.index_files) files.push_back(OpenIndexFile{path, state_->reader_for(path)});
+  for (const std::string& path : query.index_files) files.push_back(OpenIndexFile{path, open->reader_for(path)});
   Settings settings;
   settings.properties = query.properties;
   settings.max_results = query.max_hits > 0 ? query.max_hits : -1;
   StopWordTable stop_words;
   MetaNames meta_names;
   NullOutput out, console;
-  SearchContext ctx{settings, stop_words, meta_names, out, console};
-  return collect_search_results(ctx, query.query, files, query.structure_mask);
-}
-
-SearchFunction searcher_function() {
-  auto searcher = std::make_shared<Searcher>();
-  return [searcher](const SearchQuery& query) { return searcher->search(query); };
+  SearchContext ctx{settings, stop_words, meta_names, out, console, deadline};
+  SearchResults results = collect_search_results(ctx, query.query, files, query.structure_mask);
+  // A search that threw leaves its set of files to be closed; this one is
+  // taken by the next search.
+  const std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(open));
+  return results;
 }
 
 }  // namespace kwest::web

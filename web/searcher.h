@@ -1,19 +1,23 @@
-// A Searcher runs the engine's search in-process over index files it keeps
-// open from one search to the next, reopening one that a new index replaced.
-// Each worker thread owns one, so an open reader serves one search at a time;
-// every search starts from fresh settings, stop words and meta names.
+// A Searcher runs the engine's search for the gateway: one search a call, on
+// the calling thread, stopped by its deadline inside the engine. The program
+// runs an IndexFileSearcher; the tests run their own, slow or failing ones,
+// through the same interface.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "search/search.h"
+#include "search/deadline.h"
+#include "search/search_results.h"
 
 namespace kwest::web {
 
+using kwest::Deadline;
+using kwest::IndexOutcome;
 using kwest::IndexResults;
+using kwest::SearchEnd;
 using kwest::SearchHit;
 using kwest::SearchResults;
 
@@ -25,27 +29,35 @@ struct SearchQuery {
   std::vector<std::string> properties;  // property names to fetch for each hit
 };
 
-// Runs one search on the calling thread.
-using SearchFunction = std::function<SearchResults(const SearchQuery&)>;
-
 class Searcher {
  public:
-  Searcher();
-  ~Searcher();
-  Searcher(const Searcher&) = delete;
-  Searcher& operator=(const Searcher&) = delete;
-
-  SearchResults search(const SearchQuery& query);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual ~Searcher() = default;
+  // The results; they end as SearchEnd::kTimedOut when the deadline passed
+  // first. Safe to call from many threads at once. May throw (out of
+  // memory, say): the request it serves then fails, and nothing else.
+  virtual SearchResults search(const SearchQuery& query, Deadline deadline) = 0;
 };
 
-// A search function over a Searcher of its own.
-SearchFunction searcher_function();
+// Searches in-process over index files that it keeps open from one search to
+// the next, reopening one that a new index replaced. Each search starts from
+// fresh settings, stop words and meta names; searches at the same time each
+// take a set of open files of their own, since an open reader serves one
+// search at a time.
+class IndexFileSearcher : public Searcher {
+ public:
+  IndexFileSearcher();
+  ~IndexFileSearcher() override;
 
-// Makes a thread's search function: by default one over a Searcher of its own.
-using SearchFunctionMaker = std::function<SearchFunction()>;
+  SearchResults search(const SearchQuery& query, Deadline deadline) override;
+
+ private:
+  struct OpenFiles;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<OpenFiles>> idle_;  // sets of open files that no search holds
+};
+
+// The searcher that kwest-web runs (an IndexFileSearcher); the test build of
+// the program links its own.
+std::unique_ptr<Searcher> program_searcher();
 
 }  // namespace kwest::web

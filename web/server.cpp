@@ -16,7 +16,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -24,7 +27,6 @@
 #include "core/text.h"
 #include "web/http_connection.h"
 #include "web/searcher.h"
-#include "web/watchdog.h"
 
 namespace kwest::web {
 namespace {
@@ -71,22 +73,6 @@ int listen_on(const ListenAddress& address, int& port, std::string& message) {
   port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return fd;
-}
-
-// The search of one request, on the connection's own thread. When the time
-// limit passes first, the watchdog sends the "try a narrower query" answer
-// and ends the connection; the search's results are then thrown away.
-std::optional<SearchResults> timed_search(ConnectionWorker& worker, HttpConnection& connection,
-                                          const HttpRequest& request, const SearchQuery& query, bool& answered_late) {
-  const auto limit = std::chrono::milliseconds(worker.gateway.config().time_limit_ms);
-  const auto watch = worker.watchdog->watch(Watchdog::Clock::now() + limit, [&worker, &connection, &request] {
-    const SearchRunner give_up = [](const SearchQuery&) { return std::nullopt; };
-    connection.send_at_once_and_end(worker.gateway.respond(request, give_up));
-  });
-  SearchResults results = worker.search(query);
-  if (worker.watchdog->finish(watch)) return results;
-  answered_late = true;
-  return std::nullopt;
 }
 
 // The body length that a request head's last Content-Length gives; 0 for
@@ -151,70 +137,63 @@ class ConnectionGate {
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-  // The gate's thread: until stop.
-  void run() {
+  // The gate's thread: until stop. A round that fails (out of memory, say)
+  // is logged and the next one goes on.
+  void run(const Gateway& gateway) {
     std::vector<Waiting> waiting;
     std::vector<pollfd> polled;
     while (!stopping_) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (const Connection& c : returned_) waiting.push_back(Waiting{c, Clock::now() + kKeepAliveIdle});
-        returned_.clear();
+      try {
+        poll_round(waiting, polled);
+      } catch (const std::exception& error) {
+        gateway.log_failure("the connection gate", error);
+        std::this_thread::sleep_for(kAcceptPause);
       }
-      polled.assign(1, pollfd{wake_[0], POLLIN, 0});
-      const bool accepting = waiting.size() < kMaxWaiting;
-      if (accepting) polled.push_back(pollfd{listener_, POLLIN, 0});
-      auto wake_at = Clock::now() + std::chrono::milliseconds(kGateTickMs);
-      for (const Waiting& w : waiting) {
-        polled.push_back(pollfd{w.connection.fd, POLLIN, 0});
-        wake_at = std::min(wake_at, w.deadline);
-      }
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
-      if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait, 0))) < 0) continue;
-      char drained[64];
-      while (::read(wake_[0], drained, sizeof drained) > 0) {
-      }
-      const size_t first = accepting ? 2 : 1;
-      const auto now = Clock::now();
-      size_t kept = 0;
-      for (size_t i = 0; i < waiting.size(); ++i) {
-        if (polled[first + i].revents != 0 && head_arrived(waiting[i].connection.fd)) {
-          hand_over(waiting[i].connection);
-        } else if (now >= waiting[i].deadline) {
-          ::close(waiting[i].connection.fd);
-        } else {
-          waiting[kept++] = waiting[i];
-        }
-      }
-      waiting.resize(kept);
-      if (accepting && (polled[1].revents & POLLIN)) accept_one(waiting);
     }
+    for (const Waiting& w : waiting) ::close(w.connection.fd);
   }
 
   // A connection thread's next connection with its request head there;
-  // false once the gate stops.
+  // false once the gate stops. The connection counts as served until done.
   bool take(Connection& connection) {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
     if (stopping_) return false;
+    serving_.push_back(ready_.front().fd);  // first: if it throws, the connection stays ready
     connection = ready_.front();
     ready_.pop_front();
     return true;
   }
 
-  // A kept-alive connection given back to wait for its next request.
-  void give_back(const Connection& connection) {
+  // A connection that a thread is done with: given back to wait for its next
+  // request when kept alive (closed when it cannot be kept), closed otherwise.
+  void done(const Connection& connection, bool keep_alive) noexcept {
+    bool kept = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      returned_.push_back(connection);
+      std::erase(serving_, connection.fd);
+      if (keep_alive && !stopping_) {
+        try {
+          returned_.push_back(connection);
+          kept = true;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!kept) ::close(connection.fd);
     }
-    wake();
+    if (kept) wake();
   }
 
+  // Ends the gate and what the connection threads serve, so that they end.
   void stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
+      for (const Connection& c : returned_) ::close(c.fd);
+      for (const Connection& c : ready_) ::close(c.fd);
+      returned_.clear();
+      ready_.clear();
     }
     ready_signal_.notify_all();
     wake();
@@ -225,6 +204,52 @@ class ConnectionGate {
     Connection connection;
     Clock::time_point deadline;  // for its request head
   };
+
+  // Takes the connections given back, waits for what comes, hands over
+  // those whose request head is there and closes those past their time.
+  void poll_round(std::vector<Waiting>& waiting, std::vector<pollfd>& polled) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      waiting.reserve(waiting.size() + returned_.size());  // then no push_back throws
+      for (const Connection& c : returned_) waiting.push_back(Waiting{c, Clock::now() + kKeepAliveIdle});
+      returned_.clear();
+    }
+    polled.assign(1, pollfd{wake_[0], POLLIN, 0});
+    const bool accepting = waiting.size() < kMaxWaiting;
+    if (accepting) polled.push_back(pollfd{listener_, POLLIN, 0});
+    auto wake_at = Clock::now() + std::chrono::milliseconds(kGateTickMs);
+    for (const Waiting& w : waiting) {
+      polled.push_back(pollfd{w.connection.fd, POLLIN, 0});
+      wake_at = std::min(wake_at, w.deadline);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
+    if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait, 0))) < 0) return;
+    char drained[64];
+    while (::read(wake_[0], drained, sizeof drained) > 0) {
+    }
+    const size_t first = accepting ? 2 : 1;
+    const auto now = Clock::now();
+    size_t kept = 0, i = 0;
+    try {
+      for (; i < waiting.size(); ++i) {
+        if (polled[first + i].revents != 0 && head_arrived(waiting[i].connection.fd)) {
+          hand_over(waiting[i].connection);
+        } else if (now >= waiting[i].deadline) {
+          ::close(waiting[i].connection.fd);
+        } else {
+          waiting[kept++] = waiting[i];
+        }
+      }
+    } catch (...) {
+      // The list stays whole: the connections handed over or closed go,
+      // the one that failed and those after it wait on.
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(kept),
+                    waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      throw;
+    }
+    waiting.resize(kept);
+    if (accepting && (polled[1].revents & POLLIN)) accept_one(waiting);
+  }
 
   void wake() {
     const char byte = 0;
@@ -258,13 +283,13 @@ class ConnectionGate {
   std::condition_variable ready_signal_;
   std::deque<Connection> ready_;
   std::vector<Connection> returned_;
+  std::vector<int> serving_;  // the connections that threads hold
   std::atomic<bool> stopping_{false};
 };
 
 }  // namespace
 
-bool serve_connection(int socket, ConnectionWorker& worker, int& served) {
-  const Gateway& gateway = worker.gateway;
+bool serve_connection(int socket, const Gateway& gateway, Searcher& searcher, int& served) {
   HttpConnection connection(socket);
   for (; served < kKeepAliveRequests; ++served) {
     HttpRequest request;
@@ -277,11 +302,8 @@ bool serve_connection(int socket, ConnectionWorker& worker, int& served) {
       return false;
     }
     keep_alive = keep_alive && served + 1 < kKeepAliveRequests;
-    bool answered_late = false;
-    const HttpResponse response = gateway.respond(request, [&](const SearchQuery& query) {
-      return timed_search(worker, connection, request, query, answered_late);
-    });
-    if (answered_late || !connection.send(response, keep_alive) || !keep_alive) return false;
+    const HttpResponse response = gateway.respond(request, searcher);
+    if (!connection.send(response, keep_alive) || !keep_alive) return false;
     if (!connection.holds_next_request() && !next_head_soon(socket)) {
       ++served;
       return true;
@@ -293,17 +315,25 @@ bool serve_connection(int socket, ConnectionWorker& worker, int& served) {
 namespace {
 
 // A connection thread: serves the requests of one connection after another
-// as the gate hands them over, and gives kept-alive ones back.
-void serve_connections(std::shared_ptr<ConnectionGate> gate, const Gateway& gateway, std::shared_ptr<Watchdog> watchdog,
-                       SearchFunction search) {
-  ConnectionWorker worker{gateway, std::move(watchdog), std::move(search)};
-  ConnectionGate::Connection connection;
-  while (gate->take(connection)) {
-    if (serve_connection(connection.fd, worker, connection.served)) {
-      gate->give_back(connection);
-    } else {
-      ::close(connection.fd);
+// as the gate hands them over, and gives kept-alive ones back. A connection
+// whose serving fails past its 500 answer is logged and closed.
+void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& searcher) {
+  while (true) {
+    ConnectionGate::Connection connection;
+    try {
+      if (!gate.take(connection)) return;
+    } catch (const std::exception& error) {
+      gateway.log_failure("a connection thread", error);
+      std::this_thread::sleep_for(kAcceptPause);
+      continue;
     }
+    bool kept_alive = false;
+    try {
+      kept_alive = serve_connection(connection.fd, gateway, searcher, connection.served);
+    } catch (const std::exception& error) {
+      gateway.log_failure("a connection failed", error);
+    }
+    gate.done(connection, kept_alive);
   }
 }
 
@@ -322,8 +352,7 @@ bool parse_listen_address(const std::string& text, ListenAddress& address) {
   return address.port <= 65535;
 }
 
-bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFunctionMaker& make,
-           std::string& message) {
+bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searcher, std::string& message) {
   // SIGINT and SIGTERM are taken by one thread that stops the server; every
   // other thread, started after this, has them blocked.
   sigset_t stop_signals;
@@ -339,23 +368,27 @@ bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFun
   std::printf("Listening on http://%s:%d/\n", address.host.c_str(), port);
   std::fflush(stdout);
 
-  const size_t threads = static_cast<size_t>(gateway.config().threads);
-  // The threads share these with serve: one held by a search that ran past
-  // its limit may outlive it.
-  const auto watchdog = std::make_shared<Watchdog>();
-  const auto gate = std::make_shared<ConnectionGate>(listener);
-  std::thread([gate] { gate->run(); }).detach();
-  for (size_t i = 0; i < threads; ++i) {
-    std::thread(serve_connections, gate, std::cref(gateway), watchdog, make()).detach();
+  ConnectionGate gate(listener);
+  std::vector<std::thread> threads;
+  try {
+    threads.emplace_back([&gate, &gateway] { gate.run(gateway); });
+    for (int i = 0; i < gateway.config().threads; ++i)
+      threads.emplace_back(serve_connections, std::ref(gate), std::cref(gateway), std::ref(searcher));
+  } catch (const std::exception& error) {
+    // The threads started so far are ended and joined below.
+    message = std::string("cannot start the server's threads: ") + error.what();
   }
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  // Wakes the threads that wait for a connection; one that serves a
-  // connection ends when its client's time runs out.
-  gate->stop();
+  if (message.empty()) {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+  }
+  // Wakes the threads that wait for a connection and ends the connections
+  // being served, so that every thread ends.
+  gate.stop();
   ::shutdown(listener, SHUT_RDWR);
-  // The threads are not waited for: the process ends when serve returns.
-  return true;
+  for (std::thread& thread : threads) thread.join();
+  ::close(listener);
+  return message.empty();
 }
 
 }  // namespace kwest::web

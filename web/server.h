@@ -3,7 +3,8 @@
 // whose request head has not come in full, so a slow or idle client holds no
 // connection thread. A client has time limits for sending a request and
 // taking the answer, requests have size limits, and an idle kept-alive
-// connection is closed after a few seconds.
+// connection is closed after a few seconds. No exception leaves a thread: a
+// request that fails is answered with 500 and logged, and the server goes on.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,6 @@
 
 #include "web/gateway.h"
 #include "web/searcher.h"
-#include "web/watchdog.h"
 
 namespace kwest::web {
 
@@ -25,23 +25,15 @@ struct ListenAddress {
 // it is none of those.
 bool parse_listen_address(const std::string& text, ListenAddress& address);
 
-// What a connection thread owns and shares: its search (over index files it
-// keeps open) and the watchdog of the time limit.
-struct ConnectionWorker {
-  const Gateway& gateway;
-  std::shared_ptr<Watchdog> watchdog;
-  SearchFunction search;
-};
-
 // Answers the requests of one connection whose request head has come, each
-// search held to the configured time limit; `served` counts its requests up
-// to kKeepAliveRequests. True when the connection is kept alive and waits for
-// a next request that has not come yet. Exposed for tests.
-bool serve_connection(int socket, ConnectionWorker& worker, int& served);
+// search with the configured time limit as its deadline; `served` counts its
+// requests up to kKeepAliveRequests. True when the connection is kept alive
+// and waits for a next request that has not come yet. Exposed for tests.
+bool serve_connection(int socket, const Gateway& gateway, Searcher& searcher, int& served);
 
-// Serves until SIGINT or SIGTERM. Prints "Listening on http://HOST:PORT/" on
-// standard output once the port is bound. Returns false with a message when
-// the address cannot be bound. Each connection thread makes its search with `make`.
-bool serve(const Gateway& gateway, const ListenAddress& address, const SearchFunctionMaker& make, std::string& message);
+// Serves until SIGINT or SIGTERM, then ends its threads and returns. Prints
+// "Listening on http://HOST:PORT/" on standard output once the port is bound.
+// Returns false with a message when the address cannot be bound.
+bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searcher, std::string& message);
 
 }  // namespace kwest::web

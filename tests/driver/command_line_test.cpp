@@ -8,7 +8,7 @@
 
 #include "core/run_end.h"
 #include "driver/engine.h"
-#include "driver/structure_mask.h"
+#include "search/structure_mask.h"
 #include "support.h"
 
 namespace kwest {

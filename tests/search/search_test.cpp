@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
 #include "core/output.h"
 #include "core/run_end.h"
 #include "core/structure_flags.h"
@@ -41,7 +45,7 @@ std::string echoed(const std::string& bytes) {
 }
 
 struct Answer {
-  int code = 0;
+  std::optional<SearchEnd> end;
   std::string out, console, fatal;
 };
 
@@ -56,7 +60,7 @@ class SearchTest : public ::testing::Test {
     Engine engine(out, console, Host::kProgram);
     Answer answer;
     try {
-      answer.code = run_command(engine, args);
+      answer.end = run_command(engine, args);
     } catch (const RunEnd& end) {
       answer.fatal = end.what();
     }
@@ -82,30 +86,38 @@ TEST_F(SearchTest, EndingsOfTheProtocol) {
   const struct {
     std::vector<std::string> args;
     std::string out;
-    int code;
+    SearchEnd end;
   } cases[] = {
-      {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", 104},
+      {{"-f", fruit}, std::string(kFormat) + "err: no search words specified\n.\n", SearchEnd::kNoWords},
       {{"-w", "apple", "-f", missing},
        std::string(kFormat) + "# Name: unknown index\nerr: could not open index file\n.\n",
-       104},
-      {{"-w", "apple", "-f", bad}, std::string(kFormat) + "err: the index file format is unknown\n.\n", 104},
-      {{"-w", "The", "-f", fruit}, head + "err: all search words too common to be useful\n.\n", 104},
-      {{"-w", "apple", "-f", empty}, kFormat + echoed(empty_bytes) + "err: the index file(s) is empty\n.\n", 104},
-      {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", 0},
-      {{"-w", "ann", "-f", fruit}, head + "# Search words: ann\nerr: no results\n.\n", 0},  // only under author
+       SearchEnd::kCannotOpen},
+      {{"-w", "apple", "-f", bad},
+       std::string(kFormat) + "err: the index file format is unknown\n.\n",
+       SearchEnd::kUnknownFormat},
+      {{"-w", "The", "-f", fruit},
+       head + "err: all search words too common to be useful\n.\n",
+       SearchEnd::kAllTooCommon},
+      {{"-w", "apple", "-f", empty},
+       kFormat + echoed(empty_bytes) + "err: the index file(s) is empty\n.\n",
+       SearchEnd::kEmptyIndexes},
+      {{"-w", "zebra", "-f", fruit}, head + "# Search words: zebra\nerr: no results\n.\n", SearchEnd::kAnswered},
+      {{"-w", "ann", "-f", fruit},
+       head + "# Search words: ann\nerr: no results\n.\n",
+       SearchEnd::kAnswered},  // only under author
       {{"-w", "Apple", "-f", fruit},
        head + "# Search words: apple\n# Number of hits: 2\n1000 d/1.html \"One\" 101\n250 d/2.html \"Two\" 102\n.\n",
-       0},
+       SearchEnd::kAnswered},
       // A missing second file ends the answer after the first file's lines.
       {{"-w", "pie", "-f", fruit, missing},
        head + "# Search words: pie\n# Number of hits: 1\n1000 d/5.html \"N5\" 105\n# Name: unknown index\n"
               "err: could not open index file\n.\n",
-       104},
+       SearchEnd::kCannotOpen},
   };
   for (const auto& c : cases) {
     Answer a = run(c.args);
     EXPECT_EQ(a.out, c.out) << c.args[1];
-    EXPECT_EQ(a.code, c.code) << c.args[1];
+    EXPECT_EQ(a.end, c.end) << c.args[1];
   }
 }
 
@@ -114,7 +126,7 @@ TEST_F(SearchTest, UnknownMetaNameEndsWithoutTheFinalLine) {
   Answer a = run({"-w", "title=web", "-f", put("fruit.idx", bytes)});
   EXPECT_EQ(a.out, kFormat + echoed(bytes) + "# Search words: title = web\n");
   EXPECT_EQ(a.console, "err: The metaName title doesn't exist in  user configfile\n");
-  EXPECT_EQ(a.code, 104);
+  EXPECT_EQ(a.end, SearchEnd::kUnknownMetaName);
   a = run({"-w", "Author=Ann", "-f", dir_.file("fruit.idx")});
   EXPECT_NE(a.out.find("# Number of hits: 1\n1000 d/1.html"), std::string::npos) << a.out;
 }
@@ -223,7 +235,8 @@ struct SearchRun {
 };
 
 std::string describe(const IndexResults& index) {
-  std::string text = index.index_file + " total=" + std::to_string(index.total) + " error=" + index.error + "\n";
+  const std::string_view error = index.searched ? outcome_text(index.outcome) : "";
+  std::string text = index.index_file + " total=" + std::to_string(index.total) + " error=" + std::string(error) + "\n";
   for (const auto& [name, value] : index.header)
     if (name == "Name" || name == "Counts") text += "[" + name + "|" + value + "]";
   text += "\n";
@@ -263,8 +276,9 @@ TEST_F(SearchTest, ResultsAsData) {
 
   SearchRun missing;
   results = collect_search_results(missing.ctx, "zebra", std::vector<std::string>{a, dir_.file("none.idx")}, IN_FILE);
-  EXPECT_EQ(results.end, SearchEnd::kError);
-  EXPECT_EQ(results.error, "could not open index file");
+  EXPECT_EQ(results.end, SearchEnd::kCannotOpen);
+  EXPECT_EQ(ending_text(results), "could not open index file");
+  EXPECT_EQ(results.concerns, dir_.file("none.idx"));
   EXPECT_EQ(describe(results.indexes[0]), a + " total=0 error=no results\n[Name|Fruit][Counts|5 words, 7 files]\n");
   EXPECT_EQ(describe(results.indexes[1]), dir_.file("none.idx") + " total=0 error=\n[Name|unknown index]\n");
 }
@@ -287,7 +301,91 @@ TEST_F(SearchTest, OpenReadersServeManySearches) {
   SearchRun unopened;
   const SearchResults results =
       collect_search_results(unopened.ctx, "apple", std::vector<OpenIndexFile>{{a, nullptr}}, IN_FILE);
-  EXPECT_EQ(results.error, "could not open index file");
+  EXPECT_EQ(ending_text(results), "could not open index file");
+}
+
+// The clock of a test's deadline: it counts its reads, and from the read
+// numbered `passes_at` on it shows the deadline passed.
+struct CountingClock {
+  static inline int reads = 0;
+  static inline int passes_at = 0;
+  static Deadline::Clock::time_point now() {
+    return Deadline::Clock::time_point(std::chrono::hours(++reads >= passes_at ? 2 : 0));
+  }
+  static Deadline passing_at(int read) {
+    reads = 0;
+    passes_at = read;
+    return Deadline(Deadline::Clock::time_point(std::chrono::hours(1)), &now);
+  }
+};
+
+// Wherever the deadline passes (before an index file, a lookup, in a
+// wildcard's listing or among the hits) the search ends as timed out after
+// the lines so far; a deadline that never passes changes nothing. Each
+// lookup reads the clock, a listing once in many records.
+TEST_F(SearchTest, ADeadlineEndsTheSearchWhereverItPasses) {
+  IndexBuilder many;
+  for (int i = 0; i < 1000; ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "w%04d", i);
+    many.word(word, {{i % 100 + 1, i % 13 + 1, 1, 1}});
+  }
+  for (int i = 1; i <= 100; ++i) many.file("m/" + std::to_string(i), "M", i);
+  const std::string fruit = put("fruit.idx", fruit_index().build()), words = put("many.idx", many.build());
+  const struct {
+    std::string query;
+    std::vector<std::string> files;
+    int most_reads;
+  } cases[] = {
+      {"apple or pie common", {fruit, words}, 8},
+      {"not apple and ( p* or zebra )", {fruit}, 8},
+      {"w*", {words}, 1000 + 30},  // 1,000 lookups
+      {"w00* w0* or w*", {fruit, words}, 1000 + 60},
+  };
+  for (const auto& c : cases) {
+    SearchRun unlimited;
+    search_index_files(unlimited.ctx, c.query, c.files, IN_FILE);
+    SearchRun never;
+    never.ctx.deadline = CountingClock::passing_at(std::numeric_limits<int>::max());
+    EXPECT_EQ(search_index_files(never.ctx, c.query, c.files, IN_FILE), SearchEnd::kAnswered) << c.query;
+    EXPECT_EQ(never.out.text(), unlimited.out.text()) << c.query;
+    const int reads = CountingClock::reads;
+    EXPECT_LE(reads, c.most_reads) << c.query;
+    for (int at = 1; at <= reads; at += at < 40 ? 1 : 37) {
+      SearchRun limited;
+      limited.ctx.deadline = CountingClock::passing_at(at);
+      EXPECT_EQ(search_index_files(limited.ctx, c.query, c.files, IN_FILE), SearchEnd::kTimedOut) << c.query << at;
+      const std::string out = limited.out.text();
+      const std::string ending = "err: the search took too long\n.\n";
+      ASSERT_GE(out.size(), ending.size()) << c.query << at;
+      EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << c.query << at;
+      EXPECT_EQ(out.find("# Number of hits"), out.rfind("# Number of hits")) << c.query << at;
+    }
+  }
+}
+
+// The line protocol's text of every ending, and of every index file's outcome.
+TEST(SearchEndings, LineProtocolTexts) {
+  const std::pair<SearchEnd, const char*> endings[] = {
+      {SearchEnd::kAnswered, ""},
+      {SearchEnd::kNoWords, "no search words specified"},
+      {SearchEnd::kAllTooCommon, "all search words too common to be useful"},
+      {SearchEnd::kEmptyIndexes, "the index file(s) is empty"},
+      {SearchEnd::kCannotOpen, "could not open index file"},
+      {SearchEnd::kUnknownFormat, "the index file format is unknown"},
+      {SearchEnd::kUnknownMetaName, "The metaName N doesn't exist in  user configfile"},
+      {SearchEnd::kUnknownProperty, "Unknown property name \"N\""},
+      {SearchEnd::kTimedOut, "the search took too long"},
+  };
+  for (const auto& [end, text] : endings) {
+    SearchResults results;
+    results.end = end;
+    results.concerns = "N";
+    EXPECT_EQ(ending_text(results), text) << text;
+  }
+  EXPECT_EQ(outcome_text(IndexOutcome::kHits), "");
+  EXPECT_EQ(outcome_text(IndexOutcome::kNoResults), "no results");
+  EXPECT_EQ(outcome_text(IndexOutcome::kWordTooCommon), "a word is too common");
 }
 
 // A damaged record that names a file twice counts it once: repeating the

@@ -1,24 +1,25 @@
 // The gateway's parts on their own: escaping for each context, which stored
 // paths become links, the checks of a request, the words a query highlights,
-// the configuration's directives, templates, and the time limit of a search
-// (the CGI's search thread, the standalone server's watchdog).
+// the configuration's directives, templates, and how the endings of a search
+// (past its time limit and failed ones among them) are answered.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <thread>
 
 #include "web/escaping.h"
 #include "web/gateway.h"
 #include "web/highlight.h"
 #include "web/request.h"
-#include "web/search_pool.h"
+#include "web/searcher.h"
 #include "web/server.h"
 #include "web/templates.h"
-#include "web/watchdog.h"
 #include "web/web_config.h"
 
 namespace kwest::web {
@@ -215,100 +216,187 @@ TEST(Templates, AFolderReplacesTheFilesItHolds) {
   std::filesystem::remove_all(dir);
 }
 
-// A search that does not end until it is let go.
-struct Gate {
-  std::atomic<bool> open{false};
-  std::atomic<int> runs{0};
+// A searcher that answers as the test says.
+class ScriptedSearcher : public Searcher {
+ public:
+  explicit ScriptedSearcher(std::function<SearchResults(const SearchQuery&, Deadline&)> answer)
+      : answer_(std::move(answer)) {}
+  SearchResults search(const SearchQuery& query, Deadline deadline) override { return answer_(query, deadline); }
+
+ private:
+  std::function<SearchResults(const SearchQuery&, Deadline&)> answer_;
 };
 
-SearchFunctionMaker gated(std::shared_ptr<Gate> gate) {
-  return [gate] {
-    return [gate](const SearchQuery&) {
-      ++gate->runs;
-      while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return SearchResults{};
-    };
+// Works, as a long search does, until the deadline has passed.
+SearchResults until_the_deadline(const SearchQuery&, Deadline& deadline) {
+  while (!deadline.passed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SearchResults results;
+  results.end = SearchEnd::kTimedOut;
+  return results;
+}
+
+Templates default_templates() {
+  Templates templates;
+  std::string problem;
+  EXPECT_TRUE(load_templates("", templates, problem)) << problem;
+  return templates;
+}
+
+HttpRequest search_request(const std::string& query_string) {
+  HttpRequest request;
+  request.method = "GET";
+  request.query_string = query_string;
+  return request;
+}
+
+// Every way a search can end has its status, its message on the page and its
+// key in the JSON answer; the results carry no message text to read.
+TEST(Gateway, EachSearchEndingHasItsPageAndJsonKey) {
+  const Templates templates = default_templates();
+  const Gateway gateway(two_sets(), templates);
+  auto ended = [](SearchEnd end, std::string concerns = "") {
+    SearchResults results;
+    results.end = end;
+    results.concerns = std::move(concerns);
+    results.indexes.emplace_back().index_file = "/srv/secret/a.kwestix";
+    return results;
   };
-}
-
-TEST(SearchPool, ASearchPastTheTimeLimitIsGivenUpAndOthersGoOn) {
-  auto gate = std::make_shared<Gate>();
-  SearchPool pool(1, gated(gate));
-  EXPECT_FALSE(pool.search(SearchQuery{}, std::chrono::milliseconds(20)));  // runs, held at the gate
-  EXPECT_FALSE(pool.search(SearchQuery{}, std::chrono::milliseconds(20)));  // waits behind it, given up
-  gate->open = true;
-  EXPECT_TRUE(pool.search(SearchQuery{}, std::chrono::seconds(10)));
-  EXPECT_EQ(gate->runs, 2);  // the search given up before it started never ran
-}
-
-TEST(Watchdog, TheLateActionRunsOnlyForATaskPastItsDeadline) {
-  Watchdog watchdog;
-  std::atomic<int> late{0};
-  const auto quick = watchdog.watch(Watchdog::Clock::now() + std::chrono::seconds(10), [&late] { ++late; });
-  EXPECT_TRUE(watchdog.finish(quick));
-  const auto slow = watchdog.watch(Watchdog::Clock::now() + std::chrono::milliseconds(5), [&late] { ++late; });
-  while (late == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(watchdog.finish(slow));
-  std::this_thread::sleep_for(Watchdog::kTick * 3);
-  EXPECT_EQ(late, 1);
+  auto answered = [](IndexOutcome outcome, int64_t total) {
+    SearchResults results;
+    IndexResults& index = results.indexes.emplace_back();
+    index.outcome = outcome;
+    index.total = total;
+    if (total > 0) index.hits.emplace_back().path = "docs/a.html";
+    return results;
+  };
+  const struct {
+    SearchResults results;
+    int status;
+    const char* key;
+    const char* name;  // what the message names
+  } cases[] = {
+      {ended(SearchEnd::kNoWords), 200, "no-words", ""},
+      {ended(SearchEnd::kAllTooCommon), 200, "all-too-common", ""},
+      {ended(SearchEnd::kEmptyIndexes), 200, "empty-index", ""},
+      {ended(SearchEnd::kCannotOpen, "/srv/secret/a.kwestix"), 200, "unavailable", ""},
+      {ended(SearchEnd::kUnknownFormat, "/srv/secret/a.kwestix"), 200, "unavailable", ""},
+      {ended(SearchEnd::kUnknownMetaName, "nosuch"), 200, "unknown-field", "nosuch"},
+      {ended(SearchEnd::kUnknownProperty, "author"), 200, "unknown-property", ""},
+      {ended(SearchEnd::kTimedOut), 503, "too-slow", ""},
+      {answered(IndexOutcome::kNoResults, 0), 200, "no-results", ""},
+      {answered(IndexOutcome::kWordTooCommon, 0), 200, "too-common", ""},
+      {answered(IndexOutcome::kHits, 1), 200, "hits-one", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedSearcher searcher([&c](const SearchQuery&, Deadline&) { return c.results; });
+    const HttpResponse page = gateway.respond(search_request("q=red+%3Cb%3E"), searcher);
+    EXPECT_EQ(page.status, c.status) << c.key;
+    std::vector<std::string> values(kMsgSlots);
+    values[kMsgQuery] = "red &lt;b&gt;";
+    values[kMsgName] = c.name;
+    values[kMsgTotal] = "1";
+    EXPECT_NE(page.body.find(templates.message(c.key, values)), std::string::npos) << c.key;
+    EXPECT_EQ(page.body.find("/srv/secret"), std::string::npos) << c.key;
+    const HttpResponse json = gateway.respond(search_request("q=red+%3Cb%3E&format=json"), searcher);
+    EXPECT_EQ(json.status, c.status) << c.key;
+    EXPECT_EQ(json.content_type, "application/json; charset=utf-8") << c.key;
+    EXPECT_NE(json.body.find(std::string("\"outcome\":\"") + c.key + "\""), std::string::npos) << c.key;
+  }
 }
 
 TEST(Gateway, ASearchPastTheTimeLimitIsA503) {
   WebConfig config = two_sets();
-  config.default_set = "site";
-  Templates templates;
-  std::string problem;
-  ASSERT_TRUE(load_templates("", templates, problem));
-  const Gateway gateway(config, templates);
-  HttpRequest request;
-  request.method = "GET";
-  request.query_string = "q=f*+f*+f*";
-  const HttpResponse slow = gateway.respond(request, [](const SearchQuery&) { return std::nullopt; });
-  EXPECT_EQ(slow.status, 503);
-  EXPECT_NE(slow.body.find("try a narrower query"), std::string::npos);
-  request.query_string = "q=a&format=json";
-  EXPECT_EQ(gateway.respond(request, [](const SearchQuery&) { return std::nullopt; }).body,
+  config.time_limit_ms = 20;
+  const Gateway gateway(config, default_templates());
+  ScriptedSearcher slow(until_the_deadline);
+  const HttpResponse page = gateway.respond(search_request("q=f*+f*+f*"), slow);
+  EXPECT_EQ(page.status, 503);
+  EXPECT_NE(page.body.find("try a narrower query"), std::string::npos);
+  EXPECT_EQ(gateway.respond(search_request("q=a&format=json"), slow).body,
             "{\"outcome\":\"too-slow\",\"message\":\"The search took too long: try a narrower query\"}\n");
+  // The program's searcher hands the deadline to the engine, which ends at once
+  // when it has passed.
+  IndexFileSearcher searcher;
+  SearchQuery query;
+  query.query = "apple";
+  query.index_files = {"none.kwestix"};
+  EXPECT_EQ(searcher.search(query, Deadline(Deadline::Clock::now() - std::chrono::seconds(1))).end,
+            SearchEnd::kTimedOut);
+  EXPECT_EQ(searcher.search(query, Deadline()).end, SearchEnd::kCannotOpen);
+}
+
+TEST(Gateway, ASearchThatThrowsAnswers500AndIsLogged) {
+  std::vector<std::string> logged;
+  std::mutex log_mutex;
+  const Gateway gateway(two_sets(), default_templates(), [&](const std::string& line) {
+    const std::lock_guard lock(log_mutex);
+    logged.push_back(line);
+  });
+  ScriptedSearcher failing([](const SearchQuery&, Deadline&) -> SearchResults { throw std::bad_alloc(); });
+  const HttpResponse page = gateway.respond(search_request("q=apple"), failing);
+  EXPECT_EQ(page.status, 500);
+  EXPECT_NE(page.body.find("The search could not be finished"), std::string::npos);
+  const HttpResponse json = gateway.respond(search_request("q=apple&format=json"), failing);
+  EXPECT_EQ(json.status, 500);
+  EXPECT_NE(json.body.find("\"outcome\":\"failed\""), std::string::npos);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "a search failed: std::bad_alloc");
+}
+
+// Answers on one end of a socket pair: what serve_connection sends for the
+// requests written at once, read until the connection is closed or two
+// seconds pass.
+std::string exchange(const Gateway& gateway, Searcher& searcher, const std::string& requests) {
+  int ends[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int served = 0;
+  std::thread server([&] {
+    serve_connection(ends[0], gateway, searcher, served);
+    shutdown(ends[0], SHUT_RDWR);
+  });
+  EXPECT_EQ(write(ends[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  std::string answer;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(ends[1], chunk, sizeof chunk)) > 0) answer.append(chunk, static_cast<size_t>(n));
+  server.join();
+  close(ends[0]);
+  close(ends[1]);
+  return answer;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 // The standalone server's connection: a search past the time limit is
-// answered with the 503 page while it still runs; a quick one with its page.
-TEST(ServeConnection, ASearchPastTheTimeLimitIsAnsweredWhileItRuns) {
+// answered with the 503 page and one that throws with the 500 page, and the
+// requests after them on the same connection are served.
+TEST(ServeConnection, SlowAndFailingSearchesAreAnsweredAndTheNextRequestIsServed) {
   WebConfig config = two_sets();
   config.time_limit_ms = 50;
-  Templates templates;
-  std::string problem;
-  ASSERT_TRUE(load_templates("", templates, problem));
-  const Gateway gateway(config, templates);
-  auto gate = std::make_shared<Gate>();
-  for (const bool slow : {true, false}) {
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    gate->open = !slow;
-    ConnectionWorker worker{gateway, std::make_shared<Watchdog>(), gated(gate)()};
-    int served = 0;
-    std::thread server([&] { serve_connection(ends[0], worker, served); });
-    const std::string request = "GET /?q=anything HTTP/1.1\r\nHost: x\r\n\r\n";
-    ASSERT_EQ(write(ends[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    std::string answer;
-    char chunk[4096];
-    ssize_t n;
-    while (answer.find("</html>") == std::string::npos && (n = read(ends[1], chunk, sizeof chunk)) > 0)
-      answer.append(chunk, static_cast<size_t>(n));
-    if (slow) {
-      EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 503") << slow;
-      EXPECT_NE(answer.find("try a narrower query"), std::string::npos);
-      EXPECT_EQ(read(ends[1], chunk, sizeof chunk), 0);  // the connection is ended
-      gate->open = true;
-    } else {
-      EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << slow;
-      EXPECT_NE(answer.find("No page contains anything"), std::string::npos);
-    }
-    shutdown(ends[1], SHUT_WR);
-    server.join();
-    close(ends[0]);
-    close(ends[1]);
-  }
+  const Gateway gateway(config, default_templates(), [](const std::string&) {});
+  ScriptedSearcher searcher([](const SearchQuery& query, Deadline& deadline) {
+    if (query.query == "fail") throw std::bad_alloc();
+    if (query.query == "slow") return until_the_deadline(query, deadline);
+    return SearchResults{};
+  });
+  const std::string answer = exchange(gateway, searcher,
+                                      "GET /?q=slow HTTP/1.1\r\nHost: x\r\n\r\n"
+                                      "GET /?q=fail HTTP/1.1\r\nHost: x\r\n\r\n"
+                                      "GET /?q=anything HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const size_t slow = answer.find("HTTP/1.1 503"), failed = answer.find("HTTP/1.1 500"),
+               served = answer.find("HTTP/1.1 200");
+  ASSERT_NE(slow, std::string::npos) << answer;
+  ASSERT_NE(failed, std::string::npos) << answer;
+  ASSERT_NE(served, std::string::npos) << answer;
+  EXPECT_LT(slow, failed);
+  EXPECT_LT(failed, served);
+  EXPECT_EQ(count(answer, "HTTP/1.1 "), 3u);
+  EXPECT_NE(answer.find("try a narrower query"), std::string::npos);
+  EXPECT_NE(answer.find("No page contains anything"), std::string::npos);
 }
 
 }  // namespace

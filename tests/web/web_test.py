@@ -1,8 +1,9 @@
 """kwest-web under a real lighttpd (CGI) and as its own server: its hit lists
 equal the engine's line answer, paging shows every hit once, and hostile
 requests and hostile indexed fields come back escaped or refused.
-A search past the time limit is tried with KWEST_WEB_SLOW, the test build
-whose search of a query holding "slowsearch" outlasts the limit.
+A search past the time limit and a failing one are tried with KWEST_WEB_SLOW,
+the test build whose search of a query holding "slowsearch" outlasts the
+limit and of one holding "failsearch" throws.
 Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
 import json
@@ -256,35 +257,54 @@ class Utf8Site(unittest.TestCase):
 
 
 class TimeLimit(unittest.TestCase):
-    """A real search past the limit gets the 503 page, with the security
-    headers, and the worker answers the next request."""
+    """With KWEST_WEB_SLOW: a search past the limit gets the 503 page and one
+    that fails the 500 page, each with the security headers, and the one
+    worker answers the next request."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = webtest.work_dir()
+        cls.c = webtest.Collections(KWESTIX, SOURCE, cls.work)
+        config = os.path.join(cls.work, "slow.conf")
+        webtest.write(config, "IndexSet sample %s\nTimeLimit 0.2\nThreads 1\n" % cls.c.sample)
+        cls.servers = {"cgi": webtest.Lighttpd(SLOW_PROGRAM, config, cls.work),
+                       "standalone": webtest.Standalone(SLOW_PROGRAM, config)}
+
+    @classmethod
+    def tearDownClass(cls):
+        for s in cls.servers.values():
+            s.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def assert_serves_again(self, server):
+        hits, _ = webtest.json_hits(server.base, "garden")
+        self.assertEqual(len(hits), len(self.c.line_hits("garden", [self.c.sample])))
 
     def test_a_search_past_the_limit_gets_503_and_the_worker_serves_again(self):
-        work = webtest.work_dir()
-        try:
-            c = webtest.Collections(KWESTIX, SOURCE, work)
-            config = os.path.join(work, "slow.conf")
-            webtest.write(config, "IndexSet sample %s\nTimeLimit 0.2\nThreads 1\n" % c.sample)
-            servers = {"cgi": webtest.Lighttpd(SLOW_PROGRAM, config, work),
-                       "standalone": webtest.Standalone(SLOW_PROGRAM, config)}
-            try:
-                for mode, server in servers.items():
-                    with self.subTest(mode=mode):
-                        status, headers, body = webtest.fetch(webtest.search_url(server.base, "garden slowsearch"))
-                        self.assertEqual(status, 503)
-                        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
-                        self.assertIn(b"try a narrower query", body)
-                        self.assertNotIn(work.encode(), body)
-                        status, _, body = webtest.fetch(webtest.search_url(server.base, "slowsearch", format="json"))
-                        self.assertEqual(status, 503)
-                        self.assertIn("try a narrower query", json.loads(body)["message"])
-                        hits, _ = webtest.json_hits(server.base, "garden")
-                        self.assertEqual(len(hits), len(c.line_hits("garden", [c.sample])))
-            finally:
-                for s in servers.values():
-                    s.stop()
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        for mode, server in self.servers.items():
+            with self.subTest(mode=mode):
+                status, headers, body = webtest.fetch(webtest.search_url(server.base, "garden slowsearch"))
+                self.assertEqual(status, 503)
+                self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+                self.assertIn(b"try a narrower query", body)
+                self.assertNotIn(self.work.encode(), body)
+                status, _, body = webtest.fetch(webtest.search_url(server.base, "slowsearch", format="json"))
+                self.assertEqual(status, 503)
+                self.assertIn("try a narrower query", json.loads(body)["message"])
+                self.assert_serves_again(server)
+
+    def test_a_failing_search_gets_500_is_logged_and_the_worker_serves_again(self):
+        for mode, server in self.servers.items():
+            with self.subTest(mode=mode):
+                status, headers, body = webtest.fetch(webtest.search_url(server.base, "garden failsearch"))
+                self.assertEqual(status, 500)
+                self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+                self.assertIn(b"could not be finished", body)
+                status, _, body = webtest.fetch(webtest.search_url(server.base, "failsearch", format="json"))
+                self.assertEqual((status, json.loads(body)["outcome"]), (500, "failed"))
+                self.assert_serves_again(server)
+        with open(os.path.join(self.work, "cgi-stderr.log"), encoding="latin-1") as log:
+            self.assertIn("kwest-web: a search failed: std::bad_alloc", log.read())
 
 
 if __name__ == "__main__":

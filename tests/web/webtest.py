@@ -121,6 +121,8 @@ class Lighttpd:
             'server.bind = "127.0.0.1"',
             'server.port = %d' % self.port,
             'server.errorlog = "%s"' % os.path.join(work, "lighttpd-error.log"),
+            # What the CGI program writes on standard error.
+            'server.breakagelog = "%s"' % os.path.join(work, "cgi-stderr.log"),
             # Requests reach kwest-web as sent, so that its own checks are tried.
             'server.http-parseopts = ("url-normalize" => "disable")',
             'alias.url = ("/search" => "%s")' % program,
