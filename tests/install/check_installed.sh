@@ -42,6 +42,13 @@ for f in bin/kwestix share/kwest/spider/zadovozezov.id "${programs[@]/#/bin/}"; 
   [ -x "$prefix/$f" ] || fail "$prefix/$f is not executable"
 done
 
+# Every file and directory under /usr/share that an installed manual page
+# names is where the page says.
+while read -r named; do
+  [ -e "$prefix/${named#/usr/}" ] || fail "a manual page names $named, which is not installed"
+done < <(for page in "$prefix"/share/man/man*/*.gz; do zcat "$page"; done | sed 's/\\-/-/g' |
+  grep -o '/usr/share/[^] "\\()]*' | sed 's/[.,;:]*$//' | sort -u)
+
 # The installed program indexes the installed samples and searches them.
 [ "$("$prefix/bin/kwestix" -V)" = "KWESTIX 1.3.1a" ] || fail "installed kwestix -V"
 (cd "$prefix/share/doc/kwest/examples" &&
