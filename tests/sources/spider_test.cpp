@@ -497,6 +497,23 @@ TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
   }
 }
 
+// An answer that breaks off is the page's answer: the page is not asked for
+// again (a client that keeps connections would ask once more).
+TEST_F(SpiderScript, AnAnswerThatBreaksOffIsAskedForOnce) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  const std::string answers[] = {head + "Content-Length: 100\r\n\r\nonly this",
+                                 head + "Transfer-Encoding: chunked\r\n\r\n10\r\nonly this", "HTTP/1.1 200"};
+  for (const std::string& answer : answers) {
+    const std::string path = "/broken" + std::to_string(&answer - answers);
+    server.add_raw(path, answer, false);
+    test::ProcessResult run = fetch(path, 10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(result("response"), "599\n") << answer;
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), path), 1) << answer;
+  }
+}
+
 // Whether the name has the IPv6 loopback address among its addresses.
 bool names_ipv6_loopback(const char* name) {
   addrinfo hints{};
