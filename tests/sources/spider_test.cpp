@@ -514,6 +514,16 @@ TEST_F(SpiderScript, AnAnswerThatBreaksOffIsAskedForOnce) {
   }
 }
 
+// Header lines are read leniently: a line that is no header is passed over,
+// and blanks before the colon or around a value are no part of it.
+TEST_F(SpiderScript, HeadersAreReadLeniently) {
+  server.add_raw("/moved", "HTTP/1.1 301 Moved\r\nnot a header\r\n continued\r\nLocation : /there.html \t\r\n\r\n",
+                 false);
+  test::ProcessResult run = fetch("/moved", 10);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(result("response"), "301\n" + server.root() + "/there.html\n");
+}
+
 // Whether the name has the IPv6 loopback address among its addresses.
 bool names_ipv6_loopback(const char* name) {
   addrinfo hints{};
