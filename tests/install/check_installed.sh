@@ -84,6 +84,10 @@ units=()
 for program in "${programs[@]}"; do
   units+=("$prefix/share/doc/kwest/examples/$program.service")
 done
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze is not installed (scripts/setup-deps installs it): the example units are not checked" >&2
+  units=()
+fi
 for unit in "${units[@]}"; do
   name=$(basename "$unit")
   grep -q "^ExecStart=/[^ ]*/bin/${name%.service} " "$unit" || fail "$name does not run ${name%.service}"
