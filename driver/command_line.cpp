@@ -24,6 +24,20 @@ void usage(Engine& engine) {
   if (engine.host == Host::kProgram) throw RunEnd::usage();
 }
 
+// --help: the usage text asked for, which ends a program's run with status 0
+// (as -V does); in the library the call goes on, as after -h.
+void help(Engine& engine) {
+  print_usage(engine);
+  if (engine.host == Host::kProgram) throw RunEnd::version_shown();
+}
+
+// -V and --version: in the program the run ends with status 0, in the
+// library the call goes on.
+void version(Engine& engine) {
+  engine.out.printf("KWESTIX %s\n", version_of(engine));
+  if (engine.host == Host::kProgram) throw RunEnd::version_shown();
+}
+
 // An argument that the program answers with the usage text; the library
 // refuses the whole call instead.
 void not_an_option(Engine& engine) {
@@ -79,6 +93,16 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
 
   for (; i < n; ++i) {
     const std::string& arg = args[i];
+    // The two long options that programs are expected to know; every other
+    // argument is one letter's option.
+    if (arg == "--help") {
+      help(engine);
+      continue;
+    }
+    if (arg == "--version") {
+      version(engine);
+      continue;
+    }
     if (!begins_with_dash(arg)) {
       not_an_option(engine);
       continue;
@@ -167,8 +191,7 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
         s.follow_symlinks = true;
         break;
       case 'V':
-        engine.out.printf("KWESTIX %s\n", version_of(engine));
-        if (engine.host == Host::kProgram) throw RunEnd::version_shown();
+        version(engine);
         break;
       default:  // -z, -h, -? and every unknown letter
         usage(engine);

@@ -30,8 +30,8 @@ constexpr size_t kMaxOptionValue = 1999;
 constexpr size_t kMaxProperties = 50;
 
 // Parses the arguments (without the program name) into the engine's settings.
-// Ends the run (RunEnd) for the usage text and -V in the program, for fatal
-// option errors, and for arguments the library cannot run.
+// Ends the run (RunEnd) for the usage text, -V, --help and --version in the
+// program, for fatal option errors, and for arguments the library cannot run.
 CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& args);
 
 RunMode choose_mode(const CommandLine& command);

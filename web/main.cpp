@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "web/cgi.h"
 #include "web/gateway.h"
 #include "web/searcher.h"
@@ -18,16 +19,24 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kwest-web --listen [HOST:]PORT --config FILE   (its own HTTP server; HOST is 127.0.0.1 unless given)\n"
-    "       kwest-web [--config FILE]                      (as a CGI program; KWEST_WEB_CONFIG names the file)\n";
+    "       kwest-web [--config FILE]                      (as a CGI program; KWEST_WEB_CONFIG names the file)\n"
+    "       kwest-web --help | --version\n";
 
 struct Options {
   std::string config;
   std::string listen;
   bool listening = false;
+  bool help = false;     // --help: the usage text on standard output
+  bool version = false;  // --version
 };
 
 bool parse_options(const std::vector<std::string>& args, Options& options) {
   for (size_t i = 0; i < args.size(); ++i) {
+    // Either ends the program at once, whatever else is given.
+    if (args[i] == "--help" || args[i] == "--version") {
+      (args[i] == "--help" ? options.help : options.version) = true;
+      return true;
+    }
     if ((args[i] == "--config" || args[i] == "--listen") && i + 1 < args.size()) {
       (args[i] == "--config" ? options.config : options.listen) = args[i + 1];
       options.listening = options.listening || args[i] == "--listen";
@@ -116,6 +125,11 @@ int main(int argc, char** argv) {
   if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options)) {
     std::fputs(kUsage, stderr);
     return 1;
+  }
+  if (options.help || options.version) {
+    if (options.help) std::fputs(kUsage, stdout);
+    if (options.version) std::printf("kwest-web %s\n", kwest::kProgramVersion);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (!options.listening) {
     if (!std::getenv("GATEWAY_INTERFACE")) {

@@ -365,7 +365,9 @@ bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searc
   int port = 0;
   const int listener = listen_on(address, port, message);
   if (listener < 0) return false;
-  std::printf("Listening on http://%s:%d/\n", address.host.c_str(), port);
+  // An IPv6 address stands in brackets in a URL, as the port follows a colon.
+  const bool ipv6 = address.host.find(':') != std::string::npos;
+  std::printf("Listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", address.host.c_str(), ipv6 ? "]" : "", port);
   std::fflush(stdout);
 
   ConnectionGate gate(listener);

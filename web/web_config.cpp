@@ -1,10 +1,11 @@
 #include "web/web_config.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "core/chars.h"
+#include "core/files.h"
 #include "core/text.h"
 
 namespace kwest::web {
@@ -152,14 +153,20 @@ std::string parse_web_config(const std::string& text, WebConfig& config) {
 }
 
 bool read_web_config(const std::string& path, WebConfig& config, std::string& message) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    message = "cannot read the configuration file " + path + "\n";
+  // Opened as documents are, never waiting: a FIFO or a device named as the
+  // configuration would hold the program before it answered anything.
+  ByteReader in;
+  const bool opened = in.open_without_blocking(path);
+  const int error = errno;
+  if (!opened || !in.is_regular()) {
+    const std::string why = !opened              ? error_text(error)
+                            : is_directory(path) ? "it is a directory"
+                                                 : "it is not a regular file";
+    message = "cannot read the configuration file " + path + ": " + why + "\n";
     return false;
   }
   std::string text(kMaxConfigBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  text.resize(in.read(text.data(), text.size()));
   if (text.size() > kMaxConfigBytes) {
     message = path + ": the configuration file is too large\n";
     return false;

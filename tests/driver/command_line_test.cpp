@@ -138,6 +138,12 @@ TEST(CommandLine, Endings) {
       {{"-l", "-V"}, 0, false, "KWESTIX 1.3.1a\n"},
       {{"-V", "-h"}, 0, false, "KWESTIX 1.3.1a\n"},  // nothing after -V is examined
       {{"-h", "-V"}, 1, false, "  usage: kwest"},
+      {{"--help"}, 0, false, "  usage: kwest"},
+      {{"-i", "--help"}, 0, false, "  usage: kwest"},  // a list option takes no value that begins with -
+      {{"--version"}, 0, false, "KWESTIX 1.3.1a\n"},
+      {{"--version", "--help"}, 0, false, "KWESTIX 1.3.1a\n"},
+      {{"--helpme"}, 1, false, "  usage: kwest"},
+      {{"--Version"}, 1, false, "  usage: kwest"},
       {{"-S", "HTTP"}, 255, true, "Unknown -S option \"HTTP\""},
       {{"-S"}, 255, true, "Unknown -S option \"\""},
       {{"-t"}, 255, true, "Specify tag fields (HBtheca)."},
@@ -242,11 +248,13 @@ TEST(CommandLine, FiftyPropertiesAtMost) {
 }
 
 TEST(CommandLine, LibraryHostGoesOnAfterUsageAndVersion) {
-  Parsed p = parse({"-V", "-h", "-w", "x"}, Host::kLibrary);
-  EXPECT_EQ(p.output.substr(0, 13), "KWESTIX 1.3\n ");
-  EXPECT_NE(p.output.find("version: 1.3\n"), std::string::npos);
-  EXPECT_NE(p.description.find("query=x "), std::string::npos);
-  for (const Args& args : {Args{"x"}, Args{"-wx"}}) {
+  for (const Args& args : {Args{"-V", "-h", "-w", "x"}, Args{"--version", "--help", "-w", "x"}}) {
+    Parsed p = parse(args, Host::kLibrary);
+    EXPECT_EQ(p.output.substr(0, 13), "KWESTIX 1.3\n ") << label(args);
+    EXPECT_NE(p.output.find("version: 1.3\n"), std::string::npos) << label(args);
+    EXPECT_NE(p.description.find("query=x "), std::string::npos) << label(args);
+  }
+  for (const Args& args : {Args{"x"}, Args{"-wx"}, Args{"--helpme"}}) {
     StringOutput out;
     Engine engine(out, out, Host::kLibrary);
     try {

@@ -34,6 +34,12 @@ TEST(Program, UsageVersionAndFatalStatuses) {
       {{"-w", "a", "-h"}, 1, usage, ""},
       {{"-V"}, 0, "KWESTIX 1.3.1a\n", ""},
       {{"-l", "-V", "-bogus"}, 0, "KWESTIX 1.3.1a\n", ""},
+      // The long options: the usage text asked for is no error.
+      {{"--help"}, 0, usage, ""},
+      {{"-w", "a", "--help", "-bogus"}, 0, usage, ""},
+      {{"--version"}, 0, "KWESTIX 1.3.1a\n", ""},
+      {{"--verbose"}, 1, usage, ""},
+      {{"--"}, 1, usage, ""},
       {{"-S", "HTTP"}, 255, "", "kwest: Unknown -S option \"HTTP\"\n"},
       {{"-w", "x", "-t"}, 255, "", "kwest: Specify tag fields (HBtheca).\n"},
       {{"-C"}, 255, "", "kwest: Specifiy the configuration file.\n"},

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sources/crawler.h"
 #include "support.h"
@@ -21,9 +26,55 @@ namespace {
 
 using test::entries_of;
 
+// Sets environment variables (or unsets them, for a null value) for the
+// lifetime of the object, the spiders it starts included.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old != nullptr, old ? old : ""});
+      if (value)
+        ::setenv(name, value, 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const Saved& s : saved_) {
+      if (s.set)
+        ::setenv(s.name.c_str(), s.value.c_str(), 1);
+      else
+        ::unsetenv(s.name.c_str());
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    bool set;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// The spider reaches servers through the proxies that its environment
+// names; the tests' local servers are reached directly, whatever the
+// environment of the tests names.
+struct NoProxies : ScopedEnvironment {
+  NoProxies()
+      : ScopedEnvironment({{"http_proxy", nullptr},
+                           {"HTTP_PROXY", nullptr},
+                           {"https_proxy", nullptr},
+                           {"HTTPS_PROXY", nullptr},
+                           {"all_proxy", nullptr},
+                           {"ALL_PROXY", nullptr}}) {}
+};
+
 // Crawls of a small site on a local web server with the shipped spider and
 // no delay.
 struct SpiderCrawl : ::testing::Test {
+  NoProxies no_proxies;
   test::WebServer server;
   test::TempDir tmp;
   std::string root = server.root();
@@ -274,6 +325,7 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
 // The shipped spider run by hand against the local server, with the crawler's
 // arguments.
 struct SpiderScript : ::testing::Test {
+  NoProxies no_proxies;
   test::WebServer server;
   test::TempDir tmp;
   std::string prefix = tmp.file("dedovizezud@1");
@@ -282,12 +334,15 @@ struct SpiderScript : ::testing::Test {
   // sooner). A deadline, when given, stands in for the spider's own limit on
   // the time one fetch may take.
   test::ProcessResult fetch(const std::string& path, int deadline = 0) {
+    return fetch_url(server.root() + path, deadline);
+  }
+  test::ProcessResult fetch_url(const std::string& url, int deadline = 0) {
     std::string script = KWEST_SOURCE_DIR "/sources/spider/zadovozezov.id";
-    if (deadline == 0) return test::run_program({"perl", "-w", script, prefix, server.root() + path});
+    if (deadline == 0) return test::run_program({"perl", "-w", script, prefix, url});
     return test::run_program(
         {"perl", "-w", "-e",
          "our $DEADLINE = " + std::to_string(deadline) + "; my $script = shift; do $script; die $@ if $@; exit 3",
-         script, prefix, server.root() + path});
+         script, prefix, url});
   }
   std::string result(const char* file) {
     std::string path = prefix + "." + file;
@@ -440,6 +495,93 @@ TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
     EXPECT_TRUE(result("contents") == c.contents) << c.name << ": the contents differ";
     EXPECT_EQ(result("links"), c.links) << c.name;
   }
+}
+
+// An answer that breaks off is the page's answer: the page is not asked for
+// again (a client that keeps connections would ask once more).
+TEST_F(SpiderScript, AnAnswerThatBreaksOffIsAskedForOnce) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  const std::string answers[] = {head + "Content-Length: 100\r\n\r\nonly this",
+                                 head + "Transfer-Encoding: chunked\r\n\r\n10\r\nonly this", "HTTP/1.1 200"};
+  for (const std::string& answer : answers) {
+    const std::string path = "/broken" + std::to_string(&answer - answers);
+    server.add_raw(path, answer, false);
+    test::ProcessResult run = fetch(path, 10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(result("response"), "599\n") << answer;
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), path), 1) << answer;
+  }
+}
+
+// Header lines are read leniently: a line that is no header is passed over,
+// and blanks before the colon or around a value are no part of it.
+TEST_F(SpiderScript, HeadersAreReadLeniently) {
+  server.add_raw("/moved", "HTTP/1.1 301 Moved\r\nnot a header\r\n continued\r\nLocation : /there.html \t\r\n\r\n",
+                 false);
+  test::ProcessResult run = fetch("/moved", 10);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(result("response"), "301\n" + server.root() + "/there.html\n");
+}
+
+// Whether the name has the IPv6 loopback address among its addresses.
+bool names_ipv6_loopback(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+  bool loopback = false;
+  for (addrinfo* a = found; a; a = a->ai_next)
+    loopback = loopback || IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+  ::freeaddrinfo(found);
+  return loopback;
+}
+
+// A server reached by an IPv6 address is fetched as any other: by the
+// address, and by a name that has an IPv4 address besides (localhost, where
+// the hosts file gives it ::1 too) when only the IPv6 one answers.
+TEST_F(SpiderScript, IPv6Servers) {
+  test::WebServer server6(true);
+  if (!server6.listening()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  server6.add_html("/six.html", "<html><body><a href=\"next.html\">next</a></body></html>");
+  const std::string port = server6.root().substr(server6.root().rfind(':'));
+  std::vector<std::string> roots = {server6.root()};
+  if (names_ipv6_loopback("localhost")) roots.push_back("http://localhost" + port);
+  for (const std::string& root : roots) {
+    test::ProcessResult run = fetch_url(root + "/six.html", 10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(result("response"), "200\ntext/html\n") << root;
+    EXPECT_EQ(result("links"), root + "/next.html\n") << root;
+  }
+  EXPECT_EQ(server6.requests(), std::vector<std::string>(roots.size(), "/six.html"));
+}
+
+// A page is fetched through the proxy that the environment names, which is
+// asked for the whole URL, also of a server that the spider could try to
+// reach itself; a proxy that cannot be reached gives 599.
+TEST_F(SpiderScript, ProxiesFromTheEnvironment) {
+  std::string dead;
+  {
+    test::WebServer gone;  // a port that nothing listens on once it is gone
+    dead = gone.root();
+  }
+  const std::string url = dead + "/p/page.html";
+  server.add_html(url, "<html><body><a href=\"next.html\">next</a></body></html>");
+  {
+    ScopedEnvironment proxy({{"http_proxy", server.root().c_str()}, {"no_proxy", nullptr}});
+    test::ProcessResult run = fetch_url(url, 10);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(result("response"), "200\ntext/html\n");
+  EXPECT_EQ(result("links"), dead + "/p/next.html\n");
+  EXPECT_EQ(server.requests(), std::vector<std::string>{url});
+
+  ScopedEnvironment proxy({{"http_proxy", dead.c_str()}, {"no_proxy", nullptr}});
+  test::ProcessResult run = fetch_url(server.root() + "/p/page.html", 10);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(result("response"), "599\n");
+  EXPECT_EQ(server.requests().size(), 1u) << "the server is not asked directly";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A small web server for the crawler's tests: it listens on 127.0.0.1 at a
-// port the system picks, answers GET requests from a table of pages (404 for
+// A small web server for the crawler's tests: it listens on 127.0.0.1 (or
+// ::1 when asked) at a port the system picks, answers GET requests from a table of pages (404 for
 // anything else), closes each connection after one answer and records every
 // path it was asked for. A trickling page stands for a server that never
 // finishes its answer; a raw answer is sent as its bytes are, and may then
@@ -34,32 +34,48 @@ struct WebPage {
 
 class WebServer {
  public:
-  WebServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Without IPv6 on the machine, an IPv6 server does not listen: listening() is false.
+  explicit WebServer(bool ipv6 = false) : ipv6_(ipv6) {
+    listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0 && ipv6) return;
     if (listener_ < 0) throw std::runtime_error("socket failed");
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+      auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
+      a6->sin6_family = AF_INET6;
+      a6->sin6_addr = in6addr_loopback;
+      length = sizeof *a6;
+    } else {
+      auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
+      a4->sin_family = AF_INET;
+      a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *a4;
+    }
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0) {
+      ::close(listener_);
+      listener_ = -1;
+      if (ipv6) return;
       throw std::runtime_error("bind or listen failed");
-    socklen_t length = sizeof address;
+    }
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~WebServer() {
     stop_ = true;
-    thread_.join();
-    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
   }
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // "http://127.0.0.1:<port>"
-  std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool listening() const { return listener_ >= 0; }
+  // "http://127.0.0.1:<port>", or "http://[::1]:<port>"
+  std::string root() const { return (ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_); }
 
   void add(const std::string& path, WebPage page) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,6 +167,7 @@ class WebServer {
     return true;
   }
 
+  bool ipv6_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
