@@ -451,7 +451,8 @@ class BuildTest(unittest.TestCase):
             ("1/stalls", ["--timeout", "2", "--depth", "0"],
              b"kwest-build: shard tree failed: its job ran past the time limit of 2 on stalls and was ended\n"
              b"kwest-build: no machine could take the shard\n"),
-            ("1/drops,1/stalls", ["--timeout", "2", "--depth", "0"], b"\nkwest-build: no machine could take the shard\n"),
+            ("1/drops,1/stalls", ["--timeout", "2", "--depth", "0"],
+             b"\nkwest-build: no machine could take the shard\n"),
         ]
         for machines, options, message in cases:
             with self.subTest(machines=machines):
