@@ -140,13 +140,14 @@ def walk_view(index):
 # with a login shell, as sshd would (which names that shell in SHELL, the one
 # parallel's remote side runs the job with).
 MACHINES_SSH = r"""#!/bin/sh
-timeout=
+timeout= options=
 while [ $# -gt 0 ]; do
-  case "$1" in -oConnectTimeout=*) timeout=${1#-oConnectTimeout=}; shift;; -*) shift;; *) break;; esac
+  case "$1" in -oConnectTimeout=*) timeout=${1#-oConnectTimeout=};; -*) ;; *) break;; esac
+  options="$options $1"; shift
 done
 host=$1; shift
 [ "$1" = "--" ] && shift
-echo "$host $$" >> "%(log)s"
+echo "$host $$$options" >> "%(log)s"
 case "$host" in
   dead) echo "ssh: connect to host dead port 22: Connection refused" >&2; exit 255;;
   silent) sleep "${timeout:-1000}"; echo "ssh: connect to host silent port 22: Connection timed out" >&2; exit 255;;
@@ -179,8 +180,10 @@ class BuildTest(unittest.TestCase):
         with open(self.config, "wb") as f:
             f.write(CONFIG)
 
-    def run_in_dir(self, argv, **kw):
-        return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, **kw)
+    def run_in_dir(self, argv, timeout=300, **kw):
+        # A build that hangs fails the test instead of holding it.
+        return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout,
+                              **kw)
 
     def single_run(self, name="single.kwestix"):
         self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
@@ -398,7 +401,7 @@ class BuildTest(unittest.TestCase):
 
     def assert_stand_ins_ended(self, log):
         with open(log) as f:
-            pids = [int(line.split()[-1]) for line in f.read().splitlines()]
+            pids = [int(line.split()[1]) for line in f.read().splitlines()]
         deadline = time.monotonic() + 5
         while any(running(pid) for pid in pids) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -419,6 +422,12 @@ class BuildTest(unittest.TestCase):
                 target = "built-%d.kwestix" % n
                 result = self.build("--sshlogin", machines, "--ssh", ssh, *options, target=target)
                 self.assert_same_answers(os.path.join(self.dir, target), single)
+                # Every login is told to give up on a machine that does not answer.
+                limit = options[1] if options[:1] == ["--ssh-timeout"] else "30"
+                with open(log) as f:
+                    logins = [line.split(" ", 2)[2] for line in f.read().splitlines()]
+                self.assertEqual(set(logins), {"-oBatchMode=yes -oConnectTimeout=%s -oServerAliveInterval=%d "
+                                               "-oServerAliveCountMax=3" % (limit, max(1, int(limit) // 3))})
                 with open(os.path.join(self.dir, target + ".shards", "joblog")) as f:
                     jobs = [line.split("\t") for line in f.read().splitlines()[1:]]
                 good = [job for job in jobs if job[1] == "good"]
