@@ -131,9 +131,9 @@ def walk_view(index):
     return kept
 
 
-# Stands in for ssh to machines by name, all of them this machine: drops the
-# options (keeping ConnectTimeout), the machine and "--", notes the machine and
-# its process, then acts as that machine would. "dead" refuses the connection;
+# Stands in for ssh to machines by name, all of them this machine: takes the
+# options, the machine and "--", notes the machine, its process and the
+# options, then acts as that machine would. "dead" refuses the connection;
 # "silent" never answers, and so ends when ssh's connection time is up;
 # "drops" loses the connection while a shard's job runs; "stalls" runs
 # commands but a shard's job there never ends; any other runs the command
@@ -430,12 +430,11 @@ class BuildTest(unittest.TestCase):
                                                "-oServerAliveCountMax=3" % (limit, max(1, int(limit) // 3))})
                 with open(os.path.join(self.dir, target + ".shards", "joblog")) as f:
                     jobs = [line.split("\t") for line in f.read().splitlines()[1:]]
-                good = [job for job in jobs if job[1] == "good"]
-                self.assertTrue(all(job[6] == "0" for job in good))
-                self.assertGreaterEqual(len(good), 8)
+                # The job log keeps the last try of each shard: all on the good machine.
+                self.assertGreaterEqual(len(jobs), 8)
+                self.assertEqual([(job[1], job[6]) for job in jobs], [("good", "0")] * len(jobs))
                 if down:
                     self.assertIn(("kwest-build: %s does not answer" % down).encode(), result.stderr)
-                    self.assertFalse([job for job in jobs if job[1] != "good"])
                 else:
                     # Shards went there (after it answered), failed, and were
                     # done again elsewhere.
@@ -443,7 +442,6 @@ class BuildTest(unittest.TestCase):
                         there = machines.split(",")[0].split("/")[1]
                         tries = [line for line in f.read().splitlines() if line.split()[0] == there]
                     self.assertGreaterEqual(len(tries), 2)
-                    self.assertFalse([job for job in jobs if job[1] != "good"])
                 self.assert_stand_ins_ended(log)
                 os.remove(log)
 
