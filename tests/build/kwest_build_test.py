@@ -5,10 +5,12 @@ that runs the commands here), must answer every kind of query with the hits
 of one run; a changed file re-indexes its shard alone; a failed shard leaves
 the target as it was.
 
-Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix
+Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix [test...]
 """
 
+import fcntl
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -129,6 +131,38 @@ def walk_view(index):
     return kept
 
 
+# Stands in for ssh to machines by name, all of them this machine: takes the
+# options, the machine and "--", notes the machine, its process and the
+# options, then acts as that machine would. "dead" refuses the connection;
+# "silent" never answers, and so ends when ssh's connection time is up;
+# "drops" loses the connection while a shard's job runs; "stalls" runs
+# commands but a shard's job there never ends; any other runs the command
+# with a login shell, as sshd would (which names that shell in SHELL, the one
+# parallel's remote side runs the job with).
+MACHINES_SSH = r"""#!/bin/sh
+timeout= options=
+while [ $# -gt 0 ]; do
+  case "$1" in -oConnectTimeout=*) timeout=${1#-oConnectTimeout=};; -*) ;; *) break;; esac
+  options="$options $1"; shift
+done
+host=$1; shift
+[ "$1" = "--" ] && shift
+echo "$host $$$options" >> "%(log)s"
+case "$host" in
+  dead) echo "ssh: connect to host dead port 22: Connection refused" >&2; exit 255;;
+  silent) sleep "${timeout:-1000}"; echo "ssh: connect to host silent port 22: Connection timed out" >&2; exit 255;;
+esac
+case "$*" in
+  *--run-shard*|*2d2d72756e2d7368617264*)  # as parallel sends it: in hexadecimal
+    case "$host" in
+      drops) echo "Connection to drops closed by remote host." >&2; exit 255;;
+      stalls) exec sleep 1000;;
+    esac;;
+esac
+SHELL=/bin/sh exec /bin/sh -c "$*"
+"""
+
+
 def index_body(path):
     """An index file without the header lines that name it and its date."""
     with open(path, "rb") as f:
@@ -146,8 +180,10 @@ class BuildTest(unittest.TestCase):
         with open(self.config, "wb") as f:
             f.write(CONFIG)
 
-    def run_in_dir(self, argv, **kw):
-        return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, **kw)
+    def run_in_dir(self, argv, timeout=300, **kw):
+        # A build that hangs fails the test instead of holding it.
+        return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout,
+                              **kw)
 
     def single_run(self, name="single.kwestix"):
         self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
@@ -317,6 +353,171 @@ class BuildTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertFalse([pid for pid in jobs if running(pid)])
 
+    def test_edits_that_keep_size_and_time_are_seen(self):
+        # Each edit keeps the file's size and puts its modification time
+        # back; the build must index the shard again and lose the old word.
+        page = os.path.join(self.tree, "d", "four.html")
+        spare = os.path.join(self.dir, "spare.html")
+        edits = [
+            ("touch -r", lambda text: (self.write(page, text), subprocess.run(["touch", "-r", spare, page],
+                                                                                check=True))),
+            ("cp -p", lambda text: (self.write(spare, text), subprocess.run(["cp", "-p", spare, page], check=True))),
+        ]
+        built = os.path.join(self.dir, "built.kwestix")
+        for mode in ([], ["--checksum"]):
+            for name, edit in edits:
+                with self.subTest(edit=name, mode=mode):
+                    self.write(page, "<html><title>Four</title><body>oldword theta common</body></html>")
+                    shutil.copy2(page, spare)  # the same size and times
+                    self.build(*mode)
+                    self.assertEqual(answers(built, ["newword"]), [b"err: no results", b".", b""])
+                    edit("<html><title>Four</title><body>newword theta common</body></html>")
+                    self.assertEqual(os.stat(page).st_size, os.stat(spare).st_size)
+                    self.assertEqual(os.stat(page).st_mtime_ns, os.stat(spare).st_mtime_ns)
+                    self.build(*mode)
+                    self.assertEqual(answers(built, ["oldword"]), [b"err: no results", b".", b""])
+                    self.assertEqual(len(self.jobs_run()), 1)
+                    self.assert_same_answers(built, self.single_run())
+
+        # By content, a file touched but not changed leaves the target current.
+        before = os.stat(built).st_mtime_ns
+        subprocess.run(["touch", page], check=True)
+        os.remove(os.path.join(self.dir, "built.kwestix.shards", "joblog"))
+        self.build("--checksum")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "built.kwestix.shards", "joblog")))
+        self.assertEqual(os.stat(built).st_mtime_ns, before)
+
+    def write(self, path, text):
+        with open(path, "w") as f:
+            f.write(text)
+
+    def machines_ssh(self):
+        """The stand-in for ssh to named machines, and the file it notes them in."""
+        log = os.path.join(self.dir, "machines.log")
+        ssh = os.path.join(self.dir, "machines-ssh")
+        self.write(ssh, MACHINES_SSH % {"log": log})
+        os.chmod(ssh, 0o755)
+        return ssh, log
+
+    def assert_stand_ins_ended(self, log):
+        with open(log) as f:
+            pids = [int(line.split()[1]) for line in f.read().splitlines()]
+        deadline = time.monotonic() + 5
+        while any(running(pid) for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse([pid for pid in pids if running(pid)])
+
+    def test_failing_machines_give_their_shards_to_the_others(self):
+        ssh, log = self.machines_ssh()
+        single = self.single_run()
+        cases = [
+            # machines, options, a machine the build finds down
+            ("2/good,2/dead", [], "2/dead"),
+            ("1/silent,2/good", ["--ssh-timeout", "1"], "1/silent"),
+            ("1/drops,2/good", [], None),
+            ("1/stalls,2/good", ["--timeout", "2"], None),
+        ]
+        for n, (machines, options, down) in enumerate(cases):
+            with self.subTest(machines=machines):
+                target = "built-%d.kwestix" % n
+                result = self.build("--sshlogin", machines, "--ssh", ssh, *options, target=target)
+                self.assert_same_answers(os.path.join(self.dir, target), single)
+                # Every login is told to give up on a machine that does not answer.
+                limit = options[1] if options[:1] == ["--ssh-timeout"] else "30"
+                with open(log) as f:
+                    logins = [line.split(" ", 2)[2] for line in f.read().splitlines()]
+                self.assertEqual(set(logins), {"-oBatchMode=yes -oConnectTimeout=%s -oServerAliveInterval=%d "
+                                               "-oServerAliveCountMax=3" % (limit, max(1, int(limit) // 3))})
+                with open(os.path.join(self.dir, target + ".shards", "joblog")) as f:
+                    jobs = [line.split("\t") for line in f.read().splitlines()[1:]]
+                # The job log keeps the last try of each shard: all on the good machine.
+                self.assertGreaterEqual(len(jobs), 8)
+                self.assertEqual([(job[1], job[6]) for job in jobs], [("good", "0")] * len(jobs))
+                if down:
+                    self.assertIn(("kwest-build: %s does not answer" % down).encode(), result.stderr)
+                else:
+                    # Shards went there (after it answered), failed, and were
+                    # done again elsewhere.
+                    with open(log) as f:
+                        there = machines.split(",")[0].split("/")[1]
+                        tries = [line for line in f.read().splitlines() if line.split()[0] == there]
+                    self.assertGreaterEqual(len(tries), 2)
+                self.assert_stand_ins_ended(log)
+                os.remove(log)
+
+    def test_build_with_no_machine_to_take_the_shards_fails(self):
+        ssh, log = self.machines_ssh()
+        self.build("--sshlogin", "2/good", "--ssh", ssh)
+        built = os.path.join(self.dir, "built.kwestix")
+        with open(built, "rb") as f:
+            good = f.read()
+        with open(os.path.join(self.tree, "c", "three.txt"), "a") as f:
+            f.write(" more")
+        cases = [
+            ("dead,silent", ["--ssh-timeout", "1"], b"kwest-build: no machine answers (dead, silent); "),
+            ("1/stalls", ["--timeout", "2", "--depth", "0"],
+             b"kwest-build: shard tree failed: its job ran past the time limit of 2 on stalls and was ended\n"
+             b"kwest-build: no machine could take the shard\n"),
+            ("1/drops,1/stalls", ["--timeout", "2", "--depth", "0"],
+             b"\nkwest-build: no machine could take the shard\n"),
+        ]
+        for machines, options, message in cases:
+            with self.subTest(machines=machines):
+                # A hang shows as the test's own time limit running out.
+                result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", "built.kwestix", "--kwestix",
+                                          KWESTIX, "--sshlogin", machines, "--ssh", ssh] + options + ["tree"],
+                                         timeout=120)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                with open(built, "rb") as f:
+                    self.assertEqual(f.read(), good)
+                self.assert_stand_ins_ended(log)
+
+    def test_killed_builds_leave_nothing_behind(self):
+        options = ["--depth", "2", "--merge-fan-in", "3"]  # many shards, merged in groups
+        self.build(*options)
+        state = os.path.join(self.dir, "built.kwestix.shards")
+        expected = (sorted(os.listdir(self.dir)), sorted(os.listdir(state)))
+        with open(self.config, "ab") as f:
+            f.write(b"# edited\n")
+        took = time.monotonic()
+        self.build(*options)
+        took = time.monotonic() - took
+        seed = random.randrange(1 << 30)
+        moments = random.Random(seed)
+        for n in range(12):
+            with open(self.config, "ab") as f:
+                f.write(b"# edited %d\n" % n)  # every shard is indexed again
+            build = subprocess.Popen([KWEST_BUILD, "-c", self.config, "-f", "built.kwestix", "--kwestix", KWESTIX]
+                                     + options + ["tree"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(moments.uniform(0, took))
+            build.kill()
+            build.wait()
+            # What it started ends with it, and holds its lock until then.
+            with open(os.path.join(state, "lock")) as lock:
+                deadline = time.monotonic() + 30
+                while True:
+                    try:
+                        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                        break
+                    except OSError:
+                        self.assertLess(time.monotonic(), deadline, "seed %d" % seed)
+                        time.sleep(0.05)
+        self.build(*options)
+        self.assertEqual((sorted(os.listdir(self.dir)), sorted(os.listdir(state))), expected, "seed %d" % seed)
+        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+
+    def test_help_and_version(self):
+        result = self.run_in_dir([KWEST_BUILD, "--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith(b"usage: kwest-build "))
+        self.assertIn(b"--checksum", result.stdout)
+        version = subprocess.run([KWESTIX, "-V"], capture_output=True, check=True).stdout.split()[-1]
+        result = self.run_in_dir([KWEST_BUILD, "--version", "--kwestix", KWESTIX])
+        self.assertEqual((result.returncode, result.stdout), (0, b"kwest-build " + version + b"\n"))
+        self.assertEqual(self.run_in_dir([KWEST_BUILD, "-f", "x.kwestix"]).returncode, 2)
+
     def test_target_in_a_missing_folder_is_an_error(self):
         result = self.build(status=2, target="no/such/folder/built.kwestix")
         self.assertIn(b"folder does not exist", result.stderr)
@@ -362,4 +563,4 @@ class BuildTest(unittest.TestCase):
 
 if __name__ == "__main__":
     KWEST_BUILD, KWESTIX = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)  # then the tests to run, if named
