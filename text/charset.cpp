@@ -108,8 +108,7 @@ std::string charset_parameter(std::string_view text) {
   while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
   if (i >= text.size() || text[i] != '=') return std::string();
   ++i;
-  while (i < text.size() && (is_space(static_cast<unsigned char>(text[i])) || text[i] == '"' || text[i] == '\''))
-    ++i;
+  while (i < text.size() && (is_space(static_cast<unsigned char>(text[i])) || text[i] == '"' || text[i] == '\'')) ++i;
   std::string name;
   for (; i < text.size() && name.size() < 40; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -147,9 +146,8 @@ std::string to_utf8(std::string_view bytes, const std::string& charset) {
   // unit of two bytes gives at most three), and U+FFFD takes three.
   std::string out(bytes.size() * 3 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t written =
-      ucnv_convert("utf-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                   static_cast<int32_t>(bytes.size()), &status);
+  const int32_t written = ucnv_convert("utf-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) {
     status = U_ZERO_ERROR;
     const int32_t again = ucnv_convert("utf-8", "windows-1252", out.data(), static_cast<int32_t>(out.size()),

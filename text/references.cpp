@@ -13,17 +13,16 @@ namespace {
 constexpr size_t kLongestName = 32;
 
 // The windows-1252 characters of the codes 128 to 159.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 const NamedReference* find_name(std::string_view name) {
   const auto* begin = std::begin(kNamedReferences);
   const auto* end = std::end(kNamedReferences);
-  const auto* at = std::lower_bound(begin, end, name, [](const NamedReference& row, std::string_view key) {
-    return row.name < key;
-  });
+  const auto* at = std::lower_bound(begin, end, name,
+                                    [](const NamedReference& row, std::string_view key) { return row.name < key; });
   return at != end && at->name == name ? at : nullptr;
 }
 
@@ -41,8 +40,8 @@ size_t decode_one(std::string& out, std::string_view text, size_t at) {
     const size_t digits_at = i;
     uint32_t value = 0;
     bool too_large = false;
-    while (i < text.size() && (hex ? is_hex(static_cast<unsigned char>(text[i]))
-                                   : is_digit(static_cast<unsigned char>(text[i])))) {
+    while (i < text.size() &&
+           (hex ? is_hex(static_cast<unsigned char>(text[i])) : is_digit(static_cast<unsigned char>(text[i])))) {
       value = value * (hex ? 16 : 10) + static_cast<uint32_t>(hex_value(static_cast<unsigned char>(text[i])));
       if (value > 0x10FFFF) too_large = true, value = 0x110000;
       ++i;

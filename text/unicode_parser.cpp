@@ -135,8 +135,7 @@ int UnicodeDocumentReader::index_text(std::string_view text, WordSink& sink, int
   return filed;
 }
 
-int UnicodeDocumentReader::index_comment(std::string_view text, WordSink& sink, int32_t structure,
-                                         int32_t meta_id) {
+int UnicodeDocumentReader::index_comment(std::string_view text, WordSink& sink, int32_t structure, int32_t meta_id) {
   const std::string decoded = decode_references(text);
   return words_.for_each_word(decoded, [&](std::string& word) {
     words_.fold_case(word);

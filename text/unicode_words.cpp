@@ -55,8 +55,10 @@ enum class RunClass { kOther, kDigit, kVowel, kPunct };
 RunClass run_class(UChar32 c) {
   if (c < 0x80) {
     const auto b = static_cast<unsigned char>(c);
-    return is_digit(b) ? RunClass::kDigit : is_vowel(b) ? RunClass::kVowel : is_punct(b) ? RunClass::kPunct
-                                                                                      : RunClass::kOther;
+    return is_digit(b)   ? RunClass::kDigit
+           : is_vowel(b) ? RunClass::kVowel
+           : is_punct(b) ? RunClass::kPunct
+                         : RunClass::kOther;
   }
   return u_isdigit(c) ? RunClass::kDigit : RunClass::kOther;
 }
@@ -382,7 +384,9 @@ bool UnicodeWords::is_acceptable(std::string_view word, const StopWordTable& sto
   return length >= min_word_limit_ && length <= max_word_limit_;
 }
 
-std::vector<std::string> UnicodeWords::query_tokens(std::string_view query) {
+std::vector<std::string> UnicodeWords::query_tokens(std::string_view query_text) {
+  // A query that is not UTF-8 came from a page in the Windows code page.
+  const std::string query = utf8_or_windows_1252(query_text);
   // The query as the byte mode's tokenizer splits it.
   std::vector<std::string> raw;
   std::string pending;
@@ -392,7 +396,7 @@ std::vector<std::string> UnicodeWords::query_tokens(std::string_view query) {
     pending.clear();
     in_word = false;
   };
-  for (char c : query.substr(0, query.find('\n'))) {
+  for (char c : std::string_view(query).substr(0, query.find('\n'))) {
     if (c == '=') {
       if (in_word && pending.back() == '\\') {
         pending.back() = '=';

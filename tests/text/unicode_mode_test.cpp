@@ -20,12 +20,18 @@ using test::run_kwestix;
 void write_pages(const test::TempDir& dir) {
   test::write_file(dir.file("pages/fr.html"),
                    "<html><head><title>L&rsquo;\xC3\xA9l\xC3\xA8ve &amp; la cr\xC3\xA8me</title></head><body>\n"
-                   "<p>L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve mange la cr&egrave;me br\xC3\xBBl\xC3\xA9" "e.\n"
-                   "Chapter&nbsp;20. \xC2\xAB" "poisson\xC2\xBB \xE2\x80\x9cguillemets\xE2\x80\x9d aujourd'hui\n"
+                   "<p>L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve mange la cr&egrave;me br\xC3\xBBl\xC3\xA9"
+                   "e.\n"
+                   "Chapter&nbsp;20. \xC2\xAB"
+                   "poisson\xC2\xBB \xE2\x80\x9cguillemets\xE2\x80\x9d aujourd'hui\n"
                    "pg_dump 3.11 \xEF\xAC\x81n (a ligature) SUPER&shy;MARCH&Eacute;</p></body></html>\n");
   test::write_file(dir.file("pages/de.html"),
-                   "<html><head><meta charset=\"utf-8\"><title>Gr\xC3\xB6\xC3\x9F" "e</title></head><body>\n"
-                   "Die Stra\xC3\x9F" "e, die \xC3\x9C" "bung und \xE2\x80\x9E" "Anf\xC3\xBChrungszeichen\xE2\x80\x9C.\n"
+                   "<html><head><meta charset=\"utf-8\"><title>Gr\xC3\xB6\xC3\x9F"
+                   "e</title></head><body>\n"
+                   "Die Stra\xC3\x9F"
+                   "e, die \xC3\x9C"
+                   "bung und \xE2\x80\x9E"
+                   "Anf\xC3\xBChrungszeichen\xE2\x80\x9C.\n"
                    "Die H\xC3\xA4user sind GROSS.</body></html>\n");
   test::write_file(dir.file("pages/ru.html"),
                    "<html><head><title>\xD0\x9F\xD0\xBE\xD0\xB8\xD1\x81\xD0\xBA</title></head><body>"
@@ -34,12 +40,14 @@ void write_pages(const test::TempDir& dir) {
   test::write_file(dir.file("pages/el.html"),
                    "<html><body>\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE2\x80\x94 "
                    "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3</body></html>\n");
-  test::write_file(dir.file("pages/zh.html"),
-                   "<html><head><title>\xE6\x90\x9C\xE7\xB4\xA2</title></head><body>"
-                   "\xE6\x90\x9C\xE7\xB4\xA2\xE5\xBC\x95\xE6\x93\x8E\xE5\xBE\x88\xE5\xA5\xBD\xE3\x80\x82</body></html>\n");
+  test::write_file(
+      dir.file("pages/zh.html"),
+      "<html><head><title>\xE6\x90\x9C\xE7\xB4\xA2</title></head><body>"
+      "\xE6\x90\x9C\xE7\xB4\xA2\xE5\xBC\x95\xE6\x93\x8E\xE5\xBE\x88\xE5\xA5\xBD\xE3\x80\x82</body></html>\n");
   test::write_file(dir.file("pages/cp1252.html"),
                    "<html><head><title>Caf\xE9 cr\xE8me</title></head><body>"
-                   "Un caf\xE9 \x93" "na\xEFve\x94 \x96 d\xE9j\xE0 vu</body></html>\n");
+                   "Un caf\xE9 \x93"
+                   "na\xEFve\x94 \x96 d\xE9j\xE0 vu</body></html>\n");
   test::write_file(dir.file("pages/latin1.html"),
                    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">"
                    "</head><body>Se\xF1or \x80uro</body></html>\n");
@@ -59,9 +67,9 @@ class UnicodeIndex : public ::testing::Test {
 
   static void index(const std::string& name, const std::string& config) {
     test::write_file(dir_->file(name + ".conf"), config);
-    test::ProcessResult r = run_kwestix(
-        {"-c", dir_->file(name + ".conf"), "-i", "pages", "-f", dir_->file(name + ".kwestix"), "-v", "0"},
-        dir_->path());
+    test::ProcessResult r =
+        run_kwestix({"-c", dir_->file(name + ".conf"), "-i", "pages", "-f", dir_->file(name + ".kwestix"), "-v", "0"},
+                    dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -111,10 +119,16 @@ TEST_F(UnicodeIndex, FindsWordsHoweverTheyAreWritten) {
       {"supermarche", "fr"},
       // German: sharp s folds to ss, umlauts lose their dots.
       {"strasse", "de"},
-      {"STRA\xC3\x9F" "E", "de"},
-      {"gr\xC3\xB6\xC3\x9F" "e", "de"},
+      {"STRA\xC3\x9F"
+       "E",
+       "de"},
+      {"gr\xC3\xB6\xC3\x9F"
+       "e",
+       "de"},
       {"uebung", ""},
-      {"\xC3\xBC" "bung", "de"},
+      {"\xC3\xBC"
+       "bung",
+       "de"},
       {"ubung", "de"},
       {"anfuhrungszeichen", "de"},
       {"gross", "de"},
@@ -137,7 +151,9 @@ TEST_F(UnicodeIndex, FindsWordsHoweverTheyAreWritten) {
       {"naive", "cp1252"},
       {"deja", "cp1252"},
       {"se\xC3\xB1or", "latin1"},
-      {"\xE2\x82\xAC" "uro", "latin1"},  // the euro sign separates
+      {"\xE2\x82\xAC"
+       "uro",
+       "latin1"},  // the euro sign separates
       // Wildcards on folded prefixes.
       {"\xC3\x89L\xC3\x88*", "fr"},
       {"stra*", "de"},
@@ -173,24 +189,26 @@ TEST_F(UnicodeIndex, StoresTitlesAsUtf8) {
   EXPECT_NE(r.out.find(" pages/fr.html \"L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve & la cr\xC3\xA8me\" "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" pages/cp1252.html \"Caf\xC3\xA9 cr\xC3\xA8me\" "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" pages/de.html \"Gr\xC3\xB6\xC3\x9F" "e\" "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" pages/de.html \"Gr\xC3\xB6\xC3\x9F"
+                       "e\" "),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(UnicodeIndex, MergesOnlyIndexesOfOneMode) {
-  test::ProcessResult bytes =
-      run_kwestix({"-i", "pages", "-f", dir_->file("bytes.kwestix"), "-v", "0"}, dir_->path());
+  test::ProcessResult bytes = run_kwestix({"-i", "pages", "-f", dir_->file("bytes.kwestix"), "-v", "0"}, dir_->path());
   ASSERT_EQ(bytes.status, 0) << bytes.err;
-  test::ProcessResult refused = run_kwestix({"-M", dir_->file("unicode.kwestix"), dir_->file("bytes.kwestix"),
-                                             dir_->file("mixed.kwestix"), "-v", "0"});
+  test::ProcessResult refused = run_kwestix(
+      {"-M", dir_->file("unicode.kwestix"), dir_->file("bytes.kwestix"), dir_->file("mixed.kwestix"), "-v", "0"});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("different text modes"), std::string::npos) << refused.err;
   EXPECT_FALSE(test::file_exists(dir_->file("mixed.kwestix")));
-  refused = run_kwestix({"-M", dir_->file("unicode.kwestix"), dir_->file("accents.kwestix"),
-                         dir_->file("mixed.kwestix"), "-v", "0"});
+  refused = run_kwestix(
+      {"-M", dir_->file("unicode.kwestix"), dir_->file("accents.kwestix"), dir_->file("mixed.kwestix"), "-v", "0"});
   EXPECT_NE(refused.status, 0);
 
-  test::ProcessResult merged = run_kwestix({"-M", dir_->file("unicode.kwestix"), dir_->file("unicode.kwestix"),
-                                            dir_->file("merged.kwestix"), "-v", "0"});
+  test::ProcessResult merged = run_kwestix(
+      {"-M", dir_->file("unicode.kwestix"), dir_->file("unicode.kwestix"), dir_->file("merged.kwestix"), "-v", "0"});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(found("merged", "ELEVE"), "fr");
   EXPECT_EQ(found("merged", "\xD0\x9C\xD0\x9E\xD0\xA1*"), "ru");
