@@ -142,7 +142,8 @@ int UnicodeDocumentReader::index_comment(std::string_view text, WordSink& sink, 
     if (!words_.has_valid_edges(word) || !words_.is_acceptable(word, context_.stop_words)) return;
     words_.stem(word);
     words_.remove_accents(word);
-    if (word.empty()) return;
+    UnicodeWords::give_slot(word);
+    if (word.empty() || word.size() > kMaxUnicodeWordBytes) return;
     sink.add_word_location(word, 0, structure | IN_COMMENTS, meta_id);
   });
 }

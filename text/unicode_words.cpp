@@ -312,6 +312,10 @@ void UnicodeWords::remove_accents(std::string& word) const {
   composed.toUTF8String(word);
 }
 
+void UnicodeWords::give_slot(std::string& word) {
+  if (!word.empty() && static_cast<unsigned char>(word[0]) == 0xD7) word.insert(0, "\xCD\x8F");
+}
+
 void UnicodeWords::strip_ignored(std::string& word) const {
   size_t end = word.size();
   while (end > 0 && ignore_last_[static_cast<unsigned char>(word[end - 1])]) --end;

@@ -106,13 +106,20 @@ class UnicodeWords {
     strip_ignored(word);
     stem(word);
     remove_accents(word);
+    give_slot(word);
   }
   // A wildcard prefix: folded and stemmed as words are, never stripped.
   void make_prefix(std::string& prefix) {
     fold_case(prefix);
     stem(prefix);
     remove_accents(prefix);
+    give_slot(prefix);
   }
+  // The index file finds words by their first byte, and one lead byte of
+  // UTF-8, 0xD7 (the Hebrew letters), has no first-character slot: such a
+  // word is stored, and looked up, after an invisible U+034F (combining
+  // grapheme joiner), whose lead byte has one.
+  static void give_slot(std::string& word);
 
   // First character a begin character (or any letter or digit beyond
   // ASCII), last an end character (likewise), a word character among them.

@@ -39,7 +39,8 @@ void write_pages(const test::TempDir& dir) {
                    "\xC2\xBB \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0</body></html>\n");
   test::write_file(dir.file("pages/el.html"),
                    "<html><body>\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE2\x80\x94 "
-                   "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3</body></html>\n");
+                   "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3 "
+                   "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</body></html>\n");
   test::write_file(
       dir.file("pages/zh.html"),
       "<html><head><title>\xE6\x90\x9C\xE7\xB4\xA2</title></head><body>"
@@ -141,6 +142,9 @@ TEST_F(UnicodeIndex, FindsWordsHoweverTheyAreWritten) {
       {"\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", "el"},
       {"\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1", "el"},
       {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1\xCF\x82", "el"},
+      // Hebrew, whose first byte has no slot of its own.
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "el"},
+      {"\xD7\xA9\xD7\x9C*", "el"},
       // Chinese: the query is segmented as the page was.
       {"\xE6\x90\x9C\xE7\xB4\xA2", "zh"},
       {"\xE5\xBC\x95\xE6\x93\x8E", "zh"},
