@@ -99,19 +99,24 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
   bytes_.clear();
   for (std::string_view window; !(window = stream.window()).empty(); stream.advance(window.size()))
     bytes_.append(window);
-  text_ = to_utf8(bytes_, detect_charset(bytes_, content_type, context_.settings.default_charset));
-  const std::optional<std::string> own = document_title(title);
+  // A document in valid UTF-8, most of them, is read where it lies.
+  const std::string charset = detect_charset(bytes_, content_type, context_.settings.default_charset);
+  const bool as_is = charset == "utf-8" && is_valid_utf8(bytes_) && bytes_.compare(0, 3, "\xEF\xBB\xBF") != 0;
+  text_.clear();
+  if (!as_is) text_ = to_utf8(bytes_, charset);
+  const std::string_view text = as_is ? std::string_view(bytes_) : std::string_view(text_);
+  const std::optional<std::string> own = document_title(title, text);
   parsed.title = own ? *own : stored_unicode_title(utf8_or_windows_1252(title));
-  parsed.count = read_words(text_, sink, parsed.properties);
+  parsed.count = read_words(text, sink, parsed.properties);
   parsed.word_count = parsed.count;
 }
 
 // The title found in the decoded text, when the given title is the one that
 // the document's bytes hold (and not a file name given in its place).
-std::optional<std::string> UnicodeDocumentReader::document_title(const std::string& given) {
+std::optional<std::string> UnicodeDocumentReader::document_title(const std::string& given, std::string_view text) {
   const std::optional<std::string> raw = title_in(bytes_, kMaxTitle);
   if (!raw || stored_title(*raw) != given) return std::nullopt;
-  const std::optional<std::string> decoded = title_in(text_, kMaxTitleText);
+  const std::optional<std::string> decoded = title_in(text, kMaxTitleText);
   if (!decoded) return std::nullopt;
   std::string stored = stored_unicode_title(*decoded);
   if (stored.empty()) return std::nullopt;

@@ -32,12 +32,12 @@ class UnicodeDocumentReader {
   int index_text(std::string_view text, WordSink& sink, int32_t emphasis, int32_t structure, int32_t meta_id);
   int index_meta_tag(std::string_view tag, WordSink& sink, int32_t structure, PropertyList& found);
   int index_comment(std::string_view text, WordSink& sink, int32_t structure, int32_t meta_id);
-  std::optional<std::string> document_title(const std::string& given);
+  std::optional<std::string> document_title(const std::string& given, std::string_view text);
 
   const ParseContext& context_;
   UnicodeWords words_;
   std::string bytes_;    // the document as read
-  std::string text_;     // in UTF-8
+  std::string text_;     // in UTF-8, when it had to be converted
   std::string decoded_;  // a piece of text with its references decoded
   std::string tag_;
 };
