@@ -60,6 +60,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
   check_text_settings(s);
+  if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 

@@ -1,5 +1,7 @@
 #include "text/unicode_parser.h"
 
+#include <algorithm>
+
 #include "core/chars.h"
 #include "core/structure_flags.h"
 #include "core/text.h"
@@ -97,6 +99,7 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
     return;
   }
   bytes_.clear();
+  if (parsed.size > 0) bytes_.reserve(static_cast<size_t>(std::min<int64_t>(parsed.size, int64_t{1} << 26)));
   for (std::string_view window; !(window = stream.window()).empty(); stream.advance(window.size()))
     bytes_.append(window);
   // A document in valid UTF-8, most of them, is read where it lies.
@@ -109,6 +112,11 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
   parsed.title = own ? *own : stored_unicode_title(utf8_or_windows_1252(title));
   parsed.count = read_words(text, sink, parsed.properties);
   parsed.word_count = parsed.count;
+  // A reader keeps the buffers of ordinary documents; those of a large one
+  // are given back, so that every thread does not hold the largest.
+  constexpr size_t kKeptBuffer = size_t{1} << 20;
+  for (std::string* buffer : {&bytes_, &text_, &decoded_})
+    if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
 }
 
 // The title found in the decoded text, when the given title is the one that

@@ -161,6 +161,17 @@ void check_text_settings(const Settings& settings) {
     fatal_error("DefaultCharset names no charset that this build knows: \"" + settings.default_charset + "\".");
 }
 
+void add_made_stop_words(StopWordTable& stop_words, const Settings& settings) {
+  UnicodeWords words(settings, text_profile(settings));
+  std::vector<std::string> made;
+  stop_words.for_each([&](std::string_view word) {
+    std::string copy(word);
+    words.make_word(copy);
+    if (!copy.empty() && copy != word) made.push_back(std::move(copy));
+  });
+  for (const std::string& word : made) stop_words.add(word);
+}
+
 std::vector<std::string> unicode_query_tokens(std::string_view query, const Settings& settings,
                                               const TextProfile& profile) {
   UnicodeWords words(settings, profile);

@@ -66,6 +66,11 @@ bool is_snowball_language(const std::string& language);
 // default charset that does not exist.
 void check_text_settings(const Settings& settings);
 
+// Adds to the table each of its words as the unicode mode makes words
+// (folded, stemmed, accents removed), so that a configured "Über" stops the
+// word "uber" that the documents give.
+void add_made_stop_words(StopWordTable& stop_words, const Settings& settings);
+
 // The query's tokens for a search of an index of this profile
 // (UnicodeWords::query_tokens with the run's word rules).
 std::vector<std::string> unicode_query_tokens(std::string_view query, const Settings& settings,

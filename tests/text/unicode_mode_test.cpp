@@ -60,7 +60,9 @@ class UnicodeIndex : public ::testing::Test {
     dir_ = new test::TempDir;
     write_pages(*dir_);
     index("unicode", "TextMode unicode\n");
-    index("accents", "TextMode unicode\nIgnoreAccents no\n");
+    index("accents",
+          "TextMode unicode\nIgnoreAccents no\nIgnoreWords \xC3\x9C"
+          "BUNG\n");
     index("french", "TextMode unicode\nUseStemming french\n");
     index("german", "TextMode unicode\nUseStemming german\n");
   }
@@ -177,6 +179,15 @@ TEST_F(UnicodeIndex, KeepsAccentsWhenAsked) {
   EXPECT_EQ(found("accents", "eleve"), "");
   EXPECT_EQ(found("accents", "\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1"), "el");
   EXPECT_EQ(found("accents", "strasse"), "de");
+  // A configured stop word is folded as the words are.
+  EXPECT_EQ(found("accents",
+                  "\xC3\xBC"
+                  "bung"),
+            "");
+  EXPECT_EQ(found("unicode",
+                  "\xC3\xBC"
+                  "bung"),
+            "de");
 }
 
 TEST_F(UnicodeIndex, StemsWithSnowball) {
