@@ -25,7 +25,10 @@ bool has_space(std::string_view value) {
     if (is_space(static_cast<unsigned char>(c))) return true;
   return false;
 }
-bool storable_meta_name(std::string_view name) { return !has_space(name) && name.find('"') == std::string_view::npos; }
+// Nor is a name that would read as the entry recording an index's text mode.
+bool storable_meta_name(std::string_view name) {
+  return !has_space(name) && name.find('"') == std::string_view::npos && !starts_nocase(name, kTextModeEntryStart);
+}
 
 // The plain directives, one kind of value each, on the settings field they
 // change; their defaults are those of the field.

@@ -20,7 +20,7 @@
 namespace kwest {
 namespace {
 
-constexpr std::string_view kEntryStart = "(text-mode:";
+constexpr std::string_view kEntryStart = kTextModeEntryStart;
 
 bool is_ascii(std::string_view text) {
   for (char c : text)

@@ -208,6 +208,10 @@ TEST(TextDirectives, ReadFromTheConfiguration) {
   EXPECT_TRUE(apply("DefaultCharset iso-8859-15\n"));
   EXPECT_EQ(t.settings.default_charset, "iso-8859-15");
   EXPECT_THROW(apply("TextMode utf8\n"), RunEnd);
+  // No configured meta name can pass for the entry that records a text mode.
+  EXPECT_TRUE(apply("MetaNames author (text-mode:unicode,accents:kept,stemmer:none)\n"));
+  EXPECT_EQ(t.meta_names.entries().size(), 1u);
+  EXPECT_EQ(profile_of(t.meta_names), TextProfile{});
 
   t.settings.use_stemming = false;
   t.settings.stemming_language = "klingon";
