@@ -2,10 +2,12 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/chars.h"
 #include "core/text.h"
+#include "text/references.h"
 
 namespace kwest {
 namespace {
@@ -56,6 +58,22 @@ Converter open_converter(const std::string& charset) {
   Converter converter(ucnv_open(charset.c_str(), &status));
   if (U_FAILURE(status)) converter.reset();
   return converter;
+}
+
+// The bytes read as windows-1252 by the table of its high half, for when the
+// converter is not to be had.
+std::string windows_1252_by_table(std::string_view bytes) {
+  static constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                         0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    append_utf8(out, b < 0x80 ? b : b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b));
+  }
+  return out;
 }
 
 }  // namespace
@@ -141,22 +159,34 @@ std::string to_utf8(std::string_view bytes, const std::string& charset) {
   Converter from = open_converter(charset);
   if (!from) from = open_converter("windows-1252");
   Converter to = open_converter("utf-8");
-  if (!from || !to) return utf8_or_windows_1252(bytes);
-  // Conversion into UTF-8 takes at most three bytes per input byte (a UTF-16
-  // unit of two bytes gives at most three), and U+FFFD takes three.
-  std::string out(bytes.size() * 3 + 4, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t written = ucnv_convert("utf-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) {
-    status = U_ZERO_ERROR;
-    const int32_t again = ucnv_convert("utf-8", "windows-1252", out.data(), static_cast<int32_t>(out.size()),
-                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return utf8_or_windows_1252(bytes);
-    out.resize(static_cast<size_t>(again));
-  } else {
-    out.resize(static_cast<size_t>(written));
-  }
+  if (!from || !to) return windows_1252_by_table(bytes);
+  // The text is converted a piece at a time, through a pivot of UTF-16, so
+  // that no buffer is larger than the result and no length outgrows the
+  // converter's 32-bit counts; what the charset cannot read becomes U+FFFD.
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  constexpr size_t kPiece = size_t{1} << 20;
+  char chunk[1 << 16];
+  UChar pivot[1 << 12];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  const char* source = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  bool first = true;
+  do {
+    const char* piece_end = source + std::min<size_t>(kPiece, static_cast<size_t>(end - source));
+    const bool flush = piece_end == end;
+    UErrorCode status;
+    do {
+      status = U_ZERO_ERROR;
+      char* target = chunk;
+      ucnv_convertEx(to.get(), from.get(), &target, chunk + sizeof chunk, &source, piece_end, pivot, &pivot_source,
+                     &pivot_target, pivot + (sizeof pivot / sizeof pivot[0]), first, flush, &status);
+      first = false;
+      out.append(chunk, static_cast<size_t>(target - chunk));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    if (U_FAILURE(status)) return windows_1252_by_table(bytes);
+  } while (source < end);
   if (starts_with(out, "\xEF\xBB\xBF")) out.erase(0, 3);
   return out;
 }

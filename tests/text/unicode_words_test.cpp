@@ -61,6 +61,10 @@ TEST(Charset, ConvertsToUtf8) {
   EXPECT_EQ(to_utf8("\xC1", "koi8-r"), "\xD0\xB0");
   EXPECT_EQ(to_utf8("caf\xE9", "no-such-charset"), "caf\xC3\xA9");
   EXPECT_TRUE(is_valid_utf8(to_utf8(std::string(1000, '\x81'), "shift_jis")));
+  // Long texts go in pieces; a character may straddle two of them.
+  std::string sjis = "a", expected = "a";
+  for (int i = 0; i < 600000; ++i) sjis += "\x82\xA0", expected += "\xE3\x81\x82";
+  EXPECT_TRUE(to_utf8(sjis, "shift_jis") == expected);
 }
 
 TEST(References, DecodedToUtf8) {
