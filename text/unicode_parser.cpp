@@ -114,7 +114,7 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
   parsed.word_count = parsed.count;
   // A reader keeps the buffers of ordinary documents; those of a large one
   // are given back, so that every thread does not hold the largest.
-  constexpr size_t kKeptBuffer = size_t{1} << 20;
+  constexpr size_t kKeptBuffer = size_t{1} << 18;
   for (std::string* buffer : {&bytes_, &text_, &decoded_})
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
 }
