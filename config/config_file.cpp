@@ -25,7 +25,10 @@ bool has_space(std::string_view value) {
     if (is_space(static_cast<unsigned char>(c))) return true;
   return false;
 }
-bool storable_meta_name(std::string_view name) { return !has_space(name) && name.find('"') == std::string_view::npos; }
+// Nor is a name that would read as the entry recording an index's text mode.
+bool storable_meta_name(std::string_view name) {
+  return !has_space(name) && name.find('"') == std::string_view::npos && !starts_nocase(name, kTextModeEntryStart);
+}
 
 // The plain directives, one kind of value each, on the settings field they
 // change; their defaults are those of the field.
@@ -115,6 +118,38 @@ void set_index_verbose(Line& line, std::string_view values) {
   line.target.settings.verbosity = yes_value(next_value(values).value) ? kDefaultVerbosity : 0;
 }
 
+// The first word of a directive's value.
+std::string first_word(std::string_view value) {
+  size_t start = 0;
+  while (start < value.size() && is_space(static_cast<unsigned char>(value[start]))) ++start;
+  size_t end = start;
+  while (end < value.size() && !is_space(static_cast<unsigned char>(value[end]))) ++end;
+  return std::string(value.substr(start, end - start));
+}
+
+// TextMode takes bytes or unicode; any other value ends the run, since an
+// index cut by the wrong rules would be searched by them too.
+void set_text_mode(Line& line, std::string_view value) {
+  const std::string mode = first_word(value);
+  if (equals_nocase(mode, "unicode"))
+    line.target.settings.unicode_text = true;
+  else if (equals_nocase(mode, "bytes"))
+    line.target.settings.unicode_text = false;
+  else
+    fatal_error("TextMode takes bytes or unicode, not \"" + mode + "\".");
+}
+std::string text_mode_default() { return "bytes"; }
+
+// "yes" turns the engine's own stemmer on, as it always has; a word that is
+// neither yes nor no names a Snowball language for the unicode mode.
+void set_use_stemming(Line& line, std::string_view value) {
+  Settings& s = line.target.settings;
+  s.use_stemming = yes_value(value);
+  std::string language = first_word(value);
+  fold_in_place(language);
+  s.stemming_language = (s.use_stemming || language == "no") ? std::string() : language;
+}
+
 using M = DirectiveMatch;
 using V = DirectiveValue;
 constexpr size_t kSet = kMaxCharacterSet;
@@ -152,8 +187,14 @@ const Directive<Line> kConfigDirectives[] = {
     {"IndexPointer", M::kAtStart, V::kText, text_field<&Settings::index_pointer, kHeader>,
      "where the indexed documents are published"},
     {"IndexAdmin", M::kAtStart, V::kText, text_field<&Settings::index_admin, kHeader>, "administrator of the index"},
-    {"UseStemming", M::kAtStart, V::kYesNo, yes_no_field<&Settings::use_stemming>,
-     "index and search the stems of words"},
+    {"UseStemming", M::kAtStart, V::kYesNo, handled_by(set_use_stemming, field_default<&Settings::use_stemming>),
+     "index and search the stems of words; in the unicode mode also a Snowball language"},
+    {"TextMode", M::kAtStart, V::kText, handled_by(set_text_mode, text_mode_default),
+     "bytes, or unicode: documents decoded and words cut and folded as Unicode text"},
+    {"DefaultCharset", M::kAtStart, V::kText, text_field<&Settings::default_charset, kSet>,
+     "in the unicode mode, the charset of documents that declare none and are not UTF-8"},
+    {"IgnoreAccents", M::kAtStart, V::kYesNo, yes_no_field<&Settings::ignore_accents>,
+     "in the unicode mode, remove accents from words"},
     {"IgnoreTotalWordCountWhenRanking", M::kAtStart, V::kYesNo, yes_no_field<&Settings::ignore_total_word_count>,
      "rank without regard to the length of documents"},
     {"MetaNames", M::kAnywhere, V::kNames, handled_by(add_plain_meta_names),

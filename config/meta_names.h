@@ -11,6 +11,10 @@
 
 namespace kwest {
 
+// The meta-name entry by which an index of the unicode text mode records
+// its mode begins with this; no configured name may.
+inline constexpr std::string_view kTextModeEntryStart = "(text-mode:";
+
 // The meta id of text under no meta name; also what a lookup of a name that
 // is not in the list gives.
 constexpr int kNoMetaName = 1;

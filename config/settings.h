@@ -62,6 +62,17 @@ struct Settings {
   std::string index_admin;
   bool use_stemming = false;
   bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
+
+  // --- the text mode ---
+  // TextMode unicode: documents are decoded to UTF-8 and cut into words at
+  // Unicode word boundaries, which are folded; bytes (the default) reads them
+  // as 8-bit bytes.
+  bool unicode_text = false;
+  std::string default_charset = "windows-1252";  // DefaultCharset: for documents that declare none
+  bool ignore_accents = true;                    // IgnoreAccents: accents removed in the unicode mode
+  // UseStemming <language>: the Snowball stemmer of the unicode mode, folded
+  // to lower case; empty for "yes" and "no".
+  std::string stemming_language;
 };
 
 // The word count that ranking takes for a document whose contents are not

@@ -11,6 +11,7 @@
 #include "index/reader.h"
 #include "index/sorted_words.h"
 #include "index/writer.h"
+#include "text/unicode_words.h"
 
 namespace kwest {
 namespace {
@@ -58,6 +59,8 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
+  check_text_settings(s);
+  if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 
@@ -123,6 +126,8 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   std::vector<int64_t> file_offsets;
   write_file_list(file, store.files(), s.replace_rules, engine.regex, offsets, file_offsets);
   write_file_offsets(file, file_offsets, offsets);
+  // The unicode mode is recorded among the meta names, where searches find it.
+  if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
   write_meta_names(file, engine.meta_names, offsets);
   file.write_at(offsets_at, format_offsets(offsets));
   if (!file.commit()) cannot_write(index_path, file);

@@ -21,7 +21,7 @@ void commit_words(IndexStore& store, DocumentWords& words, int32_t file_number) 
 int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed) {
   // Nothing else is appended to the file list while the document is entered,
   // so the entry stays where it is.
-  FileEntry& entry = store.add_file_entry(path, stored_title(title), parsed.size);
+  FileEntry& entry = store.add_file_entry(path, parsed.title ? *parsed.title : stored_title(title), parsed.size);
   const int32_t file_number = store.next_file_number();
   commit_words(store, parsed.words, file_number);
   add_doc_properties(entry.properties, std::move(parsed.properties));

@@ -16,6 +16,7 @@
 #include "merge/merge_input.h"
 #include "merge/merge_meta_names.h"
 #include "merge/record_writer.h"
+#include "text/unicode_words.h"
 
 namespace kwest {
 namespace {
@@ -63,6 +64,25 @@ OpenInputs open_inputs(const MergeContext& context, const std::vector<std::strin
     open.meta_names.push_back(read_merge_meta_names(reader));
   }
   return open;
+}
+
+// Indexes whose words were cut or folded by different rules cannot be
+// searched as one, so they are not merged; the merged index keeps the inputs'
+// text mode through its meta names.
+void check_text_modes(const std::vector<std::string>& paths, const OpenInputs& open) {
+  auto entry_of = [](const MergeMetaNames& names) {
+    for (const MergeMetaName& name : names.entries())
+      if (is_profile_entry(name.name)) return name.name;
+    return std::string();
+  };
+  const std::string first = entry_of(open.meta_names[0]);
+  for (size_t i = 1; i < open.meta_names.size(); ++i) {
+    const std::string entry = entry_of(open.meta_names[i]);
+    if (entry == first) continue;
+    fatal_error("The index files \"" + paths[0] + "\" (" + describe_profile(profile_from_entry(first)) + ") and \"" +
+                paths[i] + "\" (" + describe_profile(profile_from_entry(entry)) +
+                ") were made in different text modes and cannot be merged.");
+  }
 }
 
 // The meta names of a merge of the inputs taken two at a time, the result so
@@ -193,6 +213,7 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   const size_t last_step = k - 1;
 
   OpenInputs open = open_inputs(context, paths);
+  check_text_modes(paths, open);
   std::vector<std::unique_ptr<MergeInput>>& inputs = open.inputs;
   settings.use_stemming = open.stemmed;
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);

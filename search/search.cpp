@@ -18,6 +18,7 @@
 #include "search/query_parser.h"
 #include "search/result_output.h"
 #include "search/result_sets.h"
+#include "text/unicode_words.h"
 
 namespace kwest {
 namespace {
@@ -46,6 +47,9 @@ class IndexSearch : public IndexWords {
     reader_.read_meta_names(own_names_);
     return true;
   }
+
+  // The meta names that this index file lists.
+  const MetaNames& own_names() const { return own_names_; }
 
   int file_count() const override { return file_count_; }
 
@@ -211,6 +215,7 @@ class Collector {
   Collector(SearchContext& ctx, const std::string& query, int structure_mask)
       : ctx_(ctx),
         mask_(structure_mask),
+        query_(query),
         tokens_(tokenize_query(query, ctx.settings.max_word_limit)),
         remaining_(ctx.settings.max_results > 0 ? ctx.settings.max_results : -1) {
     if (query.empty()) end_with(SearchEnd::kNoWords);
@@ -235,16 +240,23 @@ class Collector {
     if (!search.load()) return true;
     some_files_ = true;
 
-    tokens_ = remove_stop_words(tokens_, ctx_.stop_words);
-    if (tokens_.empty()) return end_with(SearchEnd::kAllTooCommon);
+    // An index of the unicode mode has its words cut and made from the query
+    // as its own were; the tokens of the other indexes stay as they are.
+    const TextProfile profile = profile_of(search.own_names());
+    TokenList unicode_tokens;
+    if (profile.unicode) unicode_tokens = unicode_query_tokens(query_, ctx_.settings, profile);
+    TokenList& tokens = profile.unicode ? unicode_tokens : tokens_;
+    tokens = remove_stop_words(tokens, ctx_.stop_words);
+    if (tokens.empty()) return end_with(SearchEnd::kAllTooCommon);
     index.searched = true;
-    index.search_words = tokens_;
-    TokenList grouped = group_prefix_operators(tokens_);
+    index.search_words = tokens;
+    TokenList grouped = group_prefix_operators(tokens);
     std::vector<int> property_ids;
     if (!resolve_properties(index, search, property_ids)) return false;
 
-    QueryLookups lookups(search, ctx_.stop_words, index.stemmed, ctx_.settings.verbosity == kDiagnosticVerbosity,
-                         &ctx_.deadline);
+    // The unicode mode's query words are stemmed already, as the index's were.
+    QueryLookups lookups(search, ctx_.stop_words, index.stemmed && !profile.unicode,
+                         ctx_.settings.verbosity == kDiagnosticVerbosity, &ctx_.deadline);
     ResultSet result;
     try {
       result = parse_query(grouped, lookups);
@@ -257,7 +269,7 @@ class Collector {
     if (ctx_.deadline.found_passed()) return end_with(SearchEnd::kTimedOut);
     if (!take_hits(index, result, lookups.effects().too_common, *reader, property_ids))
       return end_with(SearchEnd::kTimedOut);
-    tokens_ = std::move(grouped);
+    tokens = std::move(grouped);
     return true;
   }
 
@@ -312,6 +324,7 @@ class Collector {
 
   SearchContext& ctx_;
   const int mask_;
+  const std::string query_;
   TokenList tokens_;
   long long remaining_;  // hits still to show; -1: no limit
   bool some_files_ = false;

@@ -71,6 +71,19 @@ void skipping(const CrawlContext& context, const std::string& url, const char* s
   if (context.settings.verbosity == 3) context.console.printf("Skipping %s:%s%s\n", url.c_str(), separator, reason);
 }
 
+// The "charset=" line that the spider writes after the type when the server
+// named the page's charset (the unicode text mode reads it); empty otherwise.
+std::string response_charset(const ResultDirectory& results) {
+  ByteReader response;
+  std::string line;
+  if (!response.open(results.response_file())) return std::string();
+  for (int i = 0; i < 3; ++i)
+    if (!response.read_line(line, kResponseLine)) return std::string();
+  drop_newline(line);
+  cut_at_nul(line);
+  return line.rfind("charset=", 0) == 0 ? line : std::string();
+}
+
 // Parses the contents file of a retrieved page with the crawl's parser and
 // prints its word count.
 void index_contents(const CrawlContext& context, DocumentParser& parser, const ResultDirectory& results,
@@ -80,7 +93,8 @@ void index_contents(const CrawlContext& context, DocumentParser& parser, const R
   if (!stream.open(results.contents_file())) return;
   bool no_contents = content_type.compare(0, 5, "text/") != 0;
   ParsedDocument parsed;
-  parser.read_document(stream, title, no_contents, parsed);
+  parser.read_document(stream, title, no_contents, parsed,
+                       context.settings.unicode_text ? response_charset(results) : std::string());
   stream.close();
   int words = enter_document(context.store, url, title, parsed);
   if (context.settings.verbosity == 3) {

@@ -4,6 +4,7 @@
 #include "core/structure_flags.h"
 #include "core/text.h"
 #include "text/meta_tags.h"
+#include "text/unicode_parser.h"
 
 namespace kwest {
 
@@ -59,6 +60,7 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink& sink) : Do
 
 DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
     : context_(context), rules_(context.settings), sink_(sink) {
+  if (context.settings.unicode_text) unicode_ = std::make_unique<UnicodeDocumentReader>(context_);
   word_.reserve(kMaxWord + 1);
   tag_.reserve(kMaxTag + 1);
   for (int c = 0; c < 256; ++c) {
@@ -70,12 +72,19 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
   }
 }
 
+DocumentParser::~DocumentParser() = default;
+
 void DocumentParser::read_document(ByteReader& stream, const std::string& title, bool no_contents,
-                                   ParsedDocument& parsed) {
+                                   ParsedDocument& parsed, std::string_view content_type) {
   parsed.size = stream.size();
   parsed.words.clear();
   parsed.properties.clear();
+  parsed.title.reset();
   DocumentWordsSink own(parsed.words);
+  if (unicode_) {
+    unicode_->read_document(stream, title, no_contents, content_type, sink_ ? *sink_ : own, parsed);
+    return;
+  }
   const WordFiler filer(rules_, context_.stop_words, context_.settings.use_stemming, sink_ ? *sink_ : own);
   parsed.count = no_contents ? index_text_words(filer, title, 0) : read_words(stream, filer, parsed.properties);
   parsed.word_count = no_contents ? kNoContentsWordCount : parsed.count;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +45,12 @@ struct ParsedDocument {
   int32_t word_count = 0;  // the word count to record (100 for a no-contents document)
   DocumentWords words;
   PropertyList properties;  // in the order found
+  // The title to store when the reader made its own (the unicode mode's
+  // UTF-8 title); otherwise the title given to read_document is stored.
+  std::optional<std::string> title;
 };
+
+class UnicodeDocumentReader;
 
 // Reads documents for one index run. Build it once the configuration is
 // read (it keeps the word rules made from the settings) and reuse it for
@@ -56,6 +63,7 @@ class DocumentParser {
   // Files every accepted word into the sink instead of the document's words
   // (for tools and tests that follow the words one by one).
   DocumentParser(const ParseContext& context, WordSink& sink);
+  ~DocumentParser();
   DocumentParser(const DocumentParser&) = delete;
   DocumentParser& operator=(const DocumentParser&) = delete;
 
@@ -63,7 +71,10 @@ class DocumentParser {
   // counts. With no_contents the stream is not read: only the title's words
   // are indexed and the word count to record is 100. The words do not depend
   // on the file number, which the document gets when it is entered.
-  void read_document(ByteReader& stream, const std::string& title, bool no_contents, ParsedDocument& parsed);
+  // content_type, when known, is the Content-Type the document came with
+  // (the unicode mode reads its charset).
+  void read_document(ByteReader& stream, const std::string& title, bool no_contents, ParsedDocument& parsed,
+                     std::string_view content_type = {});
 
  private:
   DocumentParser(const ParseContext& context, WordSink* sink);
@@ -81,6 +92,7 @@ class DocumentParser {
   std::string word_;  // the word being collected
   std::string tag_;   // the tag being read
   std::array<ByteKind, 256> kinds_{};
+  std::unique_ptr<UnicodeDocumentReader> unicode_;  // TextMode unicode
 };
 
 // The structure after a tag: title, head, body, h<digit>, em, strong, b and i

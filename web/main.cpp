@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "web/cgi.h"
 #include "web/gateway.h"
+#include "web/index_charset.h"
 #include "web/searcher.h"
 #include "web/server.h"
 
@@ -56,6 +57,7 @@ bool load_gateway(const std::string& config_path, std::unique_ptr<kwest::web::Ga
     return false;
   }
   if (!kwest::web::read_web_config(config_path, config, message)) return false;
+  kwest::web::choose_charset(config);
   if (!kwest::web::load_templates(config.templates_dir, templates, message)) return false;
   gateway = std::make_unique<kwest::web::Gateway>(std::move(config), std::move(templates));
   return true;

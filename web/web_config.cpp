@@ -108,6 +108,7 @@ std::string apply_line(std::string_view line, WebConfig& config) {
     if (args != 1 || (!equals_nocase(v[1], "windows-1252") && !equals_nocase(v[1], "utf-8")))
       return "Charset needs windows-1252 or utf-8";
     config.charset = equals_nocase(v[1], "utf-8") ? Charset::kUtf8 : Charset::kWindows1252;
+    config.charset_given = true;
   } else if (equals_nocase(word, "BaseURL")) {
     if (args != 1 || (v[1].rfind("http://", 0) != 0 && v[1].rfind("https://", 0) != 0))
       return "BaseURL needs one http or https address";

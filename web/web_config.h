@@ -41,6 +41,7 @@ struct WebConfig {
   int threads = kDefaultThreads;            // Threads N (standalone mode)
   std::string base_url;                     // BaseURL URL, for the OpenSearch description
   Charset charset = Charset::kWindows1252;  // Charset windows-1252|utf-8: of the stored texts and the page
+  bool charset_given = false;               // a Charset line chose it; otherwise the indexes' text mode does
 
   const IndexSet* find_set(const std::string& name) const;
 };

@@ -21,7 +21,7 @@ expected=(
   share/man/man5/kwest.conf.5.gz
   share/bash-completion/completions/kwestix
   share/doc/kwest/examples/kwest.conf
-  share/doc/kwest/examples/utf8.conf
+  share/doc/kwest/examples/site.conf
   share/doc/kwest/examples/sample/sample.conf
   share/doc/kwest/examples/sample/docs/index.html
 )

@@ -4,8 +4,8 @@
 # kwest.conf: every directive of the reference is shown, and only those; with
 # its default lines taken out of their comments it reads without a bad
 # directive and indexes the sample collection exactly as no configuration
-# does. utf8.conf: it reads cleanly and keeps UTF-8 words whole, which the
-# defaults do not.
+# does. site.conf: it reads cleanly, indexes pages only and not their
+# comments, and finds UTF-8 words in any case and with or without accents.
 set -euo pipefail
 kwestix=$1
 src=$2
@@ -50,20 +50,21 @@ cmp <(grep -a -v '^# Indexed on:' "$work/plain/sample.kwestix") \
   fail "kwest.conf's crawler defaults: $(cat "$work/http.out")"
 ! grep -a -q 'Bad directive' "$work/http.out" || fail "$(cat "$work/http.out")"
 
-# --- utf8.conf -------------------------------------------------------------
-mkdir "$work/utf8"
-printf '<html><head><title>Crème brûlée</title></head><body>Привет мир, naïve Straße</body></html>\n' \
-  >"$work/utf8/page.html"
-"$kwestix" -c "$src/sample/utf8.conf" -i "$work/utf8" -f "$work/utf8.kwestix" -v 0 >"$work/utf8.out" ||
-  fail "utf8.conf: $(cat "$work/utf8.out")"
-! grep -a -q 'Bad directive' "$work/utf8.out" || fail "$(cat "$work/utf8.out")"
-"$kwestix" -D "$work/utf8.kwestix" >"$work/utf8.decoded"
-for word in crème brûlée Привет мир naïve straße; do
-  grep -a -q "^$word:" "$work/utf8.decoded" || fail "utf8.conf did not keep $word whole"
+# --- site.conf -------------------------------------------------------------
+mkdir "$work/site"
+printf '<html><head><title>Cr&egrave;me br\xc3\xbbl\xc3\xa9e</title></head><body>\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80, na\xc3\xafve Stra\xc3\x9fe<!-- hidden --></body></html>\n' \
+  >"$work/site/page.html"
+printf 'body { color: red }\n' >"$work/site/style.css"
+"$kwestix" -c "$src/sample/site.conf" -i "$work/site" -f "$work/site.kwestix" -v 0 >"$work/site.out" ||
+  fail "site.conf: $(cat "$work/site.out")"
+! grep -a -q 'Bad directive' "$work/site.out" || fail "$(cat "$work/site.out")"
+"$kwestix" -D "$work/site.kwestix" >"$work/site.decoded"
+for word in creme brulee привет мир naive strasse; do
+  grep -a -q "^$word:" "$work/site.decoded" || fail "site.conf did not index $word"
 done
-"$kwestix" -w 'Привет and crème' -f "$work/utf8.kwestix" | grep -a -q '^# Number of hits: 1$' ||
-  fail "a search for UTF-8 words in the utf8.conf index"
-# The defaults cut the same page into pieces.
-"$kwestix" -i "$work/utf8" -f "$work/default.kwestix" -v 0 >/dev/null
-! "$kwestix" -D "$work/default.kwestix" | grep -a -q '^crème:' || fail "the defaults kept crème whole"
+for word in hidden color; do
+  ! grep -a -q "^$word:" "$work/site.decoded" || fail "site.conf indexed $word"
+done
+"$kwestix" -w 'ПРИВЕТ and CRÈME and straße' -f "$work/site.kwestix" | grep -a -q '^# Number of hits: 1$' ||
+  fail "a search in the site.conf index"
 echo "sample configurations checked"

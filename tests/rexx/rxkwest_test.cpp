@@ -224,5 +224,22 @@ TEST(RexxLibrary, BadDirectivesAreReportedAndEndNothing) {
             "Bad directive on line #3: AlsoWrong\n");
 }
 
+// A search through the library makes its query words as an index of the
+// unicode text mode made its own: in another case, without accents.
+TEST(RexxLibrary, SearchesAUnicodeIndexAsItWasMade) {
+  TempDir dir;
+  test::write_file(dir.file("site.conf"), "TextMode unicode\n");
+  test::write_file(dir.file("docs/fr.html"), "<html><body>L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve</body></html>");
+  const ProcessResult run = run_rexx(dir,
+                                     "say rxkwEmulate('-c site.conf -i docs -f site.kwestix -v 0', 2, 'index.txt')\n"
+                                     "say rxkwEmulate('-w ELEVE -f site.kwestix', 1, 'hits')\n"
+                                     "do i = 1 to hits.0\n"
+                                     "  say hits.i\n"
+                                     "end\n"
+                                     "say 'done'\n");
+  expect_program_completed(run);
+  EXPECT_NE(run.out.find("docs/fr.html"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace kwest

@@ -322,6 +322,24 @@ TEST_F(SpiderCrawl, KwestixIndexesTheSite) {
   EXPECT_EQ(search.out.find(root + "/a.html"), std::string::npos) << search.out;
 }
 
+// In the unicode text mode a page is decoded from the charset that the
+// server named: the KOI8-R bytes of this page are no UTF-8 and would read as
+// the default charset.
+TEST_F(SpiderCrawl, TheServersCharsetDecodesThePage) {
+  server.add("/koi8.html",
+             {200, "text/html; charset=\"KOI8-R\"", "<html><body>\xED\xCF\xD3\xCB\xD7\xC1</body></html>", ""});
+  test::TempDir work;
+  test::write_file(work.file("site.conf"), "maxdepth 1\ndelay 0\ntmpdir " + tmp.path() +
+                                               "\nspiderdirectory " KWEST_SOURCE_DIR
+                                               "/sources/spider\nTextMode unicode\n");
+  test::ProcessResult run =
+      test::run_kwestix({"-S", "http", "-c", "site.conf", "-f", "site.index", "-i", root + "/koi8.html"}, work.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  test::ProcessResult search =
+      test::run_kwestix({"-w", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "-f", "site.index"}, work.path());
+  EXPECT_NE(search.out.find(root + "/koi8.html"), std::string::npos) << search.out;
+}
+
 // The shipped spider run by hand against the local server, with the crawler's
 // arguments.
 struct SpiderScript : ::testing::Test {
@@ -457,7 +475,7 @@ TEST_F(SpiderScript, AnswersOfEveryFramingAndSize) {
   const Case cases[] = {
       {"chunked, kept open",
        head + "text/html; charset=UTF-8\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(page, 700), true,
-       "200\ntext/html\n", page, root + "/x.html\n"},
+       "200\ntext/html\ncharset=utf-8\n", page, root + "/x.html\n"},
       {"one-byte chunks",
        head + "application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(binary.substr(0, 100000), 1),
        true, "200\napplication/octet-stream\n", binary.substr(0, 100000), "(none)"},

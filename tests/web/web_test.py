@@ -256,6 +256,37 @@ class Utf8Site(unittest.TestCase):
             shutil.rmtree(work, ignore_errors=True)
 
 
+class UnicodeSite(unittest.TestCase):
+    """An index made in the unicode text mode is served as UTF-8 with no
+    Charset line, and a query typed in another case and without accents
+    finds its page."""
+
+    def test_a_unicode_index_is_served_as_utf8(self):
+        work = webtest.work_dir()
+        try:
+            conf = os.path.join(work, "site.conf")
+            webtest.write(conf, "IndexDir docs\nTextMode unicode\n")
+            webtest.write(os.path.join(work, "docs", "ru.html"),
+                          "<html><head><title>\u041f\u043e\u0438\u0441\u043a &amp; cr\u00e8me</title></head>"
+                          "<body>\u00ab\u041c\u043e\u0441\u043a\u0432\u0430\u00bb</body></html>".encode("utf-8"),
+                          "wb")
+            index = os.path.join(work, "site.kwestix")
+            subprocess.run([KWESTIX, "-c", conf, "-f", index], cwd=work, check=True, stdout=subprocess.DEVNULL)
+            config = os.path.join(work, "web.conf")
+            webtest.write(config, "IndexSet site %s\n" % index)
+            server = webtest.Standalone(PROGRAM, config)
+            try:
+                url = server.base + "/?q=" + urllib.parse.quote("\u041c\u041e\u0421\u041a\u0412\u0410", encoding="utf-8")
+                status, headers, body = webtest.fetch(url)
+                self.assertEqual((status, headers["Content-Type"]), (200, "text/html; charset=utf-8"))
+                text = body.decode("utf-8")
+                self.assertIn("\u041f\u043e\u0438\u0441\u043a &amp; cr\u00e8me", text)
+            finally:
+                server.stop()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 class TimeLimit(unittest.TestCase):
     """With KWEST_WEB_SLOW: a search past the limit gets the 503 page and one
     that fails the 500 page, each with the security headers, and the one
