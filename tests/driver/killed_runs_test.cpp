@@ -163,7 +163,8 @@ TEST(KilledRuns, CrawlsLeaveNothingAfterOneCompleteCrawl) {
              "put('contents', '<html><body>' . join(' ', map { \"w${n}x$_\" } 1..100) . '</body></html>');\n"
              "put('links', $n < 29 ? 'http://127.0.0.1:9/p' . ($n + 1) . \".html\\n\" : '');\n"
              "put('response', \"200\\ntext/html\\n\");\n");
-  write_file(dir.file("site.conf"), "tmpdir " + spider_tmp + "\nspiderdirectory " + dir.file("spider") + "\ndelay 0\nmaxdepth 50\n");
+  write_file(dir.file("site.conf"),
+             "tmpdir " + spider_tmp + "\nspiderdirectory " + dir.file("spider") + "\ndelay 0\nmaxdepth 50\n");
   const std::vector<std::string> crawl{"-S", "http",        "-c", "site.conf", "-i", "http://127.0.0.1:9/p0.html",
                                        "-f", "site.kwestix"};
   const Clock::duration length = complete_run(crawl, tmp, dir.path());
