@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -147,6 +148,38 @@ TEST(KilledRuns, IndexRunsAndMergesLeaveNothingAfterOneCompleteRun) {
   EXPECT_EQ(listing(tmp), "");
   EXPECT_EQ(listing(out), "index.kwestix,merged.kwestix");
   EXPECT_EQ(without_clock(read_file(dir.file("out/merged.kwestix"))), merged_bytes);
+}
+
+TEST(KilledRuns, RunsSideBySideKeepEachOthersTemporaries) {
+  // A long index run writes its words out in runs while short index runs and
+  // merges into the same directory, with the same temporary directory,
+  // start (and so sweep both places) and end beside it.
+  TempDir dir;
+  const std::string tmp = dir.file("tmp"), out = dir.file("out");
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(out);
+  write_documents(dir.file("docs"), 0, 400);
+  write_documents(dir.file("small"), 400, 2);
+  const std::vector<std::string> index{"-i", "docs", "-f", "out/index.kwestix"};
+  complete_run(index, tmp, dir.path());
+  const std::string index_bytes = without_clock(read_file(dir.file("out/index.kwestix")));
+  complete_run({"-i", "small", "-f", "small.kwestix"}, tmp, dir.path());
+
+  std::atomic<bool> done{false};
+  std::thread long_run([&] {
+    complete_run(index, tmp, dir.path());
+    done = true;
+  });
+  int beside = 0;
+  for (; !done; ++beside) {
+    complete_run({"-i", "small", "-f", "out/small.kwestix"}, tmp, dir.path());
+    complete_run({"-M", "small.kwestix", "out/small.kwestix", "out/merged.kwestix"}, tmp, dir.path());
+  }
+  long_run.join();
+  EXPECT_GT(beside, 1);
+  EXPECT_EQ(without_clock(read_file(dir.file("out/index.kwestix"))), index_bytes);
+  EXPECT_EQ(listing(tmp), "");
+  EXPECT_EQ(listing(out), "index.kwestix,merged.kwestix,small.kwestix");
 }
 
 TEST(KilledRuns, CrawlsLeaveNothingAfterOneCompleteCrawl) {
