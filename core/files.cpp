@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kwest {
@@ -183,8 +185,8 @@ namespace {
 // Links are followed at most this many times (the kernel's own limit), so a
 // loop of links ends as an error.
 constexpr int kMaxLinkHops = 40;
-// The suffix of a new file beside its target; mkstemp fills in the Xs.
-constexpr std::string_view kNewSuffix = ".new-XXXXXX";
+// What a new file's name adds to its target's name, before the owner tag.
+constexpr std::string_view kNewMarker = ".new-";
 
 std::string directory_part(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -210,17 +212,34 @@ bool link_destination(const std::string& path, std::string& destination) {
   return false;
 }
 
-// The mkstemp pattern for a new file beside the target. The target's own name
-// is shortened when the suffix would push it past the longest name that a
-// directory holds.
+// The pattern of a new file's name beside the target: the target's name, the
+// marker and the owner tag. The target's own name is shortened when the rest
+// would push it past the longest name that a directory holds.
 std::string new_file_pattern(const std::string& target) {
   const size_t slash = target.rfind('/');
   const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  const size_t room = NAME_MAX - kNewSuffix.size();
+  const std::string suffix = owned_pattern(std::string(kNewMarker));
+  const size_t room = NAME_MAX - suffix.size();
   std::string pattern = target;
   if (pattern.size() - name_at > room) pattern.resize(name_at + room);
-  pattern += kNewSuffix;
+  pattern += suffix;
   return pattern;
+}
+
+// Opens a file without a name in the directory, for link_temporary to name
+// later, and locks it; -1 where the file system (or the kernel) makes no such
+// files, or where /proc, through which it is linked, is missing.
+int open_unnamed(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::access(self, F_OK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  return fd;
 }
 
 // Gives the new file the mode and group of the file it replaces, or, for a
@@ -258,7 +277,7 @@ std::string with_reason(const std::string& message, int error) {
 
 AtomicFile::~AtomicFile() { abandon(); }
 
-bool AtomicFile::open(const std::string& target) {
+bool AtomicFile::open(const std::string& target, NewFileForm form) {
   abandon();
   failed_ = false;
   error_ = 0;
@@ -273,15 +292,20 @@ bool AtomicFile::open(const std::string& target) {
     fail(S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
     return false;
   }
-  // The name is kept only once the file exists, so that nothing else is ever
-  // removed under it.
   std::string name = new_file_pattern(target_);
-  fd_ = make_temporary(name, TemporaryKind::kFile, registration_);
-  if (fd_ < 0) {
-    fail(errno);
-    return false;
+  if (form == NewFileForm::kUnnamedWherePossible) fd_ = open_unnamed(directory_part(target_));
+  if (fd_ >= 0) {
+    pattern_ = std::move(name);
+  } else {
+    // The name is kept only once the file exists, so that nothing else is
+    // ever removed under it.
+    fd_ = make_temporary(name, TemporaryKind::kFile, registration_);
+    if (fd_ < 0) {
+      fail(errno);
+      return false;
+    }
+    temp_ = std::move(name);
   }
-  temp_ = std::move(name);
   take_permissions(fd_, target_);
   buffer_.assign(1 << 16, '\0');
   buffered_ = 0;
@@ -337,15 +361,26 @@ bool AtomicFile::commit() {
   if (fd_ < 0) return false;
   flush_buffer();
   if (!failed_ && ::fsync(fd_) != 0) fail(errno);
+  if (!failed_ && temp_.empty()) {
+    if (link_temporary(fd_, pattern_, registration_))
+      temp_ = pattern_;
+    else
+      fail(errno);
+  }
+  // A second descriptor keeps the lock until the rename, so that the close
+  // can still report a failure while the new name stays the owner's.
+  const int lock = failed_ ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (::close(fd_) != 0) fail(errno);
   fd_ = -1;
   if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
   if (failed_) {
     abandon();
-    return false;
+  } else {
+    temp_.clear();
+    registration_.withdraw();
   }
-  temp_.clear();
-  registration_.withdraw();
+  if (lock >= 0) ::close(lock);
+  if (failed_) return false;
   sync_directory(directory_part(target_));
   return true;
 }
@@ -357,7 +392,19 @@ void AtomicFile::abandon() {
   }
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  pattern_.clear();
   registration_.withdraw();
+}
+
+int remove_abandoned_new_files(const std::string& target) {
+  std::string destination;
+  if (!link_destination(target, destination)) return 0;
+  return remove_abandoned_files(directory_part(destination), kNewMarker);
+}
+
+void remove_abandoned_temporaries(const std::string& target) {
+  remove_abandoned_new_files(target);
+  remove_abandoned_directories(temporary_directory(), kRunDirectoryName);
 }
 
 }  // namespace kwest

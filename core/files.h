@@ -104,14 +104,24 @@ class ByteReader {
   int64_t base_ = 0;                // file offset of buffer_[0]
 };
 
+// How the crash-safe writer makes its new file: where the file system can,
+// without a name (O_TMPFILE) until commit() names it an instant before the
+// rename, so that a run killed while it writes leaves nothing; else, and
+// when asked, under its name <target>.new-<owner tag> from the start.
+enum class NewFileForm {
+  kUnnamedWherePossible,
+  kNamed,
+};
+
 // Writes a file crash-safely: the bytes go to a new file beside the target,
 // every write is checked, and commit() renames it over the target only when
 // everything reached the disk. Without a successful commit the target is left
 // as it was and the new file is removed. A target that is a symbolic link is
 // written where the link points, and a new file takes the mode (and, where
 // the owner may give it, the group) of the file it replaces. While the new
-// file exists it is registered as a temporary, so a signal that ends the run
-// removes it.
+// file has a name it is registered as a temporary, so a signal that ends the
+// run removes it, and it is locked and named for its owner, so that a later
+// run removes it when its owner was killed (remove_abandoned_new_files).
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -119,7 +129,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool open(const std::string& target);  // false (error() set) when the new file cannot be created
+  // False (error() set) when the new file cannot be created.
+  bool open(const std::string& target, NewFileForm form = NewFileForm::kUnnamedWherePossible);
   void write(const char* data, size_t n);
   void write(const std::string& s) { write(s.data(), s.size()); }
   void put(char c) {
@@ -146,9 +157,10 @@ class AtomicFile {
   void flush_buffer();
   void fail(int error);
 
-  int fd_ = -1;
-  std::string target_;  // the file renamed over: the link's destination when the target is a link
-  std::string temp_;
+  int fd_ = -1;          // the new file, flocked through it
+  std::string target_;   // the file renamed over: the link's destination when the target is a link
+  std::string temp_;     // the new file's name; empty while it has none
+  std::string pattern_;  // the name it is given at commit() when it has none yet
   Temporary registration_;
   std::vector<char> buffer_;
   size_t buffered_ = 0;
@@ -156,6 +168,16 @@ class AtomicFile {
   bool failed_ = false;
   int error_ = 0;
 };
+
+// Removes the new files that writers killed before their commit left beside
+// the target (where a link target points): those of this engine's naming
+// whose owner has ended, as remove_abandoned_files rules. The number removed.
+int remove_abandoned_new_files(const std::string& target);
+
+// What an index run or a merge calls before it starts: removes the new files
+// that killed runs left beside its target, and their private directories of
+// sorted runs in the temporary directory.
+void remove_abandoned_temporaries(const std::string& target);
 
 // The text of the system's reason for an errno value ("No space left on device").
 std::string error_text(int error);

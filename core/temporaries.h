@@ -5,9 +5,21 @@
 // or SIGHUP arrives, the handler removes everything still registered and ends
 // the process with the signal's status. The registry is a fixed table, so the
 // handler never allocates or locks.
+//
+// A run that is killed outright (SIGKILL, a crash, a power cut) removes
+// nothing, so every named temporary also carries its owner: its name ends in
+// "<pid>-<start>-XXXXXX", the owner's process id, the owner's start time (in
+// clock ticks since boot, as /proc/<pid>/stat gives it) and six random
+// letters, and the owner holds an flock on it for as long as it exists. A
+// later run removes what an ended owner left: a temporary is abandoned only
+// when no process holds its lock and no process with that id and start time
+// runs. The start time tells a reused process id from its first owner; the
+// lock keeps the temporaries of an owner that this process cannot see (in
+// another pid namespace, on another machine sharing the directory).
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kwest {
 
@@ -40,9 +52,10 @@ class Temporary {
 };
 
 // A directory of the run's own, made with mkdtemp (mode 0700, so no other
-// user can plant or read files in it) and registered, so that an ending
-// signal removes it with its files. It goes, with everything in it, when the
-// object goes.
+// user can plant or read files in it), named for its owner, locked and
+// registered, so that an ending signal removes it with its files and a later
+// run removes it when its owner was killed. It goes, with everything in it,
+// when the object goes.
 class PrivateDirectory {
  public:
   PrivateDirectory() = default;
@@ -50,21 +63,51 @@ class PrivateDirectory {
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
-  // Creates parent/<name>XXXXXX; false (with errno set) when it cannot be made.
+  // Creates parent/<name><pid>-<start>-XXXXXX, after removing the
+  // directories of that name that ended owners left in parent; false (with
+  // errno set) when it cannot be made.
   bool create(const std::string& parent, const std::string& name);
   bool created() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  int lock_ = -1;  // the directory, open and flocked while it exists
   Temporary registration_;
 };
 
+// The beginning of a name followed by this process's owner tag, with the six
+// Xs that make_temporary or link_temporary fill in.
+std::string owned_pattern(const std::string& beginning);
+
 // Creates a file (mkstemp) or a directory (mkdtemp) from the pattern, which
 // receives the name, and registers it; the handled signals are held off
-// between the two, so that none can leave it behind unregistered. The file's
-// descriptor (0 for a directory), or -1 with errno set when nothing was made.
+// between the two, so that none can leave it behind unregistered. The new
+// file or directory is flocked through the descriptor returned, which the
+// caller keeps open for as long as it exists; -1 with errno set when nothing
+// was made.
 int make_temporary(std::string& pattern, TemporaryKind kind, Temporary& registration);
+
+// Gives a file that was opened without a name (O_TMPFILE) the name made from
+// the pattern, which receives it, and registers it as make_temporary does.
+// The caller flocked the file before, so the name never shows an unlocked
+// file. False (errno set) when the file cannot be linked.
+bool link_temporary(int fd, std::string& pattern, Temporary& registration);
+
+// Removes the directories parent/<name><tag> that ended owners left, with
+// what they hold; the number removed. Only directories of the running user,
+// never through a symbolic link, never one whose owner may still run.
+int remove_abandoned_directories(const std::string& parent, std::string_view name);
+// Removes the regular files parent/<any name><marker><tag> that ended owners
+// left, under the same rules; the number removed.
+int remove_abandoned_files(const std::string& parent, std::string_view marker);
+
+// Where private directories go unless a setting names a place: TMPDIR, else
+// the system's temporary directory.
+std::string temporary_directory();
+// What an index run's private directory of sorted runs is named from, so
+// that the next index run or merge finds what a killed one left.
+inline constexpr char kRunDirectoryName[] = "kwest-runs-";
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. The program calls it
 // once at its start; a host that embeds the engine keeps its own handlers.

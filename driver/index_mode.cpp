@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/files.h"
 #include "core/parallel.h"
 #include "core/run_end.h"
 #include "core/text.h"
@@ -57,6 +58,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
   if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
+  remove_abandoned_temporaries(s.index_files.front());
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
   check_text_settings(s);

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/run_end.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
@@ -14,6 +15,7 @@ void run_merge_mode(Engine& engine, const CommandLine& command) {
   if (s.index_files.empty()) fatal_error("Specify index files and an output file.", EndCode::kMergeNames);
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.size() < 3) fatal_error("Specify index files and an output file.", EndCode::kMergeNames);
+  remove_abandoned_temporaries(s.index_files.back());
 
   // All inputs are merged in one pass, with the result of merging them two
   // at a time in list order.

@@ -158,9 +158,10 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
 }
 
 // Writes the text to the target through an AtomicFile and commits it.
-bool commit_text(const std::string& target, const std::string& text) {
+bool commit_text(const std::string& target, const std::string& text,
+                 NewFileForm form = NewFileForm::kUnnamedWherePossible) {
   AtomicFile file;
-  if (!file.open(target)) return false;
+  if (!file.open(target, form)) return false;
   file.write(text);
   return file.commit();
 }
@@ -175,20 +176,40 @@ std::string listing(const std::string& directory) {
 }
 
 TEST(AtomicFile, ReplacementKeepsTheModeOfTheFileItReplaces) {
+  for (NewFileForm form : {NewFileForm::kUnnamedWherePossible, NewFileForm::kNamed}) {
+    TempDir dir;
+    const std::string target = dir.file("index");
+    test::write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_TRUE(commit_text(target, "new", form));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(commit_text(target, "newer", form));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::read_file(target), "newer");
+    EXPECT_EQ(listing(dir.path()), "index");
+  }
+}
+
+TEST(AtomicFile, TheNewFileIsNamelessWhileWrittenWhereTheFileSystemAllows) {
   TempDir dir;
-  const std::string target = dir.file("index");
-  test::write_file(target, "old");
-  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-  ASSERT_TRUE(commit_text(target, "new"));
-  struct stat st;
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_TRUE(commit_text(target, "newer"));
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(test::read_file(target), "newer");
-  EXPECT_EQ(listing(dir.path()), "index");
+  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no files without a name here";
+  ::close(probe);
+  for (NewFileForm form : {NewFileForm::kUnnamedWherePossible, NewFileForm::kNamed}) {
+    const bool named = form == NewFileForm::kNamed;
+    AtomicFile file;
+    ASSERT_TRUE(file.open(dir.file("index"), form));
+    file.write(std::string(1 << 17, 'x'));
+    const std::string seen = listing(dir.path());
+    EXPECT_EQ(seen.find("index.new-") != std::string::npos, named) << seen;
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(listing(dir.path()), "index");
+    EXPECT_EQ(file_size(dir.file("index")), 1 << 17);
+  }
 }
 
 TEST(AtomicFile, LinkedTargetIsWrittenWhereTheLinkPoints) {
@@ -217,11 +238,15 @@ TEST(AtomicFile, LinkedTargetIsWrittenWhereTheLinkPoints) {
 
 TEST(AtomicFile, TargetNamesUpToTheLongestNameAreWritten) {
   TempDir dir;
-  for (size_t length : {244, 245, 250, NAME_MAX}) {
-    const std::string name(length, 'n');
-    ASSERT_TRUE(commit_text(dir.file(name), "x")) << length;
-    EXPECT_EQ(test::read_file(dir.file(name)), "x") << length;
-    std::filesystem::remove(dir.file(name));
+  // The longest name that takes the new file's suffix whole.
+  const size_t whole = NAME_MAX - owned_pattern(".new-").size();
+  for (NewFileForm form : {NewFileForm::kUnnamedWherePossible, NewFileForm::kNamed}) {
+    for (size_t length : {whole, whole + 1, size_t{NAME_MAX}}) {
+      const std::string name(length, 'n');
+      ASSERT_TRUE(commit_text(dir.file(name), "x", form)) << length;
+      EXPECT_EQ(test::read_file(dir.file(name)), "x") << length;
+      std::filesystem::remove(dir.file(name));
+    }
   }
   EXPECT_EQ(listing(dir.path()), "");
 }
