@@ -275,6 +275,15 @@ class Collector {
 
   SearchResults finish() {
     if (!ended() && !some_files_) end_with(SearchEnd::kEmptyIndexes);
+    if (!ended() && ctx_.properties_of_the_set) {
+      // The meta names of every index searched are known by now.
+      for (const std::string& name : ctx_.settings.properties) {
+        if (!ctx_.meta_names.find(name)) {
+          end_with(SearchEnd::kUnknownProperty, name);
+          break;
+        }
+      }
+    }
     return std::move(results_);
   }
 
@@ -291,8 +300,11 @@ class Collector {
     for (std::string& name : ctx_.settings.properties) {
       index.property_names.push_back(name);
       fold_in_place(name);
-      const int id = search.metaname_id(name);
-      if (id == kNoMetaName) return end_with(SearchEnd::kUnknownProperty, name);
+      int id = search.metaname_id(name);
+      if (id == kNoMetaName) {
+        if (!ctx_.properties_of_the_set) return end_with(SearchEnd::kUnknownProperty, name);
+        id = kForeignMetaId;  // finds no value in this index's property blocks
+      }
       ids.push_back(id);
     }
     return true;

@@ -31,6 +31,12 @@ struct SearchContext {
   Output& out;
   Output& console;
   Deadline deadline{};
+  // A search of a set of indexes that serve one site (the gateway): a
+  // requested property that one index lacks reads as empty for its hits, and
+  // the search ends with kUnknownProperty only when no index of the set has
+  // it. Otherwise (kwestix -w) the first index that lacks a name not met
+  // before ends the search.
+  bool properties_of_the_set = false;
 };
 
 // An index file that the caller has opened; reader is null when it could not

@@ -81,6 +81,7 @@ SearchResults IndexFileSearcher::search(const SearchQuery& query, Deadline deadl
   MetaNames meta_names;
   NullOutput out, console;
   SearchContext ctx{settings, stop_words, meta_names, out, console, deadline};
+  ctx.properties_of_the_set = true;
   SearchResults results = collect_search_results(ctx, query.query, files, query.structure_mask);
   // A search that threw leaves its set of files to be closed; this one is
   // taken by the next search.

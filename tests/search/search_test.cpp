@@ -283,6 +283,48 @@ TEST_F(SearchTest, ResultsAsData) {
   EXPECT_EQ(describe(results.indexes[1]), dir_.file("none.idx") + " total=0 error=\n[Name|unknown index]\n");
 }
 
+// A property that one index of a set lacks: kwestix -w ends at the first
+// index that lacks a name not met before; a search of the set (the gateway)
+// reads it as empty there and ends only when no index has it.
+TEST_F(SearchTest, PropertiesOfTheSet) {
+  const std::string with = put("with.idx", fruit_index().build());
+  IndexBuilder plain;
+  plain.word("apple", {{1, 3, 1, 1}});
+  plain.file("o/1.html", "Other", 9);
+  const std::string without = put("without.idx", plain.build());
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::string> names;
+    bool of_the_set;
+    SearchEnd end;
+    std::string concerns;
+    size_t indexes;
+  } cases[] = {
+      {{without, with}, {"author"}, false, SearchEnd::kUnknownProperty, "author", 1},
+      {{with, without}, {"author"}, false, SearchEnd::kAnswered, "", 2},
+      {{without, with}, {"author"}, true, SearchEnd::kAnswered, "", 2},
+      {{with, without}, {"Author"}, true, SearchEnd::kAnswered, "", 2},
+      {{without, with}, {"author", "colour"}, true, SearchEnd::kUnknownProperty, "colour", 2},
+      {{without}, {"author"}, true, SearchEnd::kUnknownProperty, "author", 1},
+  };
+  for (const auto& c : cases) {
+    SearchRun run;
+    run.settings.properties = c.names;
+    run.ctx.properties_of_the_set = c.of_the_set;
+    const SearchResults results = collect_search_results(run.ctx, "apple", c.files, IN_FILE);
+    const std::string row = c.files[0] + " " + c.names.back() + (c.of_the_set ? " set" : "");
+    EXPECT_EQ(results.end, c.end) << row;
+    EXPECT_EQ(results.concerns, c.concerns) << row;
+    ASSERT_EQ(results.indexes.size(), c.indexes) << row;
+    if (c.end != SearchEnd::kAnswered) continue;
+    for (const IndexResults& index : results.indexes) {
+      ASSERT_FALSE(index.hits.empty()) << row;
+      const std::string value = index.hits[0].properties.at(0).second;
+      EXPECT_EQ(value, index.index_file == with ? "Ann" : "") << row << " " << index.index_file;
+    }
+  }
+}
+
 // The readers that a gateway keeps open answer each search as fresh ones do.
 TEST_F(SearchTest, OpenReadersServeManySearches) {
   const std::string a = put("a.idx", fruit_index().build());

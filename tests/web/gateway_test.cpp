@@ -13,6 +13,8 @@
 #include <new>
 #include <thread>
 
+#include "index_builder.h"
+#include "support.h"
 #include "web/escaping.h"
 #include "web/gateway.h"
 #include "web/highlight.h"
@@ -397,6 +399,33 @@ TEST(ServeConnection, SlowAndFailingSearchesAreAnsweredAndTheNextRequestIsServed
   EXPECT_EQ(count(answer, "HTTP/1.1 "), 3u);
   EXPECT_NE(answer.find("try a narrower query"), std::string::npos);
   EXPECT_NE(answer.find("No page contains anything"), std::string::npos);
+}
+
+// The indexes of a set need not all hold every property of the
+// configuration: one that lacks it shows its hits without the value.
+TEST(Gateway, APropertyThatOneIndexOfTheSetLacksReadsAsEmpty) {
+  test::TempDir dir;
+  test::IndexBuilder with, without;
+  with.word("apple", {{1, 40, 9, 1}});
+  with.file("d/1.html", "One", 101, {{2, "Ann"}});
+  with.meta_entries = {"author\"2"};
+  without.word("apple", {{1, 3, 1, 1}});
+  without.file("o/1.html", "Other", 9);
+  test::write_file(dir.file("with.kwestix"), with.build());
+  test::write_file(dir.file("without.kwestix"), without.build());
+  IndexFileSearcher searcher;
+  SearchQuery query;
+  query.query = "apple";
+  query.index_files = {dir.file("without.kwestix"), dir.file("with.kwestix")};
+  query.structure_mask = 1;  // anywhere in the file
+  query.properties = {"author"};
+  const SearchResults results = searcher.search(query, Deadline());
+  EXPECT_EQ(results.end, SearchEnd::kAnswered);
+  ASSERT_EQ(results.indexes.size(), 2u);
+  EXPECT_EQ(results.indexes[0].hits.at(0).properties.at(0).second, "");
+  EXPECT_EQ(results.indexes[1].hits.at(0).properties.at(0).second, "Ann");
+  query.properties = {"colour"};
+  EXPECT_EQ(searcher.search(query, Deadline()).end, SearchEnd::kUnknownProperty);
 }
 
 }  // namespace
