@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -45,6 +46,10 @@ struct Slot {
 };
 
 Slot slots[kMaxTemporaries];
+
+// Child processes that an ending signal ends too (0: a free place).
+constexpr int kMaxChildren = 16;
+std::atomic<pid_t> children[kMaxChildren];
 // The process that installed the handler: a forked child, before it execs,
 // must not remove its parent's files.
 std::atomic<pid_t> owner{0};
@@ -91,7 +96,15 @@ void remove_directory(const char* path) {
 }
 
 extern "C" void on_interrupting_signal(int signal_number) {
-  if (::getpid() == owner.load()) remove_registered_temporaries();
+  if (::getpid() == owner.load()) {
+    // The children first: a spider may still be writing into a private
+    // directory that is about to go.
+    for (std::atomic<pid_t>& child : children) {
+      const pid_t pid = child.load();
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    remove_registered_temporaries();
+  }
   // The handler was reset to the default by SA_RESETHAND; the signal is
   // delivered again once the handler returns and ends the process with its
   // own status.
@@ -110,6 +123,9 @@ class SignalHold {
   ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+
+  // The mask of the thread before the hold.
+  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;
@@ -425,6 +441,37 @@ void Temporary::withdraw() {
   if (slot_ < 0) return;
   slots[slot_].state.store(kFree);
   slot_ = -1;
+}
+
+int ChildProcess::spawn(const char* file, char* const argv[], const posix_spawn_file_actions_t* actions) {
+  forget();
+  posix_spawnattr_t attributes;
+  if (const int error = ::posix_spawnattr_init(&attributes); error != 0) return error;
+  // The handled signals are held from before the child exists until it is
+  // registered, so that none can end the run and leave it running; the child
+  // starts with the mask of the thread before the hold.
+  const SignalHold hold;
+  ::posix_spawnattr_setsigmask(&attributes, &hold.previous());
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, file, actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return error;
+  pid_ = pid;
+  for (int i = 0; i < kMaxChildren; ++i) {
+    pid_t free_place = 0;
+    if (children[i].compare_exchange_strong(free_place, pid)) {
+      slot_ = i;
+      break;
+    }
+  }
+  return 0;
+}
+
+void ChildProcess::forget() {
+  if (slot_ >= 0) children[slot_].store(0);
+  slot_ = -1;
+  pid_ = -1;
 }
 
 void remove_registered_temporaries() {

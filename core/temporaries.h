@@ -18,6 +18,9 @@
 // another pid namespace, on another machine sharing the directory).
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,30 @@ class Temporary {
   bool registered() const { return slot_ >= 0; }
 
  private:
+  int slot_ = -1;
+};
+
+// A child process that must not outlive a run ended by one of the handled
+// signals (the crawler's spider): while the object holds it, the handler
+// sends it SIGTERM before it removes the temporaries. The table of children
+// is fixed, as the registry's is; a child that finds no place is just not
+// ended by the handler.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { forget(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts file (looked up on PATH) with argv and the file actions, as
+  // posix_spawnp does, and registers it; 0, or posix_spawnp's error.
+  int spawn(const char* file, char* const argv[], const posix_spawn_file_actions_t* actions);
+  pid_t pid() const { return pid_; }
+  // Withdraws the registration; the caller has waited for the child.
+  void forget();
+
+ private:
+  pid_t pid_ = -1;
   int slot_ = -1;
 };
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/temporaries.h"
+
 namespace kwest {
 namespace {
 
@@ -48,15 +50,16 @@ int PerlSpider::run(const std::string& script, const std::string& prefix, const 
     ::posix_spawn_file_actions_adddup2(&actions, in, 0);
     ::posix_spawn_file_actions_addclose(&actions, in);
   }
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  // A run ended by a signal ends its spider too.
+  ChildProcess child;
+  const int error = child.spawn(argv[0], const_cast<char* const*>(argv), &actions);
   ::posix_spawn_file_actions_destroy(&actions);
   if (in >= 0) ::close(in);
   if (error != 0) {
     start_failure_ = reason(kInterpreter, error);
     return -1;
   }
-  return wait_for(pid);
+  return wait_for(child.pid());
 }
 
 }  // namespace kwest

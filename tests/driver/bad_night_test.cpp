@@ -204,9 +204,11 @@ class Started {
     }
     ::setpgid(pid_, pid_);
   }
-  // Signals the group and gives the run's wait status.
-  int end_with(int signal_number) {
-    ::kill(-pid_, signal_number);
+  // Signals the group (as a terminal does) or the run alone (as kill(1) or a
+  // service manager may), and gives the run's wait status.
+  enum Whom { kGroup, kRunAlone };
+  int end_with(int signal_number, Whom whom = kGroup) {
+    ::kill(whom == kGroup ? -pid_ : pid_, signal_number);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     return status;
@@ -230,20 +232,45 @@ bool appears(const std::string& directory, Started& run) {
   return false;
 }
 
+// True while the process runs (an ended one that nobody has reaped yet does not).
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t state = stat.rfind(')');
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+// The spider ends with the run: left running, it would go on writing into
+// a directory that is gone and hold the crawl's output open.
 TEST(BadNight, SignalsRemoveWhatTheRunMade) {
   TempDir dir;
   // A crawl whose spider never answers: the spider's private directory stays
   // until the signal comes.
   std::filesystem::create_directory(dir.file("tmp"));
-  test::write_file(dir.file("spider/zadovozezov.id"), "sleep 30;\n");
+  const std::string pid_file = dir.file("spider.pid");
+  test::write_file(dir.file("spider/zadovozezov.id"), "open(my $f, '>', '" + pid_file +
+                                                          ".new') or die; print $f $$; close $f;\n"
+                                                          "rename('" +
+                                                          pid_file + ".new', '" + pid_file + "');\nsleep 30;\n");
   test::write_file(dir.file("site.conf"),
                    "tmpdir " + dir.file("tmp") + "\nspiderdirectory " + dir.file("spider") + "\n");
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    std::filesystem::remove(pid_file);
     Started crawl({"-S", "http", "-c", "site.conf", "-i", "http://127.0.0.1:9/"}, dir.path());
     ASSERT_TRUE(appears(dir.file("tmp"), crawl));
-    const int status = crawl.end_with(signal_number);
+    for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) ::usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << signal_number;
+    const pid_t spider = static_cast<pid_t>(std::stol(test::read_file(pid_file)));
+    // The signal reaches the run alone: the run itself ends its spider.
+    const int status = crawl.end_with(signal_number, Started::kRunAlone);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_TRUE(entries(dir.file("tmp")).empty()) << signal_number;
+    bool spider_gone = false;
+    for (int i = 0; i < 300 && !spider_gone; ++i) {
+      spider_gone = !running(spider);
+      if (!spider_gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(spider_gone) << signal_number;
   }
 }
 
