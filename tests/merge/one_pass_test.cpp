@@ -133,7 +133,7 @@ void merge_pairwise(RunState& run, const std::vector<std::string>& inputs, const
   std::string so_far = inputs[0];
   for (size_t step = 1; step < inputs.size(); ++step) {
     const std::string target = step + 1 == inputs.size() ? out : dir.file(step % 2 ? "t1" : "t2");
-    merge_indexes(run.context(), so_far, inputs[step], target);
+    merge_index_files(run.context(), {so_far, inputs[step]}, target);
     so_far = target;
   }
 }
