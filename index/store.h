@@ -103,8 +103,6 @@ class IndexStore {
   // Lets `spill` keep the words within its budget from the next file number
   // on; nullptr keeps every word in memory. The spill must outlive its use.
   void spill_through(WordSpill* spill) { spill_ = spill; }
-  // Memory the words take: nodes, their words and locations, and the table slots.
-  size_t word_memory() const { return word_memory_; }
   // Hands the words over and starts again without any, keeping room for
   // `room` more words (none: all memory given back).
   std::vector<WordNode> take_words(size_t room);
@@ -128,7 +126,7 @@ class IndexStore {
   std::vector<FileEntry> files_;
   std::vector<int32_t> file_word_counts_;  // by list position of the file numbers given out
   int32_t last_file_number_ = 0;
-  size_t word_memory_ = 0;
+  size_t word_memory_ = 0;  // nodes, their words and locations, and the table slots
   WordSpill* spill_ = nullptr;
 };
 

@@ -204,10 +204,11 @@ void IndexFileWriter::write_stop_words(const StopWordTable& stop_words) {
   file_.write(text);
 }
 
-void IndexFileWriter::begin_file_list() {
+void IndexFileWriter::begin_file_list(size_t files) {
   enter(Section::kStopWords, Section::kFileList);
   offsets_[kFileListSlot] = file_.offset();
   file_offsets_.clear();
+  file_offsets_.reserve(files);
 }
 
 void IndexFileWriter::add_file(std::string_view line, const PropertyList& properties) {
@@ -219,8 +220,7 @@ void IndexFileWriter::add_file(std::string_view line, const PropertyList& proper
 
 void IndexFileWriter::write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules,
                                       RegexCache& regex) {
-  begin_file_list();
-  file_offsets_.reserve(files.size());
+  begin_file_list(files.size());
   std::string line;
   for (FileEntry& entry : files) {
     const std::string path = replace_rules.empty() ? entry.path : apply_replace_rules(replace_rules, entry.path, regex);

@@ -59,9 +59,10 @@ class IndexFileWriter {
   // The file list of an index run: per file its line (the path rewritten by
   // the replace rules) and its property block, released once written.
   void write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules, RegexCache& regex);
-  // The file list entry by entry: begin_file_list, then add_file per file
-  // with its whole line (LF included) and its properties in block order.
-  void begin_file_list();
+  // The file list entry by entry: begin_file_list (with room for about
+  // `files` entries), then add_file per file with its whole line (LF
+  // included) and its properties in block order.
+  void begin_file_list(size_t files = 0);
   void add_file(std::string_view line, const PropertyList& properties);
   // The offsets of the file lines written.
   void write_file_offsets();

@@ -160,7 +160,7 @@ void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, const Me
   const std::vector<int64_t>& entries = files.kept_offsets();
   std::string line;
   PropertyList properties;
-  output.begin_file_list();
+  output.begin_file_list(files.kept_count());
   for (size_t i = 0; i < inputs.size(); ++i) {
     for (size_t index = files.first_kept(i); index < files.first_kept(i + 1); ++index) {
       if (!inputs[i]->read_entry_at(entries[index], line, properties) || !files.bears_kept_path(index, line))

@@ -25,6 +25,12 @@ inline void add_word(IndexStore& store, std::string_view word, int32_t file_numb
                              WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure});
 }
 
+// Puts a property value at the head of a file's list, as a document's
+// newest value stands there.
+inline void add_property(PropertyList& properties, int meta_id, std::string_view value) {
+  properties.insert(properties.begin(), DocProperty{meta_id, std::string(value)});
+}
+
 struct BuiltLocation {
   int32_t file_number, rank, structure, meta_id;
 };

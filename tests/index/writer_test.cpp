@@ -208,9 +208,9 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   files.push_back(FileEntry{"docs/a.html", "Alpha", 42, {}});
   files.push_back(FileEntry{"/srv/site/b.txt", "b.txt", 7, {}});
   files.push_back(FileEntry{"docs/c.html", "", -1, {}});
-  add_doc_property(files[1].properties, 3, "Ann");
-  add_doc_property(files[1].properties, 2, "");  // empty values are not stored
-  add_doc_property(files[1].properties, 4, "10");
+  test::add_property(files[1].properties, 3, "Ann");
+  test::add_property(files[1].properties, 2, "");  // empty values are not stored
+  test::add_property(files[1].properties, 4, "10");
   MetaNames meta_names;
   meta_names.add("author", false);
   meta_names.add("author", true);
@@ -283,9 +283,9 @@ TEST(WriteSections, OutOfTurnIsRefused) {
 
 TEST(PropertyBlock, NewestFirstAndFormatLimits) {
   PropertyList properties;
-  add_doc_property(properties, 2, "Ann");
-  add_doc_property(properties, 3, "10");
-  add_doc_property(properties, 2, "Bob");
+  test::add_property(properties, 2, "Ann");
+  test::add_property(properties, 3, "10");
+  test::add_property(properties, 2, "Bob");
   ASSERT_EQ(properties.size(), 3u);
   EXPECT_EQ(properties[0].value, "Bob");
   std::string block;
@@ -294,8 +294,8 @@ TEST(PropertyBlock, NewestFirstAndFormatLimits) {
 
   // A value longer than a block can describe is cut, an id it cannot carry is left out.
   PropertyList large;
-  add_doc_property(large, 40000, "x");
-  add_doc_property(large, 5, std::string(70000, 'v'));
+  test::add_property(large, 40000, "x");
+  test::add_property(large, 5, std::string(70000, 'v'));
   block.clear();
   append_property_block(block, large);
   ASSERT_EQ(block.size(), 4 + kMaxPropertyValue + 1 + 2);
