@@ -204,23 +204,29 @@ void IndexFileWriter::write_stop_words(const StopWordTable& stop_words) {
   file_.write(text);
 }
 
-void IndexFileWriter::begin_file_list(size_t files) {
+void IndexFileWriter::begin_file_list(std::vector<int64_t>& line_offsets) {
   enter(Section::kStopWords, Section::kFileList);
   offsets_[kFileListSlot] = file_.offset();
-  file_offsets_.clear();
-  file_offsets_.reserve(files);
+  line_offsets_ = &line_offsets;
+  files_added_ = 0;
 }
 
 void IndexFileWriter::add_file(std::string_view line, const PropertyList& properties) {
   if (section_ != Section::kFileList) throw std::logic_error("a file entry outside the file list");
-  file_offsets_.push_back(file_.offset());
+  if (files_added_ < line_offsets_->size())
+    (*line_offsets_)[files_added_] = file_.offset();
+  else
+    line_offsets_->push_back(file_.offset());
+  ++files_added_;
   file_.write(line.data(), line.size());
   write_property_block(file_, properties);
 }
 
 void IndexFileWriter::write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules,
                                       RegexCache& regex) {
-  begin_file_list(files.size());
+  own_line_offsets_.clear();
+  own_line_offsets_.reserve(files.size());
+  begin_file_list(own_line_offsets_);
   std::string line;
   for (FileEntry& entry : files) {
     const std::string path = replace_rules.empty() ? entry.path : apply_replace_rules(replace_rules, entry.path, regex);
@@ -240,15 +246,16 @@ void IndexFileWriter::write_file_offsets() {
   enter(Section::kFileList, Section::kFileOffsets);
   offsets_[kFileOffsetsSlot] = file_.offset();
   std::string text;
-  text.reserve(file_offsets_.size() * kOffsetDigits + 1);
+  text.reserve(files_added_ * kOffsetDigits + 1);
   char field[32];
-  for (int64_t offset : file_offsets_) {
-    std::snprintf(field, sizeof field, "%016lld", static_cast<long long>(offset));
+  for (size_t k = 0; k < files_added_; ++k) {
+    std::snprintf(field, sizeof field, "%016lld", static_cast<long long>((*line_offsets_)[k]));
     text += field;
   }
   text += '\n';
   file_.write(text);
-  std::vector<int64_t>().swap(file_offsets_);
+  line_offsets_ = nullptr;
+  std::vector<int64_t>().swap(own_line_offsets_);
 }
 
 void IndexFileWriter::write_meta_names(const MetaNames& meta_names) {

@@ -59,10 +59,13 @@ class IndexFileWriter {
   // The file list of an index run: per file its line (the path rewritten by
   // the replace rules) and its property block, released once written.
   void write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules, RegexCache& regex);
-  // The file list entry by entry: begin_file_list (with room for about
-  // `files` entries), then add_file per file with its whole line (LF
-  // included) and its properties in block order.
-  void begin_file_list(size_t files = 0);
+  // The file list entry by entry: begin_file_list, then add_file per file
+  // with its whole line (LF included) and its properties in block order.
+  // The offset of the k-th line goes to line_offsets[k] (the table grows
+  // when it is shorter), which must outlive the file offsets section: a
+  // merge keeps where each entry lies in its input in that table and reads
+  // it before it adds the entry, so that the list costs no second table.
+  void begin_file_list(std::vector<int64_t>& line_offsets);
   void add_file(std::string_view line, const PropertyList& properties);
   // The offsets of the file lines written.
   void write_file_offsets();
@@ -85,8 +88,11 @@ class IndexFileWriter {
   std::string path_;
   Section section_ = Section::kNone;
   OffsetsTable offsets_{};
-  int64_t offsets_at_ = 0;             // where the offsets line is
-  std::vector<int64_t> file_offsets_;  // of each file line, in list order
+  int64_t offsets_at_ = 0;  // where the offsets line is
+  // The offsets of the file lines, in list order: the first files_added_.
+  std::vector<int64_t>* line_offsets_ = nullptr;
+  size_t files_added_ = 0;
+  std::vector<int64_t> own_line_offsets_;  // for write_file_list
 };
 
 // What write_word_records needs besides the words.

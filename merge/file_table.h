@@ -78,8 +78,9 @@ class MergeFileTable {
   // 0) go from first_kept(input) to first_kept(input + 1), in list order.
   size_t first_kept(size_t input) const;
   // The offsets of the kept files' entries in their inputs, by index in the
-  // merged list.
-  const std::vector<int64_t>& kept_offsets() const { return kept_offsets_; }
+  // merged list. The merge turns each into the entry's offset in the output
+  // once it has written it.
+  std::vector<int64_t>& kept_offsets() { return kept_offsets_; }
   // Whether this line, read again for the kept file at `index`, bears the
   // path hash that its first reading had.
   bool bears_kept_path(size_t index, std::string_view line) const;

@@ -154,13 +154,14 @@ class InputLines : public MergeLineSource {
 
 // Writes the kept file entries, read again from their inputs, input after
 // input in list order, so that every input is read straight through once
-// more.
-void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, const MergeFileTable& files,
+// more. The table's entry offsets become those in the output, for the
+// section of file offsets.
+void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, MergeFileTable& files,
                       IndexFileWriter& output) {
-  const std::vector<int64_t>& entries = files.kept_offsets();
+  std::vector<int64_t>& entries = files.kept_offsets();
   std::string line;
   PropertyList properties;
-  output.begin_file_list(files.kept_count());
+  output.begin_file_list(entries);
   for (size_t i = 0; i < inputs.size(); ++i) {
     for (size_t index = files.first_kept(i); index < files.first_kept(i + 1); ++index) {
       if (!inputs[i]->read_entry_at(entries[index], line, properties) || !files.bears_kept_path(index, line))
