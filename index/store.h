@@ -50,7 +50,11 @@ inline int32_t file_number_at(int64_t k) { return k <= 0 ? 0 : static_cast<int32
 // The list position (from 1) of file number n.
 inline int64_t file_number_position(int64_t n) { return n - n / 128; }
 
-class IndexStore {
+// The indexing thread writes the store for every word it enters, while the
+// reading threads parse the next documents: the store takes cache lines of
+// its own, so that no neighbour in its owner shares a line with its counters
+// (one shared line cost the reading threads a tenth more time).
+class alignas(64) IndexStore {
  public:
   IndexStore() = default;
   IndexStore(const IndexStore&) = delete;
