@@ -26,15 +26,15 @@ bool holds_index_file(const std::string& path) {
   return reader.open(path) && reader.check_format();
 }
 
-// Stops the index run as soon as a write has failed, so that a full disk does not
-// cost the rest of the run; the previous index stays as it was.
+// Stops the index run as soon as a write has failed, so that a full disk does
+// not cost the rest of it; the previous index stays as it was.
 void check(const IndexFileWriter& file, const std::string& path) {
   if (file.failed()) cannot_write(path, file);
 }
 
 // Memory the words of an index run may take before they are written out to
-// a spill file: enough for a large collection to need few runs, little enough that
-// the whole program stays within a few tens of megabytes.
+// a spill file: enough for a large collection to need few spill files, little
+// enough that the whole program stays within a few tens of megabytes.
 constexpr size_t kWordMemory = size_t{24} << 20;
 
 // The word memory limit: KWEST_WORD_MEMORY (bytes) may lower it, so that
@@ -77,9 +77,9 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
 
   const std::string index_path = s.index_files.front();
-  // An index run that indexed nothing (a mistyped path, an unmounted disk, a server
-  // that is down) must not replace a published index with an empty one; only
-  // a first run into a new target writes the empty index.
+  // An index run that indexed nothing (a mistyped path, an unmounted disk, a
+  // server that is down) must not replace a published index with an empty
+  // one; only a first index run into a new target writes the empty index.
   if (store.files().empty() && holds_index_file(index_path)) {
     fatal_error("No file was indexed: the index file \"" + index_path + "\" is left as it was.",
                 EndCode::kNothingIndexed);
