@@ -11,13 +11,14 @@
 #include "driver/modes.h"
 #include "index/reader.h"
 #include "index/sorted_words.h"
+#include "index/spill_files.h"
 #include "index/writer.h"
 #include "text/unicode_words.h"
 
 namespace kwest {
 namespace {
 
-[[noreturn]] void cannot_write(const std::string& path, const AtomicFile& file) {
+[[noreturn]] void cannot_write(const std::string& path, const IndexFileWriter& file) {
   fatal_error(with_reason("Couldn't write the index file \"" + path + "\".", file.error()), EndCode::kIndexWrite);
 }
 
@@ -27,19 +28,19 @@ bool holds_index_file(const std::string& path) {
   return reader.open(path) && reader.check_format();
 }
 
-// Stops the run as soon as a write has failed, so that a full disk does not
-// cost the rest of the run; the previous index stays as it was.
-void check(const AtomicFile& file, const std::string& path) {
+// Stops the index run as soon as a write has failed, so that a full disk does
+// not cost the rest of it; the previous index stays as it was.
+void check(const IndexFileWriter& file, const std::string& path) {
   if (file.failed()) cannot_write(path, file);
 }
 
-// Memory the words of an index run may take before they are written out as
-// a run: enough for a large collection to need few runs, little enough that
-// the whole program stays within a few tens of megabytes.
+// Memory the words of an index run may take before they are written out to
+// a spill file: enough for a large collection to need few spill files, little
+// enough that the whole program stays within a few tens of megabytes.
 constexpr size_t kWordMemory = size_t{24} << 20;
 
 // The word memory limit: KWEST_WORD_MEMORY (bytes) may lower it, so that
-// tests can make many runs from a few documents.
+// tests can make many spill files from a few documents.
 size_t word_memory_limit() {
   const char* text = std::getenv("KWEST_WORD_MEMORY");
   if (!text || !*text) return kWordMemory;
@@ -67,32 +68,38 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 
   const WordOrder order(s.word_characters);
-  // With processors to spare, runs are written while the next fills.
-  engine.store.limit_word_memory(word_memory_limit(), order, useful_threads() > 1);
+  IndexStore& store = engine.store;
+  // With processors to spare, spill files are written while the next fills.
+  WordSpill spill(word_memory_limit(), order, useful_threads() > 1);
+  store.spill_through(&spill);
+  // The store outlives the spill: it lets go of it however the index run ends.
+  struct LetGo {
+    IndexStore& store;
+    ~LetGo() { store.spill_through(nullptr); }
+  } let_go{store};
   // The list is copied: indexing a path never adds paths.
   const std::vector<std::string> paths = s.index_dirs;
   for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
 
   const std::string index_path = s.index_files.front();
-  // A run that indexed nothing (a mistyped path, an unmounted disk, a server
-  // that is down) must not replace a published index with an empty one; only
-  // a first run into a new target writes the empty index.
-  if (engine.store.files().empty() && holds_index_file(index_path)) {
+  // An index run that indexed nothing (a mistyped path, an unmounted disk, a
+  // server that is down) must not replace a published index with an empty
+  // one; only a first index run into a new target writes the empty index.
+  if (store.files().empty() && holds_index_file(index_path)) {
     fatal_error("No file was indexed: the index file \"" + index_path + "\" is left as it was.",
                 EndCode::kNothingIndexed);
   }
   // The index is written beside its target and renamed over it only when it
-  // is complete, so a failed run leaves the previous index untouched.
-  AtomicFile file;
+  // is complete, so a failed index run leaves the previous index untouched.
+  IndexFileWriter file;
   if (!file.open(index_path)) cannot_write(index_path, file);
 
   if (verbosity >= 2) out.printf("\n");
   if (verbosity > 0) out.printf("Removing very common words... ");
-  IndexStore& store = engine.store;
   const int64_t file_count = static_cast<int64_t>(store.files().size());
   const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
   // The words are put in word order once, for the removal and the records.
-  SortedWords sorted(store, order, context);
+  SortedWords sorted(store, &spill, order, context);
   const int removed = sorted.remove_common_words(file_count, s.ignore_limit_percent, s.ignore_limit_count,
                                                  engine.stop_words, engine.removed_words);
   if (verbosity > 0) {
@@ -108,13 +115,10 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   }
 
   const long long words = sorted.unique_words();
-  OffsetsTable offsets{};
-  write_index_header(file, s, index_path, words, file_count, false);
-  const int64_t offsets_at = file.offset();
-  write_offsets_table(file, offsets);
-  file.put('\n');
-  sorted.write_records(file, offsets);
-  write_stop_words(file, engine.stop_words, offsets);
+  file.begin(s, words, file_count, false);
+  const IndexFileWriter::Records records = file.begin_records();
+  sorted.write_records(records.file, records.offsets);
+  file.write_stop_words(engine.stop_words);
   check(file, index_path);
 
   if (verbosity > 0) {
@@ -125,13 +129,11 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
     out.printf("Writing file index... ");
   }
 
-  std::vector<int64_t> file_offsets;
-  write_file_list(file, store.files(), s.replace_rules, engine.regex, offsets, file_offsets);
-  write_file_offsets(file, file_offsets, offsets);
+  file.write_file_list(store.files(), s.replace_rules, engine.regex);
+  file.write_file_offsets();
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
-  write_meta_names(file, engine.meta_names, offsets);
-  file.write_at(offsets_at, format_offsets(offsets));
+  file.write_meta_names(engine.meta_names);
   if (!file.commit()) cannot_write(index_path, file);
 
   if (verbosity > 0) {

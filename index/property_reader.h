@@ -35,7 +35,7 @@ void read_property_block(ByteReader& in, PropertyList* list);
 std::string find_property(int id, int64_t offset, ByteReader& in);
 
 // An id that no stored property or word location carries: a name that the
-// run knows but the index file lacks finds nothing in it.
+// search knows but the index file lacks finds nothing in it.
 constexpr int kForeignMetaId = -1;
 
 // How the properties of a hit are set off: with a delimiter (-d) or, without

@@ -2,10 +2,6 @@
 
 namespace kwest {
 
-void add_doc_property(PropertyList& properties, int meta_id, std::string_view value) {
-  properties.insert(properties.begin(), DocProperty{meta_id, std::string(value)});
-}
-
 void free_doc_properties(PropertyList& properties) { PropertyList().swap(properties); }
 
 void append_property_block(std::string& out, const PropertyList& properties) {

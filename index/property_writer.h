@@ -7,8 +7,6 @@
 // so ids stay within 1..32767 and values within 32767 bytes.
 #pragma once
 
-#include <string_view>
-
 #include "core/files.h"
 #include "text/properties.h"
 
@@ -18,9 +16,6 @@ namespace kwest {
 constexpr size_t kMaxPropertyValue = 32767;
 // The highest meta id a property block can carry.
 constexpr int kMaxPropertyId = 32767;
-
-// Puts a copy of the value at the head of the list (the list is newest first).
-void add_doc_property(PropertyList& properties, int meta_id, std::string_view value);
 
 // Releases every entry; the list is empty afterwards.
 void free_doc_properties(PropertyList& properties);

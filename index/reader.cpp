@@ -18,7 +18,7 @@ bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
   file_offsets_.clear();
   file_offsets_at_ = 0;
-  // A FIFO or a device must not hang the run: it is opened without waiting
+  // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
   if (!stream_.open_without_blocking(path)) return file_size(path) >= 0 && !is_regular_file(path);
@@ -90,7 +90,7 @@ int64_t eight_digits(const char* digits) {
 // The value of a whole field at the start of the window, or -1 when the
 // window holds no whole field of digits there.
 int64_t whole_field(std::string_view window) {
-  static_assert(kOffsetDigits == 16, "a field is two runs of eight digits");
+  static_assert(kOffsetDigits == 16, "a field is two groups of eight digits");
   if (window.size() < static_cast<size_t>(kOffsetDigits)) return -1;
   const int64_t high = eight_digits(window.data()), low = eight_digits(window.data() + 8);
   if (high < 0 || low < 0) return -1;

@@ -28,7 +28,7 @@ struct StoredLocation {
 };
 
 // Words, stop words and meta names longer than this are not read back: no
-// writer produces them, and a longer run of bytes is damage.
+// writer produces them, and a longer stretch of bytes is damage.
 constexpr size_t kMaxStoredWord = 999;
 
 class IndexReader {

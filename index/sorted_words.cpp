@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/parallel.h"
+#include "index/ranking.h"
 
 namespace kwest {
 
@@ -14,25 +15,25 @@ namespace {
 constexpr size_t kBatchWords = size_t{1} << 14;
 constexpr size_t kBatchLocations = size_t{1} << 18;
 // Ranges of words built side by side, at most: each holds a batch and a
-// buffer per run, and a few already keep the join from setting the pace.
+// buffer per spill file, and a few already keep the join from setting the pace.
 constexpr size_t kMostRanges = 4;
 // A batch entry that held more locations than this gives their room back.
 constexpr size_t kMostKeptLocations = size_t{1} << 10;
 
 }  // namespace
 
-SortedWords::SortedWords(IndexStore& store, const WordOrder& order, const WordRecordContext& context)
-    : store_(store), order_(order), context_(context) {
-  if (store.runs().empty())
-    sorted_ = store.sorted_nodes(order);
+SortedWords::SortedWords(IndexStore& store, WordSpill* spill, const WordOrder& order, const WordRecordContext& context)
+    : store_(store), spill_(spill), order_(order), context_(context) {
+  if (in_memory())
+    sorted_ = sort_nodes(store.nodes(), order);
   else
-    store.write_words_to_run();
+    spill->finish(store);
 }
 
 template <class Take>
 void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spool, OffsetsTable& offsets,
                                   const WordRecordContext& context, const std::string* from, const std::string* to) {
-  RunJoiner runs(store_.runs(), order_, with_records, from, to);
+  SpillJoiner joiner(spill_->files(), order_, with_records, from, to);
   // Ranges side by side share the memory of one batch.
   const size_t share = context.one_thread ? kMostRanges : 1;
   std::vector<JoinedWord> batch(with_records ? kBatchWords / share : 1);
@@ -42,7 +43,7 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
     size_t locations = 0;
     while (nodes.size() < batch.size() && locations < kBatchLocations / share) {
       JoinedWord& word = batch[nodes.size()];
-      if (!runs.next(word)) {
+      if (!joiner.next(word)) {
         more = false;
         break;
       }
@@ -71,8 +72,8 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
 
 std::vector<std::string> SortedWords::range_bounds(size_t count) const {
   std::vector<std::string_view> marks;
-  for (const WordRun& run : store_.runs())
-    for (const auto& mark : run.marks) marks.push_back(mark.first);
+  for (const SpillFile& file : spill_->files())
+    for (const auto& mark : file.marks) marks.push_back(mark.first);
   std::sort(marks.begin(), marks.end(), [this](std::string_view a, std::string_view b) { return order_.less(a, b); });
   std::vector<std::string> bounds;
   for (size_t i = 1; i < count; ++i) {
@@ -84,7 +85,7 @@ std::vector<std::string> SortedWords::range_bounds(size_t count) const {
 
 int SortedWords::remove_common_words(int64_t files, int percent, int min_count, StopWordTable& stop_words,
                                      RemovedWordList& removed) {
-  if (store_.runs().empty()) return kwest::remove_common_words(sorted_, files, percent, min_count, stop_words, removed);
+  if (in_memory()) return kwest::remove_common_words(sorted_, files, percent, min_count, stop_words, removed);
   auto common = [&](const JoinedWord& word) {
     return files > 0 && is_common_word(word.location_count, files, percent, min_count);
   };
@@ -115,7 +116,7 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
   const std::vector<std::string> bounds = range_bounds(std::min<size_t>(useful_threads(), kMostRanges));
   parts_.clear();
   parts_.resize(bounds.size() + 1);
-  for (Part& part : parts_) part.spool = std::make_unique<RecordSpool>(store_.new_temporary_file());
+  for (Part& part : parts_) part.spool = std::make_unique<RecordSpool>(spill_->new_temporary_file());
   WordRecordContext in_range = context_;
   in_range.one_thread = parts_.size() > 1;
   run_side_by_side(parts_.size(), [&](size_t i) {
@@ -144,7 +145,7 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
 }
 
 long long SortedWords::unique_words() {
-  if (store_.runs().empty()) return static_cast<long long>(store_.unique_word_count());
+  if (in_memory()) return static_cast<long long>(store_.unique_word_count());
   if (unique_words_ < 0) {
     OffsetsTable unused{};
     unique_words_ = 0;
@@ -160,7 +161,7 @@ long long SortedWords::unique_words() {
 }
 
 void SortedWords::write_records(AtomicFile& file, OffsetsTable& offsets) {
-  if (store_.runs().empty()) {
+  if (in_memory()) {
     write_word_records(file, store_, sorted_, context_, offsets);
     return;
   }

@@ -4,8 +4,11 @@
 #include <ctime>
 #include <utility>
 
+#include <stdexcept>
+
 #include "core/parallel.h"
-#include "index/word_runs.h"
+#include "index/ranking.h"
+#include "index/spill_files.h"
 
 namespace kwest {
 
@@ -53,19 +56,6 @@ void write_index_header(AtomicFile& file, const Settings& settings, const std::s
   file.write(text);
 }
 
-void write_offsets_table(AtomicFile& file, const OffsetsTable& offsets) { file.write(format_offsets(offsets)); }
-
-void write_number(AtomicFile& file, uint32_t value) {
-  std::string bytes;
-  append_number(bytes, value);
-  file.write(bytes);
-}
-
-void write_word_records(AtomicFile& file, const IndexStore& store, const WordOrder& order,
-                        const WordRecordContext& context, OffsetsTable& offsets) {
-  write_word_records(file, store, store.sorted_nodes(order), context, offsets);
-}
-
 namespace {
 
 // Appends the record of one word: the word, ':', four numbers per location
@@ -91,7 +81,7 @@ void append_record(std::string& out, const IndexStore& store, const WordNode& no
   out += '\0';
 }
 
-// The records of a run of words, built apart from the file, with where the
+// The records of a stretch of words, built apart from the file, with where the
 // first record of each first-character slot begins in them.
 struct RecordPart {
   std::string bytes;
@@ -167,57 +157,6 @@ void write_word_records(RecordSpool& spool, const IndexStore& store, const std::
   write_records_to(spool, store, sorted, context, offsets);
 }
 
-void write_stop_words(AtomicFile& file, const StopWordTable& stop_words, OffsetsTable& offsets) {
-  offsets[kStopWordsSlot] = file.offset();
-  std::string text;
-  stop_words.for_each([&text](const std::string& word) {
-    text += word;
-    text += ' ';
-  });
-  text += '\n';
-  file.write(text);
-}
-
-void write_file_line(AtomicFile& file, const std::string& path, const std::string& title, int64_t size) {
-  std::string line;
-  line.reserve(path.size() + title.size() + 24);
-  line += path;
-  line += " \"";
-  line += title;
-  line += "\" ";
-  line += std::to_string(size);
-  line += '\n';
-  file.write(line);
-}
-
-void write_file_list(AtomicFile& file, std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules,
-                     RegexCache& regex, OffsetsTable& offsets, std::vector<int64_t>& file_offsets) {
-  offsets[kFileListSlot] = file.offset();
-  file_offsets.clear();
-  file_offsets.reserve(files.size());
-  for (FileEntry& entry : files) {
-    file_offsets.push_back(file.offset());
-    const std::string path = replace_rules.empty() ? entry.path : apply_replace_rules(replace_rules, entry.path, regex);
-    write_file_line(file, path, entry.title, entry.size);
-    write_property_block(file, entry.properties);
-    free_doc_properties(entry.properties);
-  }
-}
-
-void write_file_offsets(AtomicFile& file, const std::vector<int64_t>& file_offsets, OffsetsTable& offsets) {
-  offsets[kFileOffsetsSlot] = file.offset();
-  std::string text;
-  text.reserve(file_offsets.size() * kOffsetDigits + 1);
-  char field[32];
-  for (int64_t offset : file_offsets) {
-    if (offset == 0) break;
-    std::snprintf(field, sizeof field, "%016lld", static_cast<long long>(offset));
-    text += field;
-  }
-  text += '\n';
-  file.write(text);
-}
-
 std::string meta_names_section(const MetaNames& meta_names) {
   std::string text;
   for (const MetaNameEntry& entry : meta_names.entries()) {
@@ -229,9 +168,106 @@ std::string meta_names_section(const MetaNames& meta_names) {
   return text;
 }
 
-void write_meta_names(AtomicFile& file, const MetaNames& meta_names, OffsetsTable& offsets) {
-  offsets[kMetaNamesSlot] = file.offset();
-  file.write(meta_names_section(meta_names));
+bool IndexFileWriter::open(const std::string& path) {
+  enter(Section::kNone, Section::kOpen);
+  path_ = path;
+  return file_.open(path);
+}
+
+void IndexFileWriter::enter(Section from, Section to) {
+  if (section_ != from) throw std::logic_error("index file sections written out of order");
+  section_ = to;
+}
+
+void IndexFileWriter::begin(const Settings& settings, long long words, long long files, bool merged) {
+  enter(Section::kOpen, Section::kBegun);
+  write_index_header(file_, settings, path_, words, files, merged);
+  offsets_at_ = file_.offset();
+  file_.write(format_offsets(offsets_));
+  file_.put('\n');
+}
+
+IndexFileWriter::Records IndexFileWriter::begin_records() {
+  enter(Section::kBegun, Section::kRecords);
+  return Records{file_, offsets_};
+}
+
+void IndexFileWriter::write_stop_words(const StopWordTable& stop_words) {
+  enter(Section::kRecords, Section::kStopWords);
+  offsets_[kStopWordsSlot] = file_.offset();
+  std::string text;
+  stop_words.for_each([&text](const std::string& word) {
+    text += word;
+    text += ' ';
+  });
+  text += '\n';
+  file_.write(text);
+}
+
+void IndexFileWriter::begin_file_list(std::vector<int64_t>& line_offsets) {
+  enter(Section::kStopWords, Section::kFileList);
+  offsets_[kFileListSlot] = file_.offset();
+  line_offsets_ = &line_offsets;
+  files_added_ = 0;
+}
+
+void IndexFileWriter::add_file(std::string_view line, const PropertyList& properties) {
+  if (section_ != Section::kFileList) throw std::logic_error("a file entry outside the file list");
+  if (files_added_ < line_offsets_->size())
+    (*line_offsets_)[files_added_] = file_.offset();
+  else
+    line_offsets_->push_back(file_.offset());
+  ++files_added_;
+  file_.write(line.data(), line.size());
+  write_property_block(file_, properties);
+}
+
+void IndexFileWriter::write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules,
+                                      RegexCache& regex) {
+  own_line_offsets_.clear();
+  own_line_offsets_.reserve(files.size());
+  begin_file_list(own_line_offsets_);
+  std::string line;
+  for (FileEntry& entry : files) {
+    const std::string path = replace_rules.empty() ? entry.path : apply_replace_rules(replace_rules, entry.path, regex);
+    line.clear();
+    line += path;
+    line += " \"";
+    line += entry.title;
+    line += "\" ";
+    line += std::to_string(entry.size);
+    line += '\n';
+    add_file(line, entry.properties);
+    free_doc_properties(entry.properties);
+  }
+}
+
+void IndexFileWriter::write_file_offsets() {
+  enter(Section::kFileList, Section::kFileOffsets);
+  offsets_[kFileOffsetsSlot] = file_.offset();
+  std::string text;
+  text.reserve(files_added_ * kOffsetDigits + 1);
+  char field[32];
+  for (size_t k = 0; k < files_added_; ++k) {
+    std::snprintf(field, sizeof field, "%016lld", static_cast<long long>((*line_offsets_)[k]));
+    text += field;
+  }
+  text += '\n';
+  file_.write(text);
+  line_offsets_ = nullptr;
+  std::vector<int64_t>().swap(own_line_offsets_);
+}
+
+void IndexFileWriter::write_meta_names(const MetaNames& meta_names) {
+  enter(Section::kFileOffsets, Section::kMetaNames);
+  offsets_[kMetaNamesSlot] = file_.offset();
+  file_.write(meta_names_section(meta_names));
+}
+
+bool IndexFileWriter::commit() {
+  enter(Section::kMetaNames, Section::kDone);
+  file_.write_at(offsets_at_, format_offsets(offsets_));
+  return file_.commit();
 }
 
 }  // namespace kwest

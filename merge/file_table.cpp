@@ -67,7 +67,7 @@ uint64_t keyed_hash(uint64_t key0, uint64_t key1, std::string_view text) {
 }
 
 // A key drawn afresh: from the system's source of randomness, or where it
-// cannot be had, from the clock, which still differs from run to run.
+// cannot be had, from the clock, which still differs from one merge to the next.
 uint64_t fresh_key() {
   try {
     std::random_device device;

@@ -32,7 +32,7 @@ class MergeLineSource {
   // The line whose entry begins at `offset` of input `input`, read as it was
   // when the file was registered. False when it cannot be read.
   virtual bool read_line_at(size_t input, int64_t offset, std::string& line) = 0;
-  // Ends the run: input `input` no longer reads as it did when its files were
+  // A fatal error: input `input` no longer reads as it did when its files were
   // registered (it changed while it was merged), so the merge cannot go on.
   [[noreturn]] virtual void changed(size_t input) = 0;
 
@@ -58,7 +58,7 @@ class MergeFileTable {
   // Records the file with this old number (given in increasing order, the
   // inputs in turn from 0): its line, and the offset of its entry in input
   // `input`. An earlier kept file whose path hash matches is read again
-  // through `lines`, which ends the run when that line no longer bears the
+  // through `lines`, a fatal error when that line no longer bears the
   // hash it had. Returns false when the file is redundant.
   bool register_file(size_t input, int64_t old_number, std::string_view line, int64_t entry_offset,
                      MergeLineSource& lines);
@@ -75,7 +75,7 @@ class MergeFileTable {
   // The number of kept files.
   size_t kept_count() const { return kept_offsets_.size(); }
   // The kept files of input `input`: their indexes in the merged list (from
-  // 0) run from first_kept(input) to first_kept(input + 1), in list order.
+  // 0) go from first_kept(input) to first_kept(input + 1), in list order.
   size_t first_kept(size_t input) const;
   // The offsets of the kept files' entries in their inputs, by index in the
   // merged list. The merge turns each into the entry's offset in the output

@@ -11,6 +11,7 @@
 #include "core/word_order.h"
 #include "index/file_format.h"
 #include "index/reader.h"
+#include "index/word_merge.h"
 #include "index/writer.h"
 #include "merge/file_table.h"
 #include "merge/merge_input.h"
@@ -21,7 +22,7 @@
 namespace kwest {
 namespace {
 
-[[noreturn]] void cannot_write(const std::string& path, const AtomicFile& file) {
+[[noreturn]] void cannot_write(const std::string& path, const IndexFileWriter& file) {
   fatal_error(with_reason("Couldn't write the merged index file \"" + path + "\".", file.error()));
 }
 
@@ -87,7 +88,7 @@ void check_text_modes(const std::vector<std::string>& paths, const OpenInputs& o
 
 // The meta names of a merge of the inputs taken two at a time, the result so
 // far with the next input, as each intermediate index would carry them: the
-// merged list becomes the run's, and each input gets the map that takes its
+// merged list becomes the context's, and each input gets the map that takes its
 // ids through every merge it goes through.
 std::vector<MetaIdMap> combine_all_meta_names(MetaNames& result, std::vector<MergeMetaNames>& inputs) {
   std::vector<MetaIdMap> maps(inputs.size());
@@ -116,42 +117,28 @@ struct StepFigures {
   std::vector<long long> redundant_words;  // by step
 };
 
+// The order of two inputs' pending records, for WordMerge.
+struct PendingOrder {
+  const WordOrder& order;
+  int operator()(const MergeInput& a, const MergeInput& b) const {
+    return order.compare(a.pending.word, b.pending.word);
+  }
+};
+
 // Joins the sorted record streams of all inputs into one: a word that several
-// inputs hold gets one record with their locations in input order. The input
-// with the smallest pending word is found through a heap, so each record costs
-// log k comparisons. Counts for each step the words that the inputs before it
-// already held.
+// inputs hold gets one record with their locations in input order. Counts for
+// each step the words that the inputs before it already held.
 void merge_word_records(std::vector<std::unique_ptr<MergeInput>>& inputs, const WordOrder& order, RecordWriter& writer,
                         std::vector<long long>& redundant_words) {
-  // Orders the heap so that its front is the smallest word, and among equal
-  // words the earliest input.
-  auto later = [&](size_t a, size_t b) {
-    const int c = order.compare(inputs[a]->pending.word, inputs[b]->pending.word);
-    return c != 0 ? c > 0 : a > b;
-  };
-  std::vector<size_t> heap;
-  for (size_t i = 0; i < inputs.size(); ++i)
-    if (inputs[i]->advance()) heap.push_back(i);
-  std::make_heap(heap.begin(), heap.end(), later);
-
-  std::vector<size_t> group;
+  std::vector<MergeInput*> sources;
+  for (auto& input : inputs) sources.push_back(input.get());
+  WordMerge<MergeInput, PendingOrder> merge(std::move(sources), PendingOrder{order});
   std::vector<const std::vector<StoredLocation>*> lists;
-  while (!heap.empty()) {
-    group.clear();
+  for (const std::vector<size_t>* group = &merge.next(); !group->empty(); group = &merge.next()) {
     lists.clear();
-    do {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      group.push_back(heap.back());
-      heap.pop_back();
-    } while (!heap.empty() && order.compare(inputs[heap.front()]->pending.word, inputs[group[0]]->pending.word) == 0);
-    for (size_t i : group) lists.push_back(&inputs[i]->pending.locations);
-    writer.write(inputs[group[0]]->pending.word, lists);
-    for (size_t j = 1; j < group.size(); ++j) ++redundant_words[group[j]];
-    for (size_t i : group) {
-      if (!inputs[i]->advance()) continue;
-      heap.push_back(i);
-      std::push_heap(heap.begin(), heap.end(), later);
-    }
+    for (size_t i : *group) lists.push_back(&inputs[i]->pending.locations);
+    writer.write(inputs[group->front()]->pending.word, lists);
+    for (size_t j = 1; j < group->size(); ++j) ++redundant_words[(*group)[j]];
   }
 }
 
@@ -189,17 +176,17 @@ class InputLines : public MergeLineSource {
 // input in list order, so that every input is read straight through once
 // more. The table's entry offsets become those in the output, for the
 // section of file offsets.
-void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, MergeFileTable& files, AtomicFile& output) {
+void write_kept_files(std::vector<std::unique_ptr<MergeInput>>& inputs, MergeFileTable& files,
+                      IndexFileWriter& output) {
   std::vector<int64_t>& entries = files.kept_offsets();
   std::string line;
   PropertyList properties;
+  output.begin_file_list(entries);
   for (size_t i = 0; i < inputs.size(); ++i) {
     for (size_t index = files.first_kept(i); index < files.first_kept(i + 1); ++index) {
       if (!inputs[i]->read_entry_at(entries[index], line, properties) || !files.bears_kept_path(index, line))
         inputs[i]->cannot_read();
-      entries[index] = output.offset();
-      output.write(line);
-      write_property_block(output, properties);
+      output.add_file(line, properties);
     }
   }
 }
@@ -247,16 +234,13 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   files.end_registering();
 
   if (verbose) report_step_start(progress, figures, 1);
-  AtomicFile output;
+  IndexFileWriter output;
   if (!output.open(out)) cannot_write(out, output);
-  write_index_header(output, settings, out, 0, static_cast<long long>(files.kept_count()), true);
-  OffsetsTable offsets{};
-  const int64_t offsets_line = output.offset();
-  output.write(format_offsets(offsets));
-  output.put('\n');
+  output.begin(settings, 0, static_cast<long long>(files.kept_count()), true);
 
   for (size_t i = 0; i < k; ++i) inputs[i]->start_records(meta_maps[i], files, bases[i]);
-  RecordWriter writer(output, offsets);
+  const IndexFileWriter::Records records = output.begin_records();
+  RecordWriter writer(records.file, records.offsets);
   merge_word_records(inputs, WordOrder(settings.word_characters), writer, figures.redundant_words);
   if (verbose) {
     for (size_t step = 1; step < last_step; ++step) {
@@ -266,14 +250,12 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
     report_redundant(progress, figures.redundant_words[last_step], "word");
   }
 
-  write_stop_words(output, context.stop_words, offsets);
+  output.write_stop_words(context.stop_words);
   if (verbose) progress.printf("\nMerging file info... ");
-  offsets[kFileListSlot] = output.offset();
   write_kept_files(inputs, files, output);
   if (verbose) report_redundant(progress, figures.redundant_files[last_step], "file");
-  write_file_offsets(output, files.kept_offsets(), offsets);
-  write_meta_names(output, context.meta_names, offsets);
-  output.write_at(offsets_line, format_offsets(offsets));
+  output.write_file_offsets();
+  output.write_meta_names(context.meta_names);
   if (!output.commit()) cannot_write(out, output);
   for (auto& input : inputs) input->reader().close();
   if (verbose) progress.printf("\nDone.\n");
@@ -281,20 +263,15 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
 
 }  // namespace
 
-void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out) {
-  MergeFileTable files;
-  merge_with_table(context, paths, out, files);
-}
-
 void merge_index_files(const MergeContext& context, const std::vector<std::string>& paths, const std::string& out,
                        const std::function<uint64_t(std::string_view)>& path_hash) {
-  MergeFileTable files(path_hash);
-  merge_with_table(context, paths, out, files);
-}
-
-void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2,
-                   const std::string& out) {
-  merge_index_files(context, {in1, in2}, out);
+  if (path_hash) {
+    MergeFileTable files(path_hash);
+    merge_with_table(context, paths, out, files);
+  } else {
+    MergeFileTable files;
+    merge_with_table(context, paths, out, files);
+  }
 }
 
 }  // namespace kwest

@@ -18,8 +18,8 @@
 namespace kwest {
 
 // What a merge reads and writes: the settings (the merged index takes the
-// inputs' stemming), the run's meta names and stop words (the merged index's
-// become the run's), and the output of its progress.
+// inputs' stemming), the meta names and stop words (the merged index's
+// become these), and the output of its progress.
 struct MergeContext {
   Settings& settings;
   MetaNames& meta_names;
@@ -30,20 +30,16 @@ struct MergeContext {
 // Merges the inputs (at least two) into out in one pass: every input is read
 // once, side by side, and out is written once. The result, and the progress
 // printed at verbosity above 0, are those of merging the first two inputs,
-// then that result with the third, and so on. Ends the run with a fatal error
+// then that result with the third, and so on. A fatal error ends the merge
 // when an input cannot be read or has an unknown format, or when out cannot
 // be written. out is replaced only by a complete merged index, so a failed
-// merge leaves it as it was, and out may name one of the inputs. The run's
-// meta names become those of the merged index; the stop words of every input
-// join the run's stop words.
-void merge_index_files(const MergeContext& context, const std::vector<std::string>& inputs, const std::string& out);
-
-// merge_index_files with this hash of paths in place of the keyed one, which
+// merge leaves it as it was, and out may name one of the inputs. The
+// context's meta names become those of the merged index; the stop words of
+// every input join the context's stop words.
+//
+// path_hash, when given, takes the place of the keyed hash of paths that
 // tells redundant files apart: a test forces paths to collide through it.
 void merge_index_files(const MergeContext& context, const std::vector<std::string>& inputs, const std::string& out,
-                       const std::function<uint64_t(std::string_view)>& path_hash);
-
-// Merges two inputs: merge_index_files with in1 and in2.
-void merge_indexes(const MergeContext& context, const std::string& in1, const std::string& in2, const std::string& out);
+                       const std::function<uint64_t(std::string_view)>& path_hash = {});
 
 }  // namespace kwest

@@ -50,12 +50,10 @@ void MergeInput::start_records(const MetaIdMap& meta_ids, const MergeFileTable& 
   meta_ids_ = &meta_ids;
   files_ = &files;
   base_ = base;
-  has_pending_ = false;
 }
 
 bool MergeInput::advance() {
-  has_pending_ = reader_.read_record_word(pending.word);
-  if (!has_pending_) return false;
+  if (!reader_.read_record_word(pending.word)) return false;
   reader_.read_record_locations(pending.locations);
   // Every input's file numbers go through the file table: a later input's
   // files move behind the earlier inputs', and a file that an input lists

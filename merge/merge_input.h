@@ -18,14 +18,14 @@ namespace kwest {
 
 class MergeInput {
  public:
-  // Opens and checks the index file, ending the run with the merge's fatal
-  // error when it cannot be read or has an unknown format.
+  // Opens and checks the index file; the merge's fatal error when it cannot
+  // be read or has an unknown format.
   explicit MergeInput(const std::string& path);
   MergeInput(const MergeInput&) = delete;
   MergeInput& operator=(const MergeInput&) = delete;
 
   IndexReader& reader() { return reader_; }
-  // Ends the run with the merge's error for an input that cannot be read.
+  // The merge's fatal error for an input that cannot be read.
   [[noreturn]] void cannot_read() const;
 
   // Registers the input's files (at most `count`, as many as its list holds)
@@ -41,9 +41,9 @@ class MergeInput {
   // turn, translated through meta_ids and through files for old numbers
   // base + 1, base + 2, ... Both must outlive the reading.
   void start_records(const MetaIdMap& meta_ids, const MergeFileTable& files, int64_t base);
-  // Reads the next record into `pending`; false when the records end.
+  // Reads the next record into `pending`; false when the records end. A
+  // source of a WordMerge (index/word_merge.h).
   bool advance();
-  bool has_pending() const { return has_pending_; }
   // Reads the file entry at this offset again after the records, its
   // properties with merged meta ids in the block's order; false when the
   // file ends first. Entries read in the order of their offsets are read
@@ -58,7 +58,6 @@ class MergeInput {
   const MetaIdMap* meta_ids_ = nullptr;
   const MergeFileTable* files_ = nullptr;
   int64_t base_ = 0;
-  bool has_pending_ = false;
 };
 
 }  // namespace kwest

@@ -1,16 +1,35 @@
 // Builds small index files byte by byte for tests that need exact ranks,
-// damaged layouts or files the indexer would not write.
+// damaged layouts or files the indexer would not write, and index stores a
+// word at a time for tests of what the store and the writer make of them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/hash.h"
 #include "index/file_format.h"
+#include "index/store.h"
 
 namespace kwest::test {
+
+// Records one occurrence of a word in the store, as entering a document
+// whose words came one by one would. File numbers must not decrease from
+// one call to the next.
+inline void add_word(IndexStore& store, std::string_view word, int32_t file_number, int32_t emphasis, int32_t structure,
+                     int32_t meta_id) {
+  store.add_word_occurrences(word, word_hash(word), file_number, meta_id,
+                             WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure});
+}
+
+// Puts a property value at the head of a file's list, as a document's
+// newest value stands there.
+inline void add_property(PropertyList& properties, int meta_id, std::string_view value) {
+  properties.insert(properties.begin(), DocProperty{meta_id, std::string(value)});
+}
 
 struct BuiltLocation {
   int32_t file_number, rank, structure, meta_id;

@@ -104,7 +104,7 @@ TEST(BadNight, WriteFailuresGiveTheSystemsReason) {
   EXPECT_EQ(r.err, "kwest: Couldn't write the merged index file \"out.idx\".\nkwest: File too large\n");
   EXPECT_EQ(test::joined(entries(dir.path())), "a.idx,docs");
 
-  // An index run whose words go to runs names the run file and the reason, and leaves no run behind.
+  // An index run whose words go to spill files names the spill file and the reason, and leaves none behind.
   std::filesystem::create_directory(dir.file("tmp"));
   ::setenv("KWEST_WORD_MEMORY", "1", 1);
   r = run_limited("-f 16", {"-i", "docs", "-f", "b.idx", "-v", "0"}, dir.path(), dir.file("tmp"));
@@ -274,10 +274,10 @@ TEST(BadNight, SignalsRemoveWhatTheRunMade) {
   }
 }
 
-// An index run whose words went out to runs: a crawl whose spider serves two
-// pages (the second starts a run of the first's words) and then never
-// answers, while the runs' private directory is there.
-TEST(BadNight, SignalsRemoveTheRunsOfTheWords) {
+// An index run whose words went out to spill files: a crawl whose spider
+// serves two pages (the second starts a spill file of the first's words) and
+// then never answers, while the spill files' private directory is there.
+TEST(BadNight, SignalsRemoveTheSpillFilesOfTheWords) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("tmp"));
   std::filesystem::create_directory(dir.file("spider-tmp"));

@@ -199,7 +199,7 @@ ReadCounts read_everything(const std::string& bytes) {
   return counts;
 }
 
-// A name that the run knows but the index lacks finds nothing, even in a
+// A name that the search knows but the index lacks finds nothing, even in a
 // block whose id 0xFFFF reads as -1.
 TEST(IndexReader, ForeignPropertyIdFindsNothing) {
   IndexBuilder b;
@@ -446,7 +446,7 @@ void expect_reads_as_walk(const std::string& bytes, const std::vector<std::strin
 // The file offsets are read a window at a time: a field that the end of the
 // first window cuts, at every place in it, still reads whole.
 TEST(IndexReader, FileOffsetsReadWholeAcrossTheWindowEnd) {
-  constexpr int kFiles = 2100;  // their offsets run from below 64 KiB to past it
+  constexpr int kFiles = 2100;  // their offsets go from below 64 KiB to past it
   std::set<int64_t> cuts;
   for (size_t pad = 0; pad < static_cast<size_t>(kOffsetDigits); ++pad) {
     IndexBuilder b;
@@ -538,7 +538,7 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
 // Random indexes, sound, damaged and cut in random places: the reader reads
 // as the walk does. Words of shared prefixes, the longest readable ones and
 // one byte more, numbers of one to five 7-bit groups and zeros; damage by
-// single bytes, by runs, by a first-record slot moved into a record, and by
+// single bytes, by stretches of bytes, by a first-record slot moved into a record, and by
 // cutting the file short.
 TEST(IndexReader, ReadsRandomDamagedIndexesAsTheWalkDoes) {
   std::mt19937 rng(13);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "index_builder.h"
 #include "support.h"
 
 namespace kwest {
@@ -10,6 +13,7 @@ namespace {
 using test::read_file;
 using test::TempDir;
 
+using test::add_word;
 using test::hex;
 
 // Runs one section writer into a fresh file and returns the bytes it wrote.
@@ -23,14 +27,17 @@ std::string written(Write&& write) {
   return read_file(dir.file("index"));
 }
 
-TEST(WriteNumber, SevenBitGroupsThenMarker) {
+TEST(AppendNumber, SevenBitGroupsThenMarker) {
   struct Case {
     uint32_t value;
     const char* bytes;
   } cases[] = {{1, "01 80"},       {9, "09 80"},           {127, "7F 80"}, {129, "81 01 80"},
                {1160, "89 08 80"}, {16385, "81 80 01 80"}, {0, "80"},      {0xFFFFFFFFu, "8F FF FF FF 7F 80"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(hex(written([&](AtomicFile& f) { write_number(f, c.value); })), c.bytes) << c.value;
+  for (const Case& c : cases) {
+    std::string bytes;
+    append_number(bytes, c.value);
+    EXPECT_EQ(hex(bytes), c.bytes) << c.value;
+  }
 }
 
 TEST(WriteWordRecords, RecordBytesSlotsAndStopWords) {
@@ -38,9 +45,9 @@ TEST(WriteWordRecords, RecordBytesSlotsAndStopWords) {
   const int32_t file = store.next_file_number();
   store.add_file_entry("docs/a.html", "Alpha", 42);
   store.set_file_word_count(file, 100);
-  store.add_word_location("beta", file, 0, 9, 1);
-  store.add_word_location("alpha", file, 0, 9, 1);
-  store.add_word_location("gone", file, 0, 9, 1);
+  add_word(store, "beta", file, 0, 9, 1);
+  add_word(store, "alpha", file, 0, 9, 1);
+  add_word(store, "gone", file, 0, 9, 1);
   StopWordTable stop_words;
   stop_words.add("gone");
   StringOutput diagnostics;
@@ -48,7 +55,8 @@ TEST(WriteWordRecords, RecordBytesSlotsAndStopWords) {
   WordOrder order(default_word_characters());
   const std::string bytes = written([&](AtomicFile& f) {
     f.write("0123456789");  // records start at offset 10
-    write_word_records(f, store, order, WordRecordContext{stop_words, false, &diagnostics}, offsets);
+    write_word_records(f, store, sort_nodes(store.nodes(), order), WordRecordContext{stop_words, false, &diagnostics},
+                       offsets);
   });
   // alpha (11 bytes with ':' and its numbers' closing 0x80) comes first, then beta.
   EXPECT_EQ(hex(bytes.substr(10 + 16)), "62 65 74 61 3A 01 80 89 08 80 09 80 01 80 00");
@@ -77,21 +85,25 @@ TEST(WriteWordRecords, PartsAndRoundsGiveTheSameBytes) {
   for (int i = 0; i < 70000; ++i) {
     const std::string word =
         std::string(1, static_cast<char>(i < 30000 ? 'a' + i % 3 : 'x' + i % 3)) + std::to_string(i);
-    store.add_word_location(word, first, i % 5 == 0 ? 5 : 0, 9, 1);
-    if (i % 7 == 0) store.add_word_location(word, second, 0, 1, 1 + i % 2);
+    add_word(store, word, first, i % 5 == 0 ? 5 : 0, 9, 1);
     if (i % 1000 == 0) stop_words.add(word);
   }
+  for (int i = 0; i < 70000; i += 7) {
+    const std::string word =
+        std::string(1, static_cast<char>(i < 30000 ? 'a' + i % 3 : 'x' + i % 3)) + std::to_string(i);
+    add_word(store, word, second, 0, 1, 1 + i % 2);
+  }
   stop_words.add("z30002");
-  const WordOrder order(default_word_characters());
+  const std::vector<const WordNode*> sorted = sort_nodes(store.nodes(), WordOrder(default_word_characters()));
   StringOutput diagnostics;
   OffsetsTable one_by_one{}, in_parts{};
   const std::string expected = written([&](AtomicFile& f) {
     f.write("head");
-    write_word_records(f, store, order, WordRecordContext{stop_words, false, &diagnostics}, one_by_one);
+    write_word_records(f, store, sorted, WordRecordContext{stop_words, false, &diagnostics}, one_by_one);
   });
   const std::string bytes = written([&](AtomicFile& f) {
     f.write("head");
-    write_word_records(f, store, order, WordRecordContext{stop_words, false, nullptr}, in_parts);
+    write_word_records(f, store, sorted, WordRecordContext{stop_words, false, nullptr}, in_parts);
   });
   EXPECT_EQ(bytes.size(), expected.size());
   EXPECT_TRUE(bytes == expected);
@@ -158,6 +170,36 @@ TEST(IndexDate, DayMonthYearTimeZone) {
   EXPECT_EQ(date[17], ' ');
 }
 
+// The sections after the word records, written through an IndexFileWriter
+// with no records, as they stand in the committed file: their bytes (all
+// after the offsets line), where they begin, and the offsets line.
+struct Sections {
+  std::string bytes;
+  int64_t begin = 0;
+  OffsetsTable offsets{};
+};
+
+template <typename Write>
+Sections written_sections(Write&& write) {
+  TempDir dir;
+  IndexFileWriter writer;
+  EXPECT_TRUE(writer.open(dir.file("index")));
+  writer.begin(Settings{}, 0, 0, false);
+  writer.begin_records();
+  write(writer);
+  EXPECT_TRUE(writer.commit());
+  const std::string file = read_file(dir.file("index"));
+  size_t offsets_at = 0;
+  for (int line = 0; line < 12; ++line) offsets_at = file.find('\n', offsets_at) + 1;
+  Sections sections;
+  sections.begin = static_cast<int64_t>(offsets_at + kOffsetsLineLength);
+  sections.bytes = file.substr(static_cast<size_t>(sections.begin));
+  for (int slot = 0; slot < kOffsetSlots; ++slot)
+    sections.offsets[slot] =
+        std::stoll(file.substr(offsets_at + static_cast<size_t>(slot) * kOffsetDigits, kOffsetDigits));
+  return sections;
+}
+
 TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   StopWordTable stop_words;
   stop_words.add("the");
@@ -166,22 +208,20 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   files.push_back(FileEntry{"docs/a.html", "Alpha", 42, {}});
   files.push_back(FileEntry{"/srv/site/b.txt", "b.txt", 7, {}});
   files.push_back(FileEntry{"docs/c.html", "", -1, {}});
-  add_doc_property(files[1].properties, 3, "Ann");
-  add_doc_property(files[1].properties, 2, "");  // empty values are not stored
-  add_doc_property(files[1].properties, 4, "10");
+  test::add_property(files[1].properties, 3, "Ann");
+  test::add_property(files[1].properties, 2, "");  // empty values are not stored
+  test::add_property(files[1].properties, 4, "10");
   MetaNames meta_names;
   meta_names.add("author", false);
   meta_names.add("author", true);
   meta_names.add("price", true);
   const std::vector<std::string> rules = {"replace", "/srv/site/", "http://example.org/"};
   RegexCache regex;
-  OffsetsTable offsets{};
-  std::vector<int64_t> file_offsets;
-  const std::string bytes = written([&](AtomicFile& f) {
-    write_stop_words(f, stop_words, offsets);
-    write_file_list(f, files, rules, regex, offsets, file_offsets);
-    write_file_offsets(f, file_offsets, offsets);
-    write_meta_names(f, meta_names, offsets);
+  const Sections sections = written_sections([&](IndexFileWriter& writer) {
+    writer.write_stop_words(stop_words);
+    writer.write_file_list(files, rules, regex);
+    writer.write_file_offsets();
+    writer.write_meta_names(meta_names);
   });
   std::string expected_stop;
   stop_words.for_each([&](const std::string& w) { expected_stop += w + " "; });
@@ -197,20 +237,18 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
                                "Ann\0",
                                8) +
                            std::string("\0\0", 2) + "docs/c.html \"\" -1\n" + std::string("\0\0", 2);
-  const int64_t list_at = static_cast<int64_t>(expected_stop.size());
-  ASSERT_EQ(file_offsets.size(), 3u);
-  EXPECT_EQ(file_offsets[0], list_at);
-  EXPECT_EQ(file_offsets[1], list_at + 25);
+  const int64_t list_at = sections.begin + static_cast<int64_t>(expected_stop.size());
   const int64_t offsets_at = list_at + static_cast<int64_t>(list.size());
   char fields[64];
-  std::snprintf(fields, sizeof fields, "%016lld%016lld%016lld\n", static_cast<long long>(file_offsets[0]),
-                static_cast<long long>(file_offsets[1]), static_cast<long long>(file_offsets[2]));
+  std::snprintf(fields, sizeof fields, "%016lld%016lld%016lld\n", static_cast<long long>(list_at),
+                static_cast<long long>(list_at + 25),
+                static_cast<long long>(list_at + static_cast<int64_t>(list.find("docs/c.html"))));
   const std::string expected = expected_stop + list + fields + "author\"2 price\"1 \n";
-  EXPECT_EQ(hex(bytes), hex(expected));
-  EXPECT_EQ(offsets[kStopWordsSlot], 0);
-  EXPECT_EQ(offsets[kFileListSlot], list_at);
-  EXPECT_EQ(offsets[kFileOffsetsSlot], offsets_at);
-  EXPECT_EQ(offsets[kMetaNamesSlot], offsets_at + 49);
+  EXPECT_EQ(hex(sections.bytes), hex(expected));
+  EXPECT_EQ(sections.offsets[kStopWordsSlot], sections.begin);
+  EXPECT_EQ(sections.offsets[kFileListSlot], list_at);
+  EXPECT_EQ(sections.offsets[kFileOffsetsSlot], offsets_at);
+  EXPECT_EQ(sections.offsets[kMetaNamesSlot], offsets_at + 49);
   EXPECT_TRUE(files[1].properties.empty());  // released once written
 }
 
@@ -218,23 +256,36 @@ TEST(WriteSections, EmptySections) {
   StopWordTable stop_words;
   MetaNames meta_names;
   std::vector<FileEntry> files;
-  std::vector<int64_t> file_offsets;
   RegexCache regex;
-  OffsetsTable offsets{};
-  EXPECT_EQ(written([&](AtomicFile& f) {
-              write_stop_words(f, stop_words, offsets);
-              write_file_list(f, files, {}, regex, offsets, file_offsets);
-              write_file_offsets(f, file_offsets, offsets);
-              write_meta_names(f, meta_names, offsets);
-            }),
+  EXPECT_EQ(written_sections([&](IndexFileWriter& writer) {
+              writer.write_stop_words(stop_words);
+              writer.write_file_list(files, {}, regex);
+              writer.write_file_offsets();
+              writer.write_meta_names(meta_names);
+            }).bytes,
             "\n\n\n");
+}
+
+// The writer owns the order of the sections: one out of turn is refused
+// before it writes a byte, and a file entry belongs in the file list.
+TEST(WriteSections, OutOfTurnIsRefused) {
+  TempDir dir;
+  IndexFileWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("index")));
+  EXPECT_THROW(writer.write_stop_words(StopWordTable{}), std::logic_error);
+  writer.begin(Settings{}, 0, 0, false);
+  EXPECT_THROW(writer.add_file("a \"\" 1\n", {}), std::logic_error);
+  writer.begin_records();
+  writer.write_stop_words(StopWordTable{});
+  EXPECT_THROW(writer.write_meta_names(MetaNames{}), std::logic_error);
+  EXPECT_THROW(writer.commit(), std::logic_error);
 }
 
 TEST(PropertyBlock, NewestFirstAndFormatLimits) {
   PropertyList properties;
-  add_doc_property(properties, 2, "Ann");
-  add_doc_property(properties, 3, "10");
-  add_doc_property(properties, 2, "Bob");
+  test::add_property(properties, 2, "Ann");
+  test::add_property(properties, 3, "10");
+  test::add_property(properties, 2, "Bob");
   ASSERT_EQ(properties.size(), 3u);
   EXPECT_EQ(properties[0].value, "Bob");
   std::string block;
@@ -243,8 +294,8 @@ TEST(PropertyBlock, NewestFirstAndFormatLimits) {
 
   // A value longer than a block can describe is cut, an id it cannot carry is left out.
   PropertyList large;
-  add_doc_property(large, 40000, "x");
-  add_doc_property(large, 5, std::string(70000, 'v'));
+  test::add_property(large, 40000, "x");
+  test::add_property(large, 5, std::string(70000, 'v'));
   block.clear();
   append_property_block(block, large);
   ASSERT_EQ(block.size(), 4 + kMaxPropertyValue + 1 + 2);

@@ -125,7 +125,7 @@ TEST(MergeFileTable, RenumbersPastTheMultiplesOf128) {
 }
 
 // Lines are read again only where hashes match, and a line that no longer
-// bears its path's hash when it is read again ends the run.
+// bears its path's hash when it is read again ends the merge.
 TEST(MergeFileTable, ReadsLinesAgainOnlyWhereHashesMatch) {
   MergeFileTable keyed;
   MemoryLines few;

@@ -18,7 +18,7 @@ TEST(CombineMetaNames, UnitesNamesAndRemapsTheSecondInputsIds) {
   second.append("title", false, false);
   second.append("author", true, true);
   MetaNames merged;
-  merged.add("configured", false);  // the run's own names are not part of a merged index
+  merged.add("configured", false);  // the configured names are not part of a merged index
   combine_meta_names(merged, first, second);
   EXPECT_EQ(describe(merged), "author=2b title=3m ");
   EXPECT_EQ(first.merged_id(2), 2);

@@ -25,8 +25,8 @@ constexpr int kPathPool = 260;  // inputs draw their paths from it, so they over
 constexpr int kWordPool = 400;
 const char* const kMetaPool[] = {"author", "title", "subject", "keywords", "date", "lang"};
 
-// The tables and progress output of one run.
-struct RunState {
+// The tables and progress output of one merge.
+struct MergeState {
   Settings settings;
   MetaNames meta_names;
   StopWordTable stop_words;
@@ -52,7 +52,7 @@ struct Shape {
   bool all_paths = false;     // every input lists the whole pool (in an order of its own)
   int meta_pool = 6;          // meta names an input picks from
   int most_metas = 4;         // meta names an input declares, at most
-  int empty_every = 0;        // of each run of this many inputs the first is empty, the next holds only stop words
+  int empty_every = 0;        // of each group of this many inputs the first is empty, the next holds only stop words
 };
 
 // An input of its own meta names (some of them properties), files (some past
@@ -129,11 +129,12 @@ std::string without_date(std::string bytes) {
 }
 
 // The merge two at a time through two intermediate files.
-void merge_pairwise(RunState& run, const std::vector<std::string>& inputs, const std::string& out, const TempDir& dir) {
+void merge_pairwise(MergeState& state, const std::vector<std::string>& inputs, const std::string& out,
+                    const TempDir& dir) {
   std::string so_far = inputs[0];
   for (size_t step = 1; step < inputs.size(); ++step) {
     const std::string target = step + 1 == inputs.size() ? out : dir.file(step % 2 ? "t1" : "t2");
-    merge_indexes(run.context(), so_far, inputs[step], target);
+    merge_index_files(state.context(), {so_far, inputs[step]}, target);
     so_far = target;
   }
 }
@@ -150,7 +151,7 @@ std::vector<std::pair<std::string, std::string>> expect_same_merges(const std::v
   }
   std::vector<std::pair<std::string, std::string>> results;
   for (int verbosity : {0, 1}) {
-    RunState pairwise, one_pass;
+    MergeState pairwise, one_pass;
     pairwise.settings.verbosity = one_pass.settings.verbosity = verbosity;
     // Both write one path, which the header names.
     merge_pairwise(pairwise, inputs, dir.file("out"), dir);
@@ -228,13 +229,13 @@ TEST(OnePassMerge, CollidingPathHashesChangeNothing) {
       inputs.push_back(dir.file("in" + std::to_string(i)));
       write_file(inputs.back(), fixture_bytes(generated_input(random, order, shape, i)));
     }
-    RunState keyed;
+    MergeState keyed;
     keyed.settings.verbosity = 1;
     merge_index_files(keyed.context(), inputs, dir.file("out"));
     const std::string expected = without_date(read_file(dir.file("out")));
     ASSERT_NE(keyed.out.text().find(" redundant file"), std::string::npos);
     for (const auto& hash : hashes) {
-      RunState colliding;
+      MergeState colliding;
       colliding.settings.verbosity = 1;
       merge_index_files(colliding.context(), inputs, dir.file("out"), hash);
       EXPECT_EQ(without_date(read_file(dir.file("out"))), expected);

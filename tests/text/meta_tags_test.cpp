@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "index/property_writer.h"
+#include "index_builder.h"
 #include "support.h"
 #include "text/word_recorder.h"
 
@@ -121,9 +122,9 @@ TEST_F(MetaTagsTest, Properties) {
 
 TEST(DocProperties, NewestFirst) {
   PropertyList list;
-  add_doc_property(list, 2, "old");
+  test::add_property(list, 2, "old");
   add_doc_properties(list, PropertyList{{3, "a"}, {4, "b"}});
-  add_doc_property(list, 5, "new");
+  test::add_property(list, 5, "new");
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].value, "new");
   EXPECT_EQ(list[1].value, "b");

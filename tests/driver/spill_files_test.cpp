@@ -1,6 +1,6 @@
-// Index runs that write their words out in runs, and runs on several reading
-// threads, give the same index file and the same report as one run that
-// keeps everything in memory on one thread.
+// Index runs that write their words out to spill files, and index runs on
+// several reading threads, give the same index file and the same report as
+// one index run that keeps everything in memory on one thread.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -41,7 +41,7 @@ std::string without_clock(const std::string& text) {
 // words under meta names and words shared by a few files; and enough words
 // of their own per file (long ones alike in their first bytes, ones that
 // begin with a digit) that the words fill many batches of records and the
-// runs note many places to start reading from.
+// spill files note many places to start reading from.
 void write_collection(const TempDir& dir, int files) {
   for (int i = 0; i < files; ++i) {
     std::string page = "<html><head><title>Page " + std::to_string(i % 7) + "</title>";
@@ -87,7 +87,7 @@ IndexRun index_collection(const TempDir& dir, const std::string& name, const std
   return {without_clock(run.out), without_clock(read_file(dir.file(name + "/index.kwestix")))};
 }
 
-TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
+TEST(SpillFiles, ManySpillFilesGiveTheBytesOfOne) {
   TempDir dir;
   write_collection(dir, 150);
   TempDir scratch;
@@ -95,38 +95,38 @@ TEST(IndexRuns, ManyRunsGiveTheBytesOfOne) {
     const IndexRun whole = index_collection(dir, std::string("whole") + verbosity, verbosity);
     ASSERT_NE(whole.report.find(", common, everywhere, "), std::string::npos) << whole.report;
     ASSERT_NE(whole.index.find("writer1:"), std::string::npos);
-    // One byte of word memory makes a run of every document, and the runs
-    // are joined into one whenever they become too many; the larger limits
-    // make a few runs of a few documents and of many.
+    // One byte of word memory makes a spill file of every document, and the
+    // spill files are joined into one whenever they become too many; the
+    // larger limits make a few spill files of a few documents and of many.
     ScopedEnvironment tmpdir("TMPDIR", scratch.path());
     for (const char* limit : {"1", "3000", "300000"}) {
       ScopedEnvironment memory("KWEST_WORD_MEMORY", limit);
-      const IndexRun in_runs = index_collection(dir, std::string("runs") + limit + "-" + verbosity, verbosity);
-      EXPECT_EQ(difference(in_runs.report, whole.report), "") << "limit " << limit << ", verbosity " << verbosity;
-      EXPECT_EQ(difference(in_runs.index, whole.index), "") << "limit " << limit << ", verbosity " << verbosity;
+      const IndexRun spilled = index_collection(dir, std::string("spilled") + limit + "-" + verbosity, verbosity);
+      EXPECT_EQ(difference(spilled.report, whole.report), "") << "limit " << limit << ", verbosity " << verbosity;
+      EXPECT_EQ(difference(spilled.index, whole.index), "") << "limit " << limit << ", verbosity " << verbosity;
     }
   }
-  // The private directory of the runs is gone with them.
+  // The private directory of the spill files is gone with them.
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
-TEST(IndexRuns, RunsJoinedInTiersGiveTheBytesOfOne) {
-  // A run of every document, some hundreds of them: runs are joined in tiers
-  // while the documents come, and the latest joined again before the words
-  // are read side by side.
+TEST(SpillFiles, JoinedInTiersGiveTheBytesOfOne) {
+  // A spill file of every document, some hundreds of them: spill files are
+  // joined in tiers while the documents come, and the latest joined again
+  // before the words are read side by side.
   TempDir dir;
   write_collection(dir, 700);
   TempDir scratch;
   const IndexRun whole = index_collection(dir, "whole", "1");
   ScopedEnvironment tmpdir("TMPDIR", scratch.path());
   ScopedEnvironment memory("KWEST_WORD_MEMORY", "1");
-  const IndexRun in_runs = index_collection(dir, "runs", "1");
-  EXPECT_EQ(difference(in_runs.report, whole.report), "");
-  EXPECT_EQ(difference(in_runs.index, whole.index), "");
+  const IndexRun spilled = index_collection(dir, "spilled", "1");
+  EXPECT_EQ(difference(spilled.report, whole.report), "");
+  EXPECT_EQ(difference(spilled.index, whole.index), "");
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
-TEST(IndexRuns, ThreadCountsGiveTheSameBytes) {
+TEST(SpillFiles, ThreadCountsGiveTheSameBytes) {
   TempDir dir;
   write_collection(dir, 150);
   cpu_set_t allowed;
@@ -134,9 +134,9 @@ TEST(IndexRuns, ThreadCountsGiveTheSameBytes) {
   std::vector<int> cpus;
   for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
-  // Once with every word in memory, once in runs: with processors to spare
-  // the runs are written on a thread of their own and joined in ranges side
-  // by side.
+  // Once with every word in memory, once in spill files: with processors to
+  // spare the spill files are written on a thread of their own and joined in
+  // ranges side by side.
   TempDir scratch;
   ScopedEnvironment tmpdir("TMPDIR", scratch.path());
   for (const char* limit : {"", "3000"}) {
