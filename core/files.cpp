@@ -404,7 +404,7 @@ int remove_abandoned_new_files(const std::string& target) {
 
 void remove_abandoned_temporaries(const std::string& target) {
   remove_abandoned_new_files(target);
-  remove_abandoned_directories(temporary_directory(), kRunDirectoryName);
+  remove_abandoned_directories(temporary_directory(), kSpillDirectoryName);
 }
 
 }  // namespace kwest

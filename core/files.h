@@ -176,7 +176,7 @@ int remove_abandoned_new_files(const std::string& target);
 
 // What an index run or a merge calls before it starts: removes the new files
 // that killed runs left beside its target, and their private directories of
-// sorted runs in the temporary directory.
+// spill files in the temporary directory.
 void remove_abandoned_temporaries(const std::string& target);
 
 // The text of the system's reason for an errno value ("No space left on device").

@@ -27,7 +27,7 @@ namespace kwest {
 namespace {
 
 // A run registers a handful of paths at once (the new file of an index or a
-// merge output, the spider's directory, a directory of sorted runs);
+// merge output, the spider's directory, a directory of spill files);
 // the table is generous and fixed, so the handler can read it without locks.
 constexpr int kMaxTemporaries = 64;
 // A directory's entries are read in passes of this many bytes; removing

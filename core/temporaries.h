@@ -1,6 +1,6 @@
 // The registry of temporaries: the files and private directories that a run
 // makes and must not leave behind. The crash-safe writer and the private
-// directories (the crawler's, an index run's sorted runs) register what they
+// directories (the crawler's, an index run's spill files) register what they
 // create and withdraw it once it is renamed or removed; when SIGINT, SIGTERM
 // or SIGHUP arrives, the handler removes everything still registered and ends
 // the process with the signal's status. The registry is a fixed table, so the
@@ -132,9 +132,9 @@ int remove_abandoned_files(const std::string& parent, std::string_view marker);
 // Where private directories go unless a setting names a place: TMPDIR, else
 // the system's temporary directory.
 std::string temporary_directory();
-// What an index run's private directory of sorted runs is named from, so
+// What an index run's private directory of spill files is named from, so
 // that the next index run or merge finds what a killed one left.
-inline constexpr char kRunDirectoryName[] = "kwest-runs-";
+inline constexpr char kSpillDirectoryName[] = "kwest-runs-";
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. The program calls it
 // once at its start; a host that embeds the engine keeps its own handlers.

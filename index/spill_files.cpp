@@ -57,17 +57,13 @@ void put_location(std::string& out, const WordLocation& loc) {
   put_number(out, static_cast<uint32_t>(loc.meta_id));
 }
 
-std::string temporary_root() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? std::string(dir) : std::string(P_tmpdir);
-}
-
 }  // namespace
 
 std::string SpillDirectory::new_file() {
   if (!directory_.created()) {
-    const std::string root = temporary_root();
-    if (!directory_.create(root, "kwest-runs-")) fatal_error("Couldn't create a temporary file in \"" + root + "\".");
+    const std::string root = temporary_directory();
+    if (!directory_.create(root, kSpillDirectoryName))
+      fatal_error("Couldn't create a temporary file in \"" + root + "\".");
   }
   return directory_.path() + "/run-" + std::to_string(++next_);
 }

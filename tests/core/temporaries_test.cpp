@@ -67,7 +67,7 @@ class Owner {
       ::close(ready[0]);
       PrivateDirectory directory;
       AtomicFile named, unnamed;
-      if (!directory.create(tmp, kRunDirectoryName)) ::_exit(1);
+      if (!directory.create(tmp, kSpillDirectoryName)) ::_exit(1);
       test::write_file(directory.path() + "/run-1", "words");
       if (!named.open(out + "/index", NewFileForm::kNamed) || !unnamed.open(out + "/other")) ::_exit(1);
       named.write(std::string(1 << 17, 'x'));  // past the buffer: the new files have bytes
@@ -105,14 +105,14 @@ TEST(AbandonedTemporaries, AKilledOwnersAreRemovedAndALiveOnesKept) {
   ASSERT_TRUE(owner.ready());
   // The owner runs: nothing of its goes, and the file without a name shows
   // nowhere.
-  EXPECT_EQ(remove_abandoned_directories(tmp, kRunDirectoryName), 0);
+  EXPECT_EQ(remove_abandoned_directories(tmp, kSpillDirectoryName), 0);
   EXPECT_EQ(remove_abandoned_new_files(out + "/index"), 0);
-  EXPECT_EQ(count_beginning(tmp, kRunDirectoryName), 1u);
+  EXPECT_EQ(count_beginning(tmp, kSpillDirectoryName), 1u);
   EXPECT_EQ(count_beginning(out, "index.new-"), 1u);
   EXPECT_EQ(count_beginning(out, "other"), 0u);
   // Killed, it removes nothing itself; the next sweep removes it all.
   owner.kill();
-  EXPECT_EQ(count_beginning(tmp, kRunDirectoryName), 1u);
+  EXPECT_EQ(count_beginning(tmp, kSpillDirectoryName), 1u);
   EXPECT_EQ(count_beginning(out, "index.new-"), 1u);
   ::setenv("TMPDIR", tmp.c_str(), 1);
   remove_abandoned_temporaries(out + "/index");
