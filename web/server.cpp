@@ -142,7 +142,12 @@ void answer_next(Connection& c, const Gateway& gateway, Searcher& searcher) {
   int refusal = 0;
   const ReadResult read = take_request(c.input, request, keep_alive, refusal);
   c.scan = RequestScan{};
-  if (read == ReadResult::kPartial) return;
+  if (read == ReadResult::kPartial) {
+    // Cannot be, since only whole requests are handed over; ending the
+    // connection is safer than handing it over again and again.
+    c.broken = true;
+    return;
+  }
   if (read == ReadResult::kRefused) {
     c.output = response_text(gateway.refusal(refusal), false);
     c.closing = true;
