@@ -110,6 +110,8 @@ struct Connection {
   int served = 0;
   bool closing = false;            // ends once its answer is taken
   bool broken = false;             // ends at once: its serving failed
+  bool polled = false;             // its socket is in the gate's poll set
+  bool armed = false;              // its connection thread has armed it for its next request
   Clock::time_point head_since{};  // since when its next request head is awaited
   Clock::time_point received{};    // when the request being answered had come whole
 };
@@ -214,18 +216,26 @@ class ConnectionGate {
   }
 
   // A connection that a thread has answered, back to wait for what comes
-  // next (a connection that cannot be taken back closes).
+  // next (a connection that cannot be taken back closes). One that only
+  // waits for its next request is armed in the poll set here and the gate
+  // is not woken: that request wakes it, and the gate takes the connection
+  // up then, or at its next round.
   void give_back(std::unique_ptr<Connection> connection) noexcept {
+    bool quiet = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
+      Connection& c = *connection;
+      if (!c.broken && c.output.empty() && !c.closing && c.polled && !c.scan.whole(c.input)) {
+        quiet = c.armed = arm(c, EPOLLIN);
+      }
       try {
         returned_.push_back(std::move(connection));
       } catch (const std::bad_alloc&) {
         return;
       }
     }
-    wake();
+    if (!quiet) wake();
   }
 
   // Ends the gate and wakes the threads that wait for a connection.
@@ -264,6 +274,28 @@ class ConnectionGate {
     return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) == 0;
   }
 
+  // Asks the poll for one event of the connection: a socket stays in the
+  // poll set from its first wait to its close, and each event disarms it,
+  // so that a connection being answered has none.
+  bool arm(Connection& c, uint32_t events) {
+    epoll_event e{};
+    e.events = events | EPOLLONESHOT;
+    e.data.fd = c.fd;
+    if (c.polled) return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e) == 0;
+    c.polled = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e) == 0;
+    return c.polled;
+  }
+
+  // The connections given back by the threads go where they go next.
+  void take_returned(Clock::time_point now) {
+    std::vector<std::unique_ptr<Connection>> returned;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      returned.swap(returned_);
+    }
+    for (std::unique_ptr<Connection>& c : returned) enter(std::move(c), now);
+  }
+
   void wake() {
     const uint64_t one = 1;
     if (::write(wake_, &one, sizeof one) < 0) {
@@ -272,13 +304,8 @@ class ConnectionGate {
   }
 
   void poll_round(std::vector<epoll_event>& events) {
-    std::vector<std::unique_ptr<Connection>> returned;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      returned.swap(returned_);
-    }
     auto now = Clock::now();
-    for (std::unique_ptr<Connection>& c : returned) enter(std::move(c), now);
+    take_returned(now);
     if (!listening_ && now >= listen_again_) listening_ = watch(listener_, EPOLLIN);
     auto wake_at = now + std::chrono::milliseconds(kGateTickMs);
     if (!deadlines_.empty()) wake_at = std::min(wake_at, deadlines_.begin()->first);
@@ -287,6 +314,7 @@ class ConnectionGate {
     const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
                                static_cast<int>(std::max<int64_t>(wait, 0)));
     now = Clock::now();
+    take_returned(now);  // those given back quietly, whose events may be here
     for (int i = 0; i < n; ++i) {
       const int fd = events[static_cast<size_t>(i)].data.fd;
       if (fd == wake_) {
@@ -353,7 +381,10 @@ class ConnectionGate {
       deadlines_.emplace(w.deadline, fd);
       by_age_.emplace(w.since, fd);
       by_client_[w.connection->client].emplace(w.since, fd);
-      if (!watch(fd, events)) throw std::runtime_error("cannot poll a connection");
+      Connection& armed = *w.connection;
+      if (!(armed.armed && events == EPOLLIN) && !arm(armed, events))
+        throw std::runtime_error("cannot poll a connection");
+      armed.armed = false;
     } catch (...) {
       drop(fd);
       throw;
@@ -376,7 +407,6 @@ class ConnectionGate {
     const auto it = waiting_.find(fd);
     if (it == waiting_.end()) return nullptr;
     Waiting& w = it->second;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     deadlines_.erase(Timed{w.deadline, fd});
     by_age_.erase(Timed{w.since, fd});
     if (w.connection) {
@@ -413,6 +443,8 @@ class ConnectionGate {
         drop(fd);
       } else if (c.output.empty()) {
         enter(leave(fd), now);
+      } else if (!arm(c, EPOLLOUT)) {
+        drop(fd);
       }
       return;
     }
@@ -420,14 +452,17 @@ class ConnectionGate {
     // readable, so the poll sleeps until more comes.
     char chunk[kReadChunk];
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!arm(c, EPOLLIN)) drop(fd);
+      return;
+    }
     if (n <= 0) {
       drop(fd);  // the client has gone, or ended its side
       return;
     }
     if (w.phase == Phase::kDraining) {
       w.drained += static_cast<size_t>(n);
-      if (w.drained > kMaxDrainBytes) drop(fd);
+      if (w.drained > kMaxDrainBytes || !arm(c, EPOLLIN)) drop(fd);
       return;
     }
     if (c.input.empty() && c.served > 0) {
@@ -436,7 +471,11 @@ class ConnectionGate {
       set_deadline(w, fd, now + kClientTimeLimit);
     }
     c.input.append(chunk, static_cast<size_t>(n));
-    if (c.scan.whole(c.input)) hand_over(leave(fd), now);
+    if (c.scan.whole(c.input)) {
+      hand_over(leave(fd), now);
+    } else if (!arm(c, EPOLLIN)) {
+      drop(fd);
+    }
   }
 
   void accept_ready(Clock::time_point now) {
