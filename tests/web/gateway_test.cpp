@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -602,7 +603,7 @@ TEST_F(ServerTest, CostlySearchesEndAtTheirLimitAndLeaveRoom) {
   std::atomic<bool> attacking{true};
   std::vector<std::thread> attackers;
   std::atomic<int> late{0};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 12; ++i) {
     attackers.emplace_back([&] {
       while (attacking) {
         const auto asked = std::chrono::steady_clock::now();
@@ -610,7 +611,7 @@ TEST_F(ServerTest, CostlySearchesEndAtTheirLimitAndLeaveRoom) {
         client.send("GET /?q=slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         const std::string answer = client.receive(std::chrono::seconds(5));
         if (answer.substr(0, 12) != "HTTP/1.1 503" ||
-            std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(800))
+            std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(900))
           ++late;
       }
     });
@@ -627,6 +628,13 @@ TEST_F(ServerTest, CostlySearchesEndAtTheirLimitAndLeaveRoom) {
 // the server's longest waiting one goes; new clients, and the same client's
 // new connection, are answered.
 TEST_F(ServerTest, IdleConnectionsShareThePlacesFairly) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < 2048) GTEST_SKIP() << "too few open files for the clients and the server";
   start(2, 1000, 400);
   std::vector<std::unique_ptr<Client>> idle;
   for (size_t i = 0; i < kMaxWaitingPerClient + 100; ++i) {

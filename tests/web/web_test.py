@@ -271,14 +271,14 @@ class CostlySearches(unittest.TestCase):
         words_of = random.Random(24)
         letters = "abcdefghijklmnopqrstuvwxyz"
         docs = os.path.join(cls.work, "many")
-        for i in range(2000):
-            words = " ".join("".join(words_of.choice(letters) for _ in range(words_of.randint(5, 8))) for _ in range(150))
+        for i in range(4000):
+            words = " ".join("".join(words_of.choice(letters) for _ in range(words_of.randint(5, 8))) for _ in range(200))
             webtest.write(os.path.join(docs, "d%02d" % (i % 20), "f%04d.txt" % i), "probe " + words + "\n")
         index = os.path.join(cls.work, "many.kwestix")
         webtest.write(os.path.join(cls.work, "many.conf"), "IndexDir many\nIndexOnly .txt\n")
         subprocess.run([KWESTIX, "-c", "many.conf", "-f", index], cwd=cls.work, check=True, stdout=subprocess.DEVNULL)
         config = os.path.join(cls.work, "costly.conf")
-        webtest.write(config, "IndexSet many %s\nTimeLimit 0.05\nThreads 2\n" % index)
+        webtest.write(config, "IndexSet many %s\nTimeLimit 0.01\nThreads 2\n" % index)
         cls.server = webtest.Standalone(PROGRAM, config)
         pairs = [a + b for a in letters for b in letters]
         cls.costly = " ".join(p + "*" for p in pairs)[:1992]
