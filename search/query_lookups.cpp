@@ -36,8 +36,19 @@ ResultSet QueryLookups::search_word(ResultSet result, Operator op, const std::st
 }
 
 const QueryLookups::Word& QueryLookups::lookup(const std::string& word, int meta_id) {
-  auto [it, is_new] = words_found_.try_emplace(key_of(meta_id, word));
-  if (!is_new || past_deadline()) return it->second;
+  Word* found = nullptr;
+  if (keep_words_) {
+    auto [it, is_new] = words_found_.try_emplace(key_of(meta_id, word));
+    if (!is_new || past_deadline()) return it->second;
+    found = &it->second;
+  } else {
+    // A word of an expansion: a word kept already serves, any other is read
+    // for its "or" alone.
+    if (auto it = words_found_.find(key_of(meta_id, word)); it != words_found_.end()) return it->second;
+    passing_ = Word{};
+    if (past_deadline()) return passing_;
+    found = &passing_;
+  }
   std::vector<ResultEntry> entries = words_.find_word(word, meta_id);
   if (diagnostics_ && !entries.empty()) {
     // As printf's %s shows them: each part up to its first 0x00.
@@ -47,10 +58,10 @@ const QueryLookups::Word& QueryLookups::lookup(const std::string& word, int meta
       const std::string path = words_.diag_path(e.file_number);
       lines->push_back("# diag\t" + std::string(path.c_str()) + "\t" + shown_word + "\t" + std::to_string(e.rank));
     }
-    it->second.diag = std::move(lines);
+    found->diag = std::move(lines);
   }
-  it->second.set = FrozenSet(ResultSet(std::move(entries)));
-  return it->second;
+  found->set = FrozenSet(ResultSet(std::move(entries)));
+  return *found;
 }
 
 WildcardMeaning QueryLookups::wildcard(const std::string& prefix, int meta_id) {
@@ -68,36 +79,84 @@ WildcardMeaning QueryLookups::wildcard(const std::string& prefix, int meta_id) {
   return meaning;
 }
 
+namespace {
+
+// A word that the expansion's tokens read as more than a word.
+bool joins_or_groups(const std::string& word) { return word == "(" || word == ")" || is_operator(word); }
+
+}  // namespace
+
+// While an expansion is evaluated its effects go to a place of their own and
+// its words are not kept; both end with the scope, however it ends.
+class QueryLookups::ExpansionScope {
+ public:
+  explicit ExpansionScope(QueryLookups& lookups) : lookups_(lookups), outer_(lookups.target_) {
+    lookups_.target_ = &effects;
+    lookups_.keep_words_ = false;
+  }
+  ~ExpansionScope() {
+    lookups_.target_ = outer_;
+    lookups_.keep_words_ = true;
+  }
+  ExpansionScope(const ExpansionScope&) = delete;
+  ExpansionScope& operator=(const ExpansionScope&) = delete;
+
+  LookupEffects effects;
+
+ private:
+  QueryLookups& lookups_;
+  LookupEffects* outer_;
+};
+
 void QueryLookups::resolve(Wildcard& w, const std::string& prefix, int meta_id) {
   if (past_deadline()) return;  // kNoWords
+  // "( w1 or w2 ... )" of plain words is the "or" of each word in turn into
+  // the group so far: each word is looked up as it is listed.
+  ExpansionScope scope(*this);
+  ResultSet group;
+  bool listed = false;
+  for (auto word = words_.next_word_with_prefix(prefix, true, false); word;
+       word = words_.next_word_with_prefix(prefix, false, false)) {
+    if (joins_or_groups(*word)) {
+      scope.effects = LookupEffects{};
+      resolve_from_tokens(w, prefix, meta_id, scope);
+      return;
+    }
+    listed = true;
+    group = search_word(std::move(group), Operator::kOr, *word, meta_id, 0);
+  }
+  if (listed) keep_group(w, std::move(group), scope.effects);  // else kNoWords
+}
+
+void QueryLookups::resolve_from_tokens(Wildcard& w, const std::string& prefix, int meta_id, ExpansionScope& scope) {
   TokenList tokens{"("};
-  for (auto word = words_.next_word_with_prefix(prefix, true); word;
-       word = words_.next_word_with_prefix(prefix, false)) {
+  for (auto word = words_.next_word_with_prefix(prefix, true, true); word;
+       word = words_.next_word_with_prefix(prefix, false, true)) {
     if (tokens.size() > 1) tokens.emplace_back("or");
     tokens.push_back(std::move(*word));
   }
-  if (tokens.size() == 1) return;  // kNoWords
+  if (tokens.size() == 1) return;  // kNoWords: the deadline cut the listing short
   tokens.emplace_back(")");
   // The group is evaluated once, with its effects kept aside; its occurrences
   // then add them. A group that does not end at its own ")" is read in place
   // at every occurrence instead.
-  LookupEffects group_effects;
-  LookupEffects* outer = target_;
-  target_ = &group_effects;
   std::optional<ResultSet> group = evaluate_expansion(tokens, *this, meta_id);
-  target_ = outer;
   if (!group) {
     w.kind = WildcardMeaning::Kind::kTokens;
     w.tokens = std::move(tokens);
     return;
   }
+  keep_group(w, std::move(*group), scope.effects);
+}
+
+void QueryLookups::keep_group(Wildcard& w, ResultSet group, const LookupEffects& effects) {
   w.kind = WildcardMeaning::Kind::kGroup;
-  w.group = FrozenSet(std::move(*group));
-  w.effects.too_common = group_effects.too_common;
-  if (group_effects.diag.empty()) return;
+  w.group = FrozenSet(std::move(group));
+  w.effects.too_common = effects.too_common;
+  if (effects.diag.empty()) return;
   // One block for the whole group, so that each occurrence adds one.
   auto lines = std::make_shared<DiagLines>();
-  for (const auto& block : group_effects.diag) lines->insert(lines->end(), block->begin(), block->end());
+  for (const auto& block : effects.diag) lines->insert(lines->end(), block->begin(), block->end());
   w.effects.diag.push_back(std::move(lines));
 }
 

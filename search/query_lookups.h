@@ -2,8 +2,10 @@
 // meta id) is looked up once, and each distinct wildcard prefix is listed and
 // its group evaluated once, into one result set; every later occurrence
 // reuses the set and adds to the answer what the first one added: the "a
-// word is too common" mark and the "# diag" lines. Past the search's deadline
-// no lookup reads the index any more: each finds nothing.
+// word is too common" mark and the "# diag" lines. A wildcard's words are
+// looked up as they are listed and kept no longer than their "or" takes, so
+// a search holds its result sets, not its expansions. Past the search's
+// deadline no lookup reads the index any more: each finds nothing.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,10 @@ class IndexWords {
   // none when the index lacks the word.
   virtual std::vector<ResultEntry> find_word(const std::string& word, int meta_id) = 0;
   // The index's words that begin with the prefix, in stored order, one per
-  // call (first: the first call); nullopt when there are no more.
-  virtual std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) = 0;
+  // call (first: the first call); nullopt when there are no more. The word
+  // last listed is found again without a search; with remember, every word
+  // listed since the first call is.
+  virtual std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first, bool remember) = 0;
   // The path that a "# diag" line shows for the file.
   virtual std::string diag_path(int32_t file_number) = 0;
   // The index's own id for a meta name (kNoMetaName: none).
@@ -79,6 +83,11 @@ class QueryLookups : public QueryOperands {
   const Word& lookup(const std::string& word, int meta_id);
   bool past_deadline() { return deadline_ && deadline_->passed(); }
   void resolve(Wildcard& wildcard, const std::string& prefix, int meta_id);
+  class ExpansionScope;
+  // An expansion whose words include operators or parentheses: evaluated
+  // from its tokens as the query language reads them.
+  void resolve_from_tokens(Wildcard& wildcard, const std::string& prefix, int meta_id, ExpansionScope& scope);
+  void keep_group(Wildcard& wildcard, ResultSet group, const LookupEffects& effects);
 
   IndexWords& words_;
   const StopWordTable& stop_words_;
@@ -86,6 +95,8 @@ class QueryLookups : public QueryOperands {
   const bool diagnostics_;
   Deadline* const deadline_;
   std::unordered_map<std::string, Word> words_found_;    // by meta id and word
+  bool keep_words_ = true;                               // false while an expansion is evaluated
+  Word passing_;                                         // a word looked up and not kept
   std::unordered_map<std::string, Wildcard> wildcards_;  // by meta id and prefix
   LookupEffects effects_;
   LookupEffects* target_ = &effects_;  // where effects go: the answer's, or a group's being evaluated

@@ -90,8 +90,9 @@ class IndexSearch : public IndexWords {
   }
 
   // The index's words that begin with the prefix, in stored order; notes
-  // where each one's record is, so that looking it up needs no second scan.
-  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) override {
+  // where the last one's record is (with remember, each one's), so that
+  // looking it up needs no second scan.
+  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first, bool remember) override {
     if (first) {
       if (!reader_.seek_first_record(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
       listing_at_ = reader_.stream().tell();
@@ -107,7 +108,9 @@ class IndexSearch : public IndexWords {
       reader_.skip_record_locations();
       if (word.compare(0, prefix.size(), prefix) == 0) {
         listing_at_ = reader_.stream().tell();
-        known_records_.try_emplace(word, locations);
+        if (remember) known_records_.try_emplace(word, locations);
+        last_listed_ = word;
+        last_listed_at_ = locations;
         return word;
       }
       // The words of one first byte are in ascending byte order, so those
@@ -124,6 +127,10 @@ class IndexSearch : public IndexWords {
   // among the words of one first byte; a record that a prefix listing passed
   // is read where it is.
   bool locate_record(const std::string& word) {
+    if (last_listed_at_ >= 0 && word == last_listed_) {
+      reader_.stream().seek(last_listed_at_);
+      return true;
+    }
     if (auto known = known_records_.find(word); known != known_records_.end()) {
       reader_.stream().seek(known->second);
       return true;
@@ -137,9 +144,11 @@ class IndexSearch : public IndexWords {
   IndexReader& reader_;
   MetaNames own_names_;  // the meta names of this index, with its ids
   int file_count_ = 0;
-  int64_t listing_at_ = -1;  // where the prefix listing goes on
-  unsigned listed_ = 0;      // records read by prefix listings
-  std::unordered_map<std::string, int64_t> known_records_;
+  int64_t listing_at_ = -1;                                 // where the prefix listing goes on
+  unsigned listed_ = 0;                                     // records read by prefix listings
+  std::unordered_map<std::string, int64_t> known_records_;  // the query's words and remembered listings
+  std::string last_listed_;                                 // the word that a prefix listing gave last
+  int64_t last_listed_at_ = -1;                             // where its numbers are; -1: none yet
   std::vector<StoredLocation> locations_;
 };
 

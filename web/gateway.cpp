@@ -243,7 +243,8 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   const auto limit = std::chrono::milliseconds(config_.time_limit_ms);
   SearchResults results;
   try {
-    results = searcher.search(search_query(config_, request), Deadline(Deadline::Clock::now() + limit));
+    const auto start = http.received == Deadline::Clock::time_point{} ? Deadline::Clock::now() : http.received;
+    results = searcher.search(search_query(config_, request), Deadline(start + limit));
   } catch (const std::exception& error) {
     log_failure("a search failed", error);
     return search_failure(http, request.format, 500, "failed");

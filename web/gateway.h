@@ -5,6 +5,7 @@
 // deadline, and a request whose search failed gets a 500 answer of its own.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -26,6 +27,10 @@ struct HttpRequest {
   std::string script_name;   // where the gateway is mounted ("" for the server's root)
   std::string host;          // the Host header, for the OpenSearch description
   bool https = false;
+  // When the request had come whole: its search's deadline counts from then,
+  // so that the time it waited for a thread counts too (unset: from when the
+  // search starts).
+  std::chrono::steady_clock::time_point received{};
 };
 
 struct HttpResponse {

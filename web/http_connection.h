@@ -1,11 +1,15 @@
-// One HTTP/1.1 connection of the standalone server: reads request heads with
-// limits on their size and on the time a client takes, and writes answers.
-// Bodies are never needed (searches are GET requests): a small one is read
-// and dropped, a larger or chunked one ends the connection with a refusal.
+// The HTTP/1.1 of the standalone server, on the bytes a connection received:
+// whether they hold a whole request yet, the request they begin with, and
+// the bytes of an answer. Bodies are never needed (searches are GET
+// requests): a small one is taken and dropped, a larger or chunked one is
+// refused. Line ends are CR LF or a bare LF, as HTTP/1.1 lets a server read
+// them; a CR anywhere else in a head, a repeated Content-Length and a
+// Transfer-Encoding are refused, so that no request can be read as two.
 #pragma once
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "web/gateway.h"
 
@@ -20,42 +24,36 @@ constexpr std::chrono::seconds kClientTimeLimit{10};
 // An idle kept-alive connection is closed after this long.
 constexpr std::chrono::seconds kKeepAliveIdle{5};
 constexpr int kKeepAliveRequests = 100;
-// What finish_sending reads at most, and for how long.
+// What a connection that ends after its answer reads at most, and for how
+// long, so that its client reads the answer instead of a reset connection.
 constexpr size_t kMaxDrainBytes = 4 << 20;
 constexpr std::chrono::seconds kDrainTime{2};
 
-// What reading a request came to.
+// Whether the bytes received so far hold a whole request: its head and the
+// body it announces, or enough to refuse it. It remembers how far it has
+// looked, so that a head that comes a byte at a time is read once, not once
+// a byte; start anew (RequestScan{}) once a request is taken.
+class RequestScan {
+ public:
+  bool whole(std::string_view input);
+
+ private:
+  size_t scanned_ = 0;   // no end of a head begins before this
+  size_t whole_at_ = 0;  // the size that makes the request whole; 0: not known yet
+};
+
+// What taking a request from the received bytes came to.
 enum class ReadResult {
-  kRequest,  // a request was read
-  kClosed,   // the client closed or went quiet, or nothing came: close without an answer
+  kRequest,  // a request was taken
+  kPartial,  // the bytes hold no whole request yet
   kRefused,  // a malformed or oversized request: answer with `refusal` and close
 };
 
-class HttpConnection {
- public:
-  explicit HttpConnection(int socket) : socket_(socket) {}
+// Takes the request that the bytes begin with (blank lines before it are
+// passed over) and its body; on kRefused, refusal holds the status to send.
+ReadResult take_request(std::string& input, HttpRequest& request, bool& keep_alive, int& refusal);
 
-  // Reads the next request; on kRefused, refusal holds the status to send.
-  // The first request's head must arrive within kClientTimeLimit, a later
-  // one's within kKeepAliveIdle.
-  ReadResult read_request(HttpRequest& request, bool& keep_alive, int& refusal);
-  // Sends the answer; false when the client does not take it in time.
-  bool send(const HttpResponse& response, bool keep_alive);
-  // Ends a connection whose client may still be sending (a refused request):
-  // closes the sending side and reads what still comes, for a short time, so
-  // that the client reads the answer instead of a reset connection.
-  void finish_sending();
-  // True when bytes of a next request (a pipelined one) were read already.
-  bool holds_next_request() const { return !buffer_.empty(); }
-
- private:
-  bool fill(std::chrono::steady_clock::time_point deadline);
-  bool send_text(const std::string& text, bool wait);
-  bool skip_body(size_t length, std::chrono::steady_clock::time_point deadline);
-
-  int socket_;
-  std::string buffer_;  // bytes read and not yet used
-  int served_ = 0;      // requests read so far
-};
+// The answer as sent: status line, headers and (unless HEAD) body.
+std::string response_text(const HttpResponse& response, bool keep_alive);
 
 }  // namespace kwest::web

@@ -1,18 +1,19 @@
 #include "web/server.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -20,11 +21,13 @@
 #include <functional>
 #include <mutex>
 #include <new>
-#include <string_view>
+#include <set>
+#include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "core/text.h"
 #include "web/http_connection.h"
 #include "web/searcher.h"
 
@@ -33,17 +36,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kListenBacklog = 256;
-// After a failed accept (no file descriptors left, say), wait this long.
+constexpr int kListenBacklog = 1024;
+// After a failed accept (no open files left, say), the listener rests this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
-// Connections waiting for a request head at once; more wait in the backlog.
-constexpr size_t kMaxWaiting = 1024;
 // The longest the gate sleeps before it looks at the clock and at stopping.
 constexpr int kGateTickMs = 1000;
-// How long a connection thread waits for a kept-alive client's next request
-// before it gives the connection back to the gate: a client that sends it at
-// once is served without the hand-off, an idle one holds the thread no longer.
-constexpr int kNextRequestWaitMs = 2;
+// Open files kept for what is not a waiting connection: the index files
+// that searches hold open, the program's own.
+constexpr size_t kReservedFiles = 256;
 
 // A bound, listening socket and the port it got; -1 when it cannot be had.
 int listen_on(const ListenAddress& address, int& port, std::string& message) {
@@ -57,7 +57,7 @@ int listen_on(const ListenAddress& address, int& port, std::string& message) {
     message = "cannot find the address " + address.host;
     return -1;
   }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
   const int on = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const bool ok = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0;
@@ -75,266 +75,492 @@ int listen_on(const ListenAddress& address, int& port, std::string& message) {
   return fd;
 }
 
-// The body length that a request head's last Content-Length gives; 0 for
-// none, and for one that the connection thread refuses without reading on.
-size_t announced_body(std::string_view head) {
-  size_t length = 0;
-  for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at)) {
-    at += 2;
-    const std::string_view line = head.substr(at, head.find("\r\n", at) - at);
-    if (!starts_nocase(line, "content-length:")) continue;
-    std::string_view value = line.substr(15);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    length = 0;
-    for (const char c : value) {
-      if (c < '0' || c > '9' || length > kMaxRequestBody) break;
-      length = length * 10 + static_cast<size_t>(c - '0');
-    }
-    if (length > kMaxRequestBody) length = 0;
+// The key of a client's waiting places: its IPv4 address, or the first half
+// (the /64) of an IPv6 one, since one host may hold a whole /64; an IPv4
+// address mapped into IPv6 is its IPv4 address.
+std::string client_of(const sockaddr_storage& from) {
+  if (from.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(from).sin_addr;
+    return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
   }
-  return length;
+  if (from.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from).sin6_addr;
+    const char* bytes = reinterpret_cast<const char*>(&v6);
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(bytes + 12, 4);
+    return std::string(bytes, 8);
+  }
+  return std::string();
 }
 
-// True when what the client sent can be read without waiting: a whole
-// request head and the small body it announces, more than a head may hold,
-// or the end of the connection.
-bool head_arrived(int fd) {
-  char peeked[kMaxRequestHead + kMaxRequestBody + 4];
-  const ssize_t n = ::recv(fd, peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  const std::string_view sent(peeked, static_cast<size_t>(n));
-  const size_t end = sent.find("\r\n\r\n");
-  if (end == std::string_view::npos) return n == 0 || sent.size() > kMaxRequestHead;
-  return end > kMaxRequestHead || sent.size() >= end + 4 + announced_body(sent.substr(0, end));
+// One client connection and what it is at: bytes received and not yet
+// answered, an answer not yet taken, and how many requests it was served.
+// It closes its socket when it goes.
+struct Connection {
+  explicit Connection(int socket) : fd(socket) {}
+  ~Connection() { ::close(fd); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const int fd;
+  std::string client;  // whose waiting places it takes (client_of)
+  std::string input;   // received, not yet answered
+  RequestScan scan;    // how far input was looked at
+  std::string output;  // the answer, from `sent` on not yet taken
+  size_t sent = 0;
+  int served = 0;
+  bool closing = false;            // ends once its answer is taken
+  bool broken = false;             // ends at once: its serving failed
+  bool polled = false;             // its socket is in the gate's poll set
+  bool armed = false;              // its connection thread has armed it for its next request
+  Clock::time_point head_since{};  // since when its next request head is awaited
+  Clock::time_point received{};    // when the request being answered had come whole
+};
+
+// Sends what the client takes of the answer without waiting; false when the
+// client is gone.
+bool send_some(Connection& c) {
+  while (c.sent < c.output.size()) {
+    const ssize_t n = ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  c.output.clear();
+  c.sent = 0;
+  return true;
 }
 
-// True when the client's next request head comes within kNextRequestWaitMs.
-bool next_head_soon(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, kNextRequestWaitMs) > 0 && head_arrived(fd);
+// Answers the whole request that the connection's input begins with (a
+// refused one ends the connection), each search with the configured time
+// limit from when the request had come, and sends what the client takes of
+// the answer at once.
+void answer_next(Connection& c, const Gateway& gateway, Searcher& searcher) {
+  HttpRequest request;
+  bool keep_alive = false;
+  int refusal = 0;
+  const ReadResult read = take_request(c.input, request, keep_alive, refusal);
+  c.scan = RequestScan{};
+  if (read == ReadResult::kPartial) {
+    // Cannot be, since only whole requests are handed over; ending the
+    // connection is safer than handing it over again and again.
+    c.broken = true;
+    return;
+  }
+  if (read == ReadResult::kRefused) {
+    c.output = response_text(gateway.refusal(refusal), false);
+    c.closing = true;
+  } else {
+    ++c.served;
+    keep_alive = keep_alive && c.served < kKeepAliveRequests;
+    request.received = c.received;
+    c.output = response_text(gateway.respond(request, searcher), keep_alive);
+    c.closing = !keep_alive;
+  }
+  c.head_since = Clock::now();
+  if (!send_some(c)) c.broken = true;
 }
 
-// Holds the connections whose request has not come in full, new ones and
-// kept-alive ones, on one thread that polls them all, and hands a connection
-// to a connection thread only once its request head is there. A client that
-// sends slowly, or keeps a connection open and idle, so holds no thread; one
-// that sends no whole head in time is closed.
+// The polling thread and the hand-over to the connection threads. Every
+// connection that is not being answered waits here, in one of three ways:
+// for the rest of a request (reading), for its client to take an answer
+// (sending), or, about to close, for its client to stop sending (draining).
+// Each has a deadline, and a waiting place counted for its client.
 class ConnectionGate {
  public:
-  // A connection and the number of requests it was served.
-  struct Connection {
-    int fd = -1;
-    int served = 0;
-  };
-
-  explicit ConnectionGate(int listener) : listener_(listener) {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  ConnectionGate(int listener, size_t places) : listener_(listener), places_(std::max<size_t>(places, 1)) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll_ >= 0 && wake_ >= 0) {
+      watch(wake_, EPOLLIN);
+      listening_ = watch(listener_, EPOLLIN);
+    }
   }
   ~ConnectionGate() {
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    waiting_.clear();
+    if (epoll_ >= 0) ::close(epoll_);
+    if (wake_ >= 0) ::close(wake_);
   }
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-  // The gate's thread: until stop. A round that fails (out of memory, say)
+  bool usable() const { return epoll_ >= 0 && wake_ >= 0 && listening_; }
+
+  // The polling thread: until stop. A round that fails (out of memory, say)
   // is logged and the next one goes on.
   void run(const Gateway& gateway) {
-    std::vector<Waiting> waiting;
-    std::vector<pollfd> polled;
+    std::vector<epoll_event> events(kEventsPerWait);
     while (!stopping_) {
       try {
-        poll_round(waiting, polled);
+        poll_round(events);
       } catch (const std::exception& error) {
         gateway.log_failure("the connection gate", error);
         std::this_thread::sleep_for(kAcceptPause);
       }
     }
-    for (const Waiting& w : waiting) ::close(w.connection.fd);
+    clear_waiting();
   }
 
-  // A connection thread's next connection with its request head there;
-  // false once the gate stops. The connection counts as served until done.
-  bool take(Connection& connection) {
+  // A connection thread's next connection with a whole request; null once
+  // the gate stops.
+  std::unique_ptr<Connection> take() {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
-    if (stopping_) return false;
-    serving_.push_back(ready_.front().fd);  // first: if it throws, the connection stays ready
-    connection = ready_.front();
+    if (stopping_) return nullptr;
+    std::unique_ptr<Connection> connection = std::move(ready_.front());
     ready_.pop_front();
-    return true;
+    return connection;
   }
 
-  // A connection that a thread is done with: given back to wait for its next
-  // request when kept alive (closed when it cannot be kept), closed otherwise.
-  void done(const Connection& connection, bool keep_alive) noexcept {
-    bool kept = false;
+  // A connection that a thread has answered, back to wait for what comes
+  // next (a connection that cannot be taken back closes). One that only
+  // waits for its next request is armed in the poll set here and the gate
+  // is not woken: that request wakes it, and the gate takes the connection
+  // up then, or at its next round.
+  void give_back(std::unique_ptr<Connection> connection) noexcept {
+    bool quiet = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      std::erase(serving_, connection.fd);
-      if (keep_alive && !stopping_) {
-        try {
-          returned_.push_back(connection);
-          kept = true;
-        } catch (const std::bad_alloc&) {
-        }
+      if (stopping_) return;
+      Connection& c = *connection;
+      if (!c.broken && c.output.empty() && !c.closing && c.polled && !c.scan.whole(c.input)) {
+        quiet = c.armed = arm(c, EPOLLIN);
       }
-      if (!kept) ::close(connection.fd);
+      try {
+        returned_.push_back(std::move(connection));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
     }
-    if (kept) wake();
+    if (!quiet) wake();
   }
 
-  // Ends the gate and what the connection threads serve, so that they end.
+  // Ends the gate and wakes the threads that wait for a connection.
   void stop() {
+    std::deque<std::unique_ptr<Connection>> ready;
+    std::vector<std::unique_ptr<Connection>> returned;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
-      for (const Connection& c : returned_) ::close(c.fd);
-      for (const Connection& c : ready_) ::close(c.fd);
-      returned_.clear();
-      ready_.clear();
+      ready.swap(ready_);
+      returned.swap(returned_);
     }
     ready_signal_.notify_all();
     wake();
   }
 
  private:
+  enum class Phase { kReading, kSending, kDraining };
   struct Waiting {
-    Connection connection;
-    Clock::time_point deadline;  // for its request head
+    std::unique_ptr<Connection> connection;
+    Phase phase = Phase::kReading;
+    Clock::time_point deadline{};
+    Clock::time_point since{};  // when it came to wait: the oldest goes first when places run out
+    size_t drained = 0;
   };
+  using Timed = std::pair<Clock::time_point, int>;  // a time and a socket
 
-  // Takes the connections given back, waits for what comes, hands over
-  // those whose request head is there and closes those past their time.
-  void poll_round(std::vector<Waiting>& waiting, std::vector<pollfd>& polled) {
+  static constexpr int kEventsPerWait = 256;
+  static constexpr size_t kReadChunk = 16 * 1024;
+  static constexpr int kAcceptsPerEvent = 64;
+
+  bool watch(int fd, uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) == 0;
+  }
+
+  // Asks the poll for one event of the connection: a socket stays in the
+  // poll set from its first wait to its close, and each event disarms it,
+  // so that a connection being answered has none.
+  bool arm(Connection& c, uint32_t events) {
+    epoll_event e{};
+    e.events = events | EPOLLONESHOT;
+    e.data.fd = c.fd;
+    if (c.polled) return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e) == 0;
+    c.polled = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e) == 0;
+    return c.polled;
+  }
+
+  // The connections given back by the threads go where they go next.
+  void take_returned(Clock::time_point now) {
+    std::vector<std::unique_ptr<Connection>> returned;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      waiting.reserve(waiting.size() + returned_.size());  // then no push_back throws
-      for (const Connection& c : returned_) waiting.push_back(Waiting{c, Clock::now() + kKeepAliveIdle});
-      returned_.clear();
+      returned.swap(returned_);
     }
-    polled.assign(1, pollfd{wake_[0], POLLIN, 0});
-    const bool accepting = waiting.size() < kMaxWaiting;
-    if (accepting) polled.push_back(pollfd{listener_, POLLIN, 0});
-    auto wake_at = Clock::now() + std::chrono::milliseconds(kGateTickMs);
-    for (const Waiting& w : waiting) {
-      polled.push_back(pollfd{w.connection.fd, POLLIN, 0});
-      wake_at = std::min(wake_at, w.deadline);
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
-    if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait, 0))) < 0) return;
-    char drained[64];
-    while (::read(wake_[0], drained, sizeof drained) > 0) {
-    }
-    const size_t first = accepting ? 2 : 1;
-    const auto now = Clock::now();
-    size_t kept = 0, i = 0;
-    try {
-      for (; i < waiting.size(); ++i) {
-        if (polled[first + i].revents != 0 && head_arrived(waiting[i].connection.fd)) {
-          hand_over(waiting[i].connection);
-        } else if (now >= waiting[i].deadline) {
-          ::close(waiting[i].connection.fd);
-        } else {
-          waiting[kept++] = waiting[i];
-        }
-      }
-    } catch (...) {
-      // The list stays whole: the connections handed over or closed go,
-      // the one that failed and those after it wait on.
-      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(kept),
-                    waiting.begin() + static_cast<std::ptrdiff_t>(i));
-      throw;
-    }
-    waiting.resize(kept);
-    if (accepting && (polled[1].revents & POLLIN)) accept_one(waiting);
+    for (std::unique_ptr<Connection>& c : returned) enter(std::move(c), now);
   }
 
   void wake() {
-    const char byte = 0;
-    if (::write(wake_[1], &byte, 1) < 0) {
-      // The pipe is full: the gate is woken already.
+    const uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+      // The counter is full: the gate is woken already.
     }
   }
 
-  void hand_over(const Connection& connection) {
+  void poll_round(std::vector<epoll_event>& events) {
+    auto now = Clock::now();
+    take_returned(now);
+    if (!listening_ && now >= listen_again_) listening_ = watch(listener_, EPOLLIN);
+    auto wake_at = now + std::chrono::milliseconds(kGateTickMs);
+    if (!deadlines_.empty()) wake_at = std::min(wake_at, deadlines_.begin()->first);
+    if (!listening_) wake_at = std::min(wake_at, listen_again_);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count() + 1;
+    const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                               static_cast<int>(std::max<int64_t>(wait, 0)));
+    now = Clock::now();
+    take_returned(now);  // those given back quietly, whose events may be here
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[static_cast<size_t>(i)].data.fd;
+      if (fd == wake_) {
+        uint64_t count = 0;
+        if (::read(wake_, &count, sizeof count) < 0) {
+          // Drained by an earlier event of this round.
+        }
+      } else if (fd == listener_) {
+        accept_ready(now);
+      } else {
+        try {
+          on_ready(fd, now);
+        } catch (...) {
+          drop(fd);  // the connection that failed goes; the others wait on
+          throw;
+        }
+      }
+    }
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) drop(deadlines_.begin()->second);
+  }
+
+  // Where a connection goes next: to send the rest of its answer, to end,
+  // to a connection thread with its next whole request, or to wait for it.
+  void enter(std::unique_ptr<Connection> c, Clock::time_point now) {
+    if (!c || c->broken) return;
+    if (!c->output.empty()) {
+      wait(std::move(c), Phase::kSending, now + kClientTimeLimit, EPOLLOUT);
+    } else if (c->closing) {
+      // The answer is out: the client reads it, then the end, while
+      // what it still sends is read and dropped.
+      ::shutdown(c->fd, SHUT_WR);
+      wait(std::move(c), Phase::kDraining, now + kDrainTime, EPOLLIN);
+    } else if (c->scan.whole(c->input)) {
+      hand_over(std::move(c), now);
+    } else {
+      const bool idle = c->input.empty() && c->served > 0;
+      const auto deadline = idle ? now + kKeepAliveIdle : c->head_since + kClientTimeLimit;
+      wait(std::move(c), Phase::kReading, deadline, EPOLLIN);
+    }
+  }
+
+  void hand_over(std::unique_ptr<Connection> c, Clock::time_point now) {
+    c->received = now;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      ready_.push_back(connection);
+      ready_.push_back(std::move(c));
     }
     ready_signal_.notify_one();
   }
 
-  void accept_one(std::vector<Waiting>& waiting) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(kAcceptPause);
+  // The connection waits, in a place made for it if its client's or the
+  // server's are all taken.
+  void wait(std::unique_ptr<Connection> c, Phase phase, Clock::time_point deadline, uint32_t events) {
+    const int fd = c->fd;
+    make_room(c->client);
+    auto [it, is_new] = waiting_.try_emplace(fd);
+    if (!is_new) return;  // cannot be: a socket waits once
+    Waiting& w = it->second;
+    w.connection = std::move(c);
+    w.phase = phase;
+    w.deadline = deadline;
+    w.since = Clock::now();
+    try {
+      deadlines_.emplace(w.deadline, fd);
+      by_age_.emplace(w.since, fd);
+      by_client_[w.connection->client].emplace(w.since, fd);
+      Connection& armed = *w.connection;
+      if (!(armed.armed && events == EPOLLIN) && !arm(armed, events))
+        throw std::runtime_error("cannot poll a connection");
+      armed.armed = false;
+    } catch (...) {
+      drop(fd);
+      throw;
+    }
+  }
+
+  // Closes the client's longest waiting connection when it has all its
+  // places, else the server's when all places are taken.
+  void make_room(const std::string& client) {
+    const auto mine = by_client_.find(client);
+    if (mine != by_client_.end() && mine->second.size() >= kMaxWaitingPerClient) {
+      drop(mine->second.begin()->second);
+    } else if (waiting_.size() >= places_ && !by_age_.empty()) {
+      drop(by_age_.begin()->second);
+    }
+  }
+
+  // Takes the connection out of waiting.
+  std::unique_ptr<Connection> leave(int fd) {
+    const auto it = waiting_.find(fd);
+    if (it == waiting_.end()) return nullptr;
+    Waiting& w = it->second;
+    deadlines_.erase(Timed{w.deadline, fd});
+    by_age_.erase(Timed{w.since, fd});
+    if (w.connection) {
+      const auto mine = by_client_.find(w.connection->client);
+      if (mine != by_client_.end()) {
+        mine->second.erase(Timed{w.since, fd});
+        if (mine->second.empty()) by_client_.erase(mine);
+      }
+    }
+    std::unique_ptr<Connection> c = std::move(w.connection);
+    waiting_.erase(it);
+    return c;
+  }
+
+  void drop(int fd) { leave(fd); }
+
+  void clear_waiting() {
+    while (!waiting_.empty()) drop(waiting_.begin()->first);
+  }
+
+  void set_deadline(Waiting& w, int fd, Clock::time_point deadline) {
+    deadlines_.erase(Timed{w.deadline, fd});
+    w.deadline = deadline;
+    deadlines_.emplace(deadline, fd);
+  }
+
+  void on_ready(int fd, Clock::time_point now) {
+    const auto it = waiting_.find(fd);
+    if (it == waiting_.end()) return;
+    Waiting& w = it->second;
+    Connection& c = *w.connection;
+    if (w.phase == Phase::kSending) {
+      if (!send_some(c)) {
+        drop(fd);
+      } else if (c.output.empty()) {
+        enter(leave(fd), now);
+      } else if (!arm(c, EPOLLOUT)) {
+        drop(fd);
+      }
       return;
     }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    waiting.push_back(Waiting{Connection{fd, 0}, Clock::now() + kClientTimeLimit});
+    // Reading and draining both take what came; the socket is never left
+    // readable, so the poll sleeps until more comes.
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!arm(c, EPOLLIN)) drop(fd);
+      return;
+    }
+    if (n <= 0) {
+      drop(fd);  // the client has gone, or ended its side
+      return;
+    }
+    if (w.phase == Phase::kDraining) {
+      w.drained += static_cast<size_t>(n);
+      if (w.drained > kMaxDrainBytes || !arm(c, EPOLLIN)) drop(fd);
+      return;
+    }
+    if (c.input.empty() && c.served > 0) {
+      // An idle kept-alive connection's next request has begun.
+      c.head_since = now;
+      set_deadline(w, fd, now + kClientTimeLimit);
+    }
+    c.input.append(chunk, static_cast<size_t>(n));
+    if (c.scan.whole(c.input)) {
+      hand_over(leave(fd), now);
+    } else if (!arm(c, EPOLLIN)) {
+      drop(fd);
+    }
+  }
+
+  void accept_ready(Clock::time_point now) {
+    for (int i = 0; i < kAcceptsPerEvent; ++i) {
+      sockaddr_storage from{};
+      socklen_t size = sizeof from;
+      const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of open files or memory: the longest waiting connection makes
+        // room, and the listener rests a moment instead of waking the poll
+        // at once again.
+        if (!by_age_.empty()) drop(by_age_.begin()->second);
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+        listening_ = false;
+        listen_again_ = now + kAcceptPause;
+        return;
+      }
+      std::unique_ptr<Connection> c;
+      try {
+        c = std::make_unique<Connection>(fd);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      const int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      c->client = client_of(from);
+      c->head_since = now;
+      enter(std::move(c), now);
+    }
   }
 
   const int listener_;
-  int wake_[2];
+  const size_t places_;
+  int epoll_ = -1;
+  int wake_ = -1;
+  bool listening_ = false;
+  Clock::time_point listen_again_{};
+  // The polling thread's own.
+  std::unordered_map<int, Waiting> waiting_;  // by socket
+  std::set<Timed> deadlines_;
+  std::set<Timed> by_age_;
+  std::unordered_map<std::string, std::set<Timed>> by_client_;
+  // Shared with the connection threads.
   std::mutex mutex_;
   std::condition_variable ready_signal_;
-  std::deque<Connection> ready_;
-  std::vector<Connection> returned_;
-  std::vector<int> serving_;  // the connections that threads hold
+  std::deque<std::unique_ptr<Connection>> ready_;      // whole requests for the connection threads
+  std::vector<std::unique_ptr<Connection>> returned_;  // answered, for the gate
   std::atomic<bool> stopping_{false};
 };
 
-}  // namespace
-
-bool serve_connection(int socket, const Gateway& gateway, Searcher& searcher, int& served) {
-  HttpConnection connection(socket);
-  for (; served < kKeepAliveRequests; ++served) {
-    HttpRequest request;
-    bool keep_alive = false;
-    int refusal = 0;
-    const ReadResult read = connection.read_request(request, keep_alive, refusal);
-    if (read == ReadResult::kClosed) return false;
-    if (read == ReadResult::kRefused) {
-      if (connection.send(gateway.refusal(refusal), false)) connection.finish_sending();
-      return false;
-    }
-    keep_alive = keep_alive && served + 1 < kKeepAliveRequests;
-    const HttpResponse response = gateway.respond(request, searcher);
-    if (!connection.send(response, keep_alive) || !keep_alive) return false;
-    if (!connection.holds_next_request() && !next_head_soon(socket)) {
-      ++served;
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
-// A connection thread: serves the requests of one connection after another
-// as the gate hands them over, and gives kept-alive ones back. A connection
-// whose serving fails past its 500 answer is logged and closed.
+// A connection thread: answers one whole request after another as the gate
+// hands them over, and gives each connection back. A connection whose
+// serving fails past its 500 answer is logged and closed.
 void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& searcher) {
   while (true) {
-    ConnectionGate::Connection connection;
+    std::unique_ptr<Connection> connection;
     try {
-      if (!gate.take(connection)) return;
+      connection = gate.take();
     } catch (const std::exception& error) {
       gateway.log_failure("a connection thread", error);
       std::this_thread::sleep_for(kAcceptPause);
       continue;
     }
-    bool kept_alive = false;
+    if (!connection) return;
     try {
-      kept_alive = serve_connection(connection.fd, gateway, searcher, connection.served);
+      answer_next(*connection, gateway, searcher);
     } catch (const std::exception& error) {
       gateway.log_failure("a connection failed", error);
+      connection->broken = true;
     }
-    gate.done(connection, kept_alive);
+    gate.give_back(std::move(connection));
   }
+}
+
+// The waiting places that the open-file limit leaves room for, beside the
+// index files that searches hold open.
+size_t default_places() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMaxWaiting;
+  const size_t limit = static_cast<size_t>(files.rlim_cur);
+  const size_t places = limit > 2 * kReservedFiles ? limit - kReservedFiles : limit / 2;
+  return std::clamp<size_t>(places, 16, kMaxWaiting);
 }
 
 }  // namespace
@@ -352,6 +578,60 @@ bool parse_listen_address(const std::string& text, ListenAddress& address) {
   return address.port <= 65535;
 }
 
+class Server::Impl {
+ public:
+  Impl(const Gateway& gateway, Searcher& searcher) : gateway_(gateway), searcher_(searcher) {}
+  ~Impl() { stop(); }
+
+  bool start(const ListenAddress& address, std::string& message, size_t places) {
+    listener_ = listen_on(address, port_, message);
+    if (listener_ < 0) return false;
+    gate_ = std::make_unique<ConnectionGate>(listener_, places ? places : default_places());
+    if (!gate_->usable()) {
+      message = "cannot poll connections";
+      stop();
+      return false;
+    }
+    try {
+      threads_.emplace_back([this] { gate_->run(gateway_); });
+      for (int i = 0; i < gateway_.config().threads; ++i)
+        threads_.emplace_back(serve_connections, std::ref(*gate_), std::cref(gateway_), std::ref(searcher_));
+    } catch (const std::exception& error) {
+      message = std::string("cannot start the server's threads: ") + error.what();
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+  int port() const { return port_; }
+
+  void stop() {
+    if (gate_) gate_->stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    gate_.reset();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  const Gateway& gateway_;
+  Searcher& searcher_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::unique_ptr<ConnectionGate> gate_;
+  std::vector<std::thread> threads_;
+};
+
+Server::Server(const Gateway& gateway, Searcher& searcher) : impl_(std::make_unique<Impl>(gateway, searcher)) {}
+Server::~Server() = default;
+bool Server::start(const ListenAddress& address, std::string& message, size_t places) {
+  return impl_->start(address, message, places);
+}
+int Server::port() const { return impl_->port(); }
+void Server::stop() { impl_->stop(); }
+
 bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searcher, std::string& message) {
   // SIGINT and SIGTERM are taken by one thread that stops the server; every
   // other thread, started after this, has them blocked.
@@ -361,36 +641,28 @@ bool serve(const Gateway& gateway, const ListenAddress& address, Searcher& searc
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Each waiting connection holds an open file: room for all the places
+  // when the hard limit allows it.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t wanted = kMaxWaiting + 2 * kReservedFiles;
+    if (files.rlim_cur < wanted) {
+      files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
 
-  int port = 0;
-  const int listener = listen_on(address, port, message);
-  if (listener < 0) return false;
+  Server server(gateway, searcher);
+  if (!server.start(address, message)) return false;
   // An IPv6 address stands in brackets in a URL, as the port follows a colon.
   const bool ipv6 = address.host.find(':') != std::string::npos;
-  std::printf("Listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", address.host.c_str(), ipv6 ? "]" : "", port);
+  std::printf("Listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", address.host.c_str(), ipv6 ? "]" : "",
+              server.port());
   std::fflush(stdout);
-
-  ConnectionGate gate(listener);
-  std::vector<std::thread> threads;
-  try {
-    threads.emplace_back([&gate, &gateway] { gate.run(gateway); });
-    for (int i = 0; i < gateway.config().threads; ++i)
-      threads.emplace_back(serve_connections, std::ref(gate), std::cref(gateway), std::ref(searcher));
-  } catch (const std::exception& error) {
-    // The threads started so far are ended and joined below.
-    message = std::string("cannot start the server's threads: ") + error.what();
-  }
-  if (message.empty()) {
-    int received = 0;
-    sigwait(&stop_signals, &received);
-  }
-  // Wakes the threads that wait for a connection and ends the connections
-  // being served, so that every thread ends.
-  gate.stop();
-  ::shutdown(listener, SHUT_RDWR);
-  for (std::thread& thread : threads) thread.join();
-  ::close(listener);
-  return message.empty();
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  server.stop();
+  return true;
 }
 
 }  // namespace kwest::web

@@ -36,7 +36,7 @@ class FakeWords : public IndexWords {
       if (l.meta == meta_id) found.push_back(ResultEntry{l.file, l.rank, l.structure});
     return found;
   }
-  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first) override {
+  std::optional<std::string> next_word_with_prefix(const std::string& prefix, bool first, bool) override {
     if (first) {
       ++listings;
       listing_ = words.lower_bound(prefix);
@@ -65,14 +65,14 @@ TokenList expand_wildcards(const TokenList& tokens, IndexWords& words) {
       continue;
     }
     const std::string prefix = wildcard_prefix(t);
-    std::optional<std::string> word = words.next_word_with_prefix(prefix, true);
+    std::optional<std::string> word = words.next_word_with_prefix(prefix, true, false);
     if (!word) {
       out.emplace_back(kNoWord);
       continue;
     }
     out.emplace_back("(");
     out.push_back(std::move(*word));
-    while ((word = words.next_word_with_prefix(prefix, false))) {
+    while ((word = words.next_word_with_prefix(prefix, false, false))) {
       out.emplace_back("or");
       out.push_back(std::move(*word));
     }
@@ -197,6 +197,20 @@ TEST(QueryLookups, EachWordAndPrefixIsReadOnce) {
   // One block per occurrence, shared, rather than one copy per occurrence.
   EXPECT_EQ(lookups.effects().diag.size(), 600u);
   EXPECT_EQ(lookups.effects().diag[0].get(), lookups.effects().diag[2].get());
+  EXPECT_EQ(looked_up_outcome(grouped, words, stop, false), literal_outcome(grouped, words, stop, false));
+}
+
+// The words of an expansion are read for its group alone: a search holds the
+// group's set, not one per word, so the word named on its own after the
+// wildcard is read again.
+TEST(QueryLookups, AnExpansionKeepsItsGroupAndNotItsWords) {
+  FakeWords words = small_index();
+  StopWordTable stop;
+  const TokenList grouped = group_prefix_operators(tokenize_query("ap* apple ap* apple", 40));
+  QueryLookups lookups(words, stop, false, true);
+  parse_query(grouped, lookups);
+  EXPECT_EQ(words.listings, 1);
+  EXPECT_EQ(words.finds, 3);  // apple and apply for the group, apple on its own once
   EXPECT_EQ(looked_up_outcome(grouped, words, stop, false), literal_outcome(grouped, words, stop, false));
 }
 

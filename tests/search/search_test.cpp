@@ -381,8 +381,8 @@ TEST_F(SearchTest, ADeadlineEndsTheSearchWhereverItPasses) {
   } cases[] = {
       {"apple or pie common", {fruit, words}, 8},
       {"not apple and ( p* or zebra )", {fruit}, 8},
-      {"w*", {words}, 1000 + 30},  // 1,000 lookups
-      {"w00* w0* or w*", {fruit, words}, 1000 + 60},
+      {"w*", {words}, 1000 + 30},                     // 1,000 lookups
+      {"w00* w0* or w*", {fruit, words}, 2100 + 60},  // each wildcard looks up its own words
   };
   for (const auto& c : cases) {
     SearchRun unlimited;

@@ -2,10 +2,17 @@
 // paths become links, the checks of a request, the words a query highlights,
 // the configuration's directives, templates, and how the endings of a search
 // (past its time limit and failed ones among them) are answered.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +25,7 @@
 #include "web/escaping.h"
 #include "web/gateway.h"
 #include "web/highlight.h"
+#include "web/http_connection.h"
 #include "web/request.h"
 #include "web/searcher.h"
 #include "web/server.h"
@@ -345,27 +353,158 @@ TEST(Gateway, ASearchThatThrowsAnswers500AndIsLogged) {
   EXPECT_EQ(logged[0], "a search failed: std::bad_alloc");
 }
 
-// Answers on one end of a socket pair: what serve_connection sends for the
-// requests written at once, read until the connection is closed or two
-// seconds pass.
-std::string exchange(const Gateway& gateway, Searcher& searcher, const std::string& requests) {
-  int ends[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  int served = 0;
-  std::thread server([&] {
-    serve_connection(ends[0], gateway, searcher, served);
-    shutdown(ends[0], SHUT_RDWR);
-  });
-  EXPECT_EQ(write(ends[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
-  std::string answer;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(ends[1], chunk, sizeof chunk)) > 0) answer.append(chunk, static_cast<size_t>(n));
-  server.join();
-  close(ends[0]);
-  close(ends[1]);
-  return answer;
+// The bytes of requests as the standalone server reads them: whole or not
+// yet, and the request taken or refused.
+TEST(HttpRequests, LineEndsLengthsAndRefusals) {
+  const struct {
+    std::string bytes;
+    ReadResult result;
+    int refusal;
+    std::string path, rest;  // of a request taken: its path and the bytes left
+  } cases[] = {
+      {"GET /a?q=1 HTTP/1.1\r\nHost: x\r\n\r\nGET", ReadResult::kRequest, 0, "/a", "GET"},
+      {"GET /a HTTP/1.1\nHost: x\n\nnext", ReadResult::kRequest, 0, "/a", "next"},
+      {"GET /a HTTP/1.1\r\nHost: x\n\r\n", ReadResult::kRequest, 0, "/a", ""},
+      {"\r\n\nGET /b HTTP/1.0\n\n", ReadResult::kRequest, 0, "/b", ""},
+      {"GET /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET", ReadResult::kRequest, 0, "/a", "GET"},
+      {"GET /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nab", ReadResult::kPartial, 0, "", ""},
+      {"GET /a HTTP/1.1\r\nHost: x\r\n", ReadResult::kPartial, 0, "", ""},
+      {"GET /a HTTP/1.1\r\nHost: x\n\r", ReadResult::kPartial, 0, "", ""},
+      // One body read two ways would let the rest pass as a request of its own.
+      {"GET /a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 20\r\n\r\n", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\nHost: x\ry\r\n\r\n", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\n folded: x\r\n\r\n", ReadResult::kRefused, 400, "", ""},
+      {"GET /a HTTP/1.1\r\nContent-Length: 9000\r\n\r\n", ReadResult::kRefused, 413, "", ""},
+      {"GET /" + std::string(kMaxRequestHead, 'a'), ReadResult::kRefused, 414, "", ""},
+      {"GET / HTTP/1.1\r\n" + std::string(kMaxRequestHead, 'a'), ReadResult::kRefused, 431, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string input = c.bytes;
+    HttpRequest request;
+    bool keep_alive = false;
+    int refusal = 0;
+    EXPECT_EQ(take_request(input, request, keep_alive, refusal), c.result) << c.bytes;
+    if (c.result == ReadResult::kRefused) {
+      EXPECT_EQ(refusal, c.refusal) << c.bytes;
+    }
+    if (c.result == ReadResult::kRequest) {
+      EXPECT_EQ(request.path, c.path) << c.bytes;
+      EXPECT_EQ(input, c.rest) << c.bytes;
+    }
+    // The scan finds a request whole (or refusable) exactly when taking it
+    // needs no more bytes, whether the bytes come at once or one by one.
+    RequestScan at_once, by_bytes;
+    bool whole = false;
+    for (size_t n = 1; n <= c.bytes.size(); ++n) whole = by_bytes.whole(std::string_view(c.bytes).substr(0, n));
+    EXPECT_EQ(at_once.whole(c.bytes), c.result != ReadResult::kPartial) << c.bytes;
+    EXPECT_EQ(whole, c.result != ReadResult::kPartial) << c.bytes;
+  }
 }
+
+// A client of the tests' server: a connection from a loopback address of
+// its choice, with a time limit on every wait.
+class Client {
+ public:
+  explicit Client(int port, const char* from = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &self.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~Client() { close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) const {
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // What comes within the time, until `enough` bytes or the server closes.
+  std::string receive(std::chrono::milliseconds within, size_t enough = SIZE_MAX) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    std::string got;
+    while (got.size() < enough) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[65536];
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // True once the server has closed the connection (looks without waiting long).
+  bool closed_by_server() {
+    receive(std::chrono::milliseconds(20));
+    return closed_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+// The answers to "GET /?q=WORD" as the scripted searcher of the server tests
+// gives them: "slow" works until its deadline, "fail" throws, any other word
+// finds nothing at once.
+SearchResults scripted(const SearchQuery& query, Deadline& deadline) {
+  if (query.query == "fail") throw std::bad_alloc();
+  if (query.query == "slow") return until_the_deadline(query, deadline);
+  return SearchResults{};
+}
+
+// A standalone server on a free loopback port, with a few connection threads.
+class ServerTest : public ::testing::Test {
+ protected:
+  void start(int threads, int time_limit_ms, size_t places = 0) {
+    WebConfig config = two_sets();
+    config.threads = threads;
+    config.time_limit_ms = time_limit_ms;
+    gateway_ = std::make_unique<Gateway>(config, default_templates(), [](const std::string&) {});
+    server_ = std::make_unique<Server>(*gateway_, searcher_);
+    std::string message;
+    ASSERT_TRUE(server_->start(ListenAddress{"127.0.0.1", 0}, message, places)) << message;
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+  int port() const { return server_->port(); }
+
+  // A search from a new connection is answered, within a second.
+  void expect_probe_answered(const char* from = "127.0.0.1") {
+    const auto asked = std::chrono::steady_clock::now();
+    Client probe(port(), from);
+    ASSERT_TRUE(probe.connected());
+    probe.send("GET /?q=probe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer = probe.receive(std::chrono::seconds(3));
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  }
+
+  static double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+
+  ScriptedSearcher searcher_{scripted};
+  std::unique_ptr<Gateway> gateway_;
+  std::unique_ptr<Server> server_;
+};
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -373,22 +512,17 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The standalone server's connection: a search past the time limit is
-// answered with the 503 page and one that throws with the 500 page, and the
-// requests after them on the same connection are served.
-TEST(ServeConnection, SlowAndFailingSearchesAreAnsweredAndTheNextRequestIsServed) {
-  WebConfig config = two_sets();
-  config.time_limit_ms = 50;
-  const Gateway gateway(config, default_templates(), [](const std::string&) {});
-  ScriptedSearcher searcher([](const SearchQuery& query, Deadline& deadline) {
-    if (query.query == "fail") throw std::bad_alloc();
-    if (query.query == "slow") return until_the_deadline(query, deadline);
-    return SearchResults{};
-  });
-  const std::string answer = exchange(gateway, searcher,
-                                      "GET /?q=slow HTTP/1.1\r\nHost: x\r\n\r\n"
-                                      "GET /?q=fail HTTP/1.1\r\nHost: x\r\n\r\n"
-                                      "GET /?q=anything HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+// A search past the time limit is answered with the 503 page and one that
+// throws with the 500 page, and the requests after them on the same
+// connection are served; pipelined requests are answered in order.
+TEST_F(ServerTest, SlowAndFailingSearchesAreAnsweredAndTheNextRequestIsServed) {
+  start(1, 50);
+  Client client(port());
+  client.send(
+      "GET /?q=slow HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /?q=fail HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /?q=anything HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string answer = client.receive(std::chrono::seconds(5));
   const size_t slow = answer.find("HTTP/1.1 503"), failed = answer.find("HTTP/1.1 500"),
                served = answer.find("HTTP/1.1 200");
   ASSERT_NE(slow, std::string::npos) << answer;
@@ -426,6 +560,125 @@ TEST(Gateway, APropertyThatOneIndexOfTheSetLacksReadsAsEmpty) {
   EXPECT_EQ(results.indexes[1].hits.at(0).properties.at(0).second, "Ann");
   query.properties = {"colour"};
   EXPECT_EQ(searcher.search(query, Deadline()).end, SearchEnd::kUnknownProperty);
+}
+
+// Two differing lengths are a 400 and the end of the connection: what the
+// second length would have read as a body is never served as a request.
+TEST_F(ServerTest, ARequestReadTwoWaysIsRefusedAndTheConnectionClosed) {
+  start(1, 1000);
+  Client client(port());
+  client.send(
+      "GET /?q=a HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 41\r\n\r\n"
+      "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer = client.receive(std::chrono::seconds(5));
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer;
+  EXPECT_EQ(count(answer, "HTTP/1.1 "), 1u) << answer;
+  EXPECT_TRUE(client.closed_by_server());
+  // Bare LF line ends are read at once, as CR LF ones are.
+  Client bare(port());
+  const auto asked = std::chrono::steady_clock::now();
+  bare.send("GET /?q=a HTTP/1.1\nHost: x\nConnection: close\n\n");
+  EXPECT_EQ(bare.receive(std::chrono::seconds(5)).substr(0, 12), "HTTP/1.1 200");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// Half request heads, more of them than threads, wait in the polling thread
+// without spinning it, also after their clients have gone; a probe is
+// answered meanwhile.
+TEST_F(ServerTest, SlowClientsHoldNoThreadAndCostNoProcessor) {
+  start(2, 1000);
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<Client>(port()));
+    slow.back()->send(i % 2 ? "GET /?q=a HTTP/1.1\r\nHo" : "GET /?q=a HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double before = cpu_seconds();
+  expect_probe_answered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  slow.resize(10);  // half of them go, with their heads unfinished
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(cpu_seconds() - before, 0.3);
+  expect_probe_answered();
+}
+
+// Clients that send a whole request and a byte of the next, or pipeline
+// many requests and read none of the answers, hold no thread.
+TEST_F(ServerTest, PipeliningClientsHoldNoThread) {
+  start(2, 1000);
+  std::vector<std::unique_ptr<Client>> clients;
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "GET /?q=" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<Client>(port()));
+    clients.back()->send("GET /?q=a HTTP/1.1\r\nHost: x\r\n\r\nG");
+    clients.push_back(std::make_unique<Client>(port()));
+    clients.back()->send(many);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expect_probe_answered();
+  // The half-sent request is answered once it is whole.
+  Client& first = *clients[0];
+  EXPECT_EQ(first.receive(std::chrono::seconds(2), 12).substr(0, 12), "HTTP/1.1 200");
+  first.send("ET /?q=b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(count(first.receive(std::chrono::seconds(2)), "HTTP/1.1 200"), 1u);
+}
+
+// Searches that run to their deadline, more than there are threads, hold
+// each thread no longer than the time limit, counted from when the request
+// came: those queued behind them end in time too, and a probe gets through.
+TEST_F(ServerTest, CostlySearchesEndAtTheirLimitAndLeaveRoom) {
+  start(2, 300);
+  std::atomic<bool> attacking{true};
+  std::vector<std::thread> attackers;
+  std::atomic<int> late{0};
+  for (int i = 0; i < 12; ++i) {
+    attackers.emplace_back([&] {
+      while (attacking) {
+        const auto asked = std::chrono::steady_clock::now();
+        Client client(port());
+        client.send("GET /?q=slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string answer = client.receive(std::chrono::seconds(5));
+        if (answer.substr(0, 12) != "HTTP/1.1 503" ||
+            std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(900))
+          ++late;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 3; ++i) expect_probe_answered();
+  attacking = false;
+  for (std::thread& t : attackers) t.join();
+  EXPECT_EQ(late, 0);
+}
+
+// One client's idle connections take its own places, not others': past its
+// share its longest waiting ones are closed, and when all places are taken
+// the server's longest waiting one goes; new clients, and the same client's
+// new connection, are answered.
+TEST_F(ServerTest, IdleConnectionsShareThePlacesFairly) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < 2048) GTEST_SKIP() << "too few open files for the clients and the server";
+  start(2, 1000, 400);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (size_t i = 0; i < kMaxWaitingPerClient + 100; ++i) {
+    idle.push_back(std::make_unique<Client>(port(), "127.0.0.2"));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(idle.front()->closed_by_server());
+  EXPECT_FALSE(idle.back()->closed_by_server());
+  expect_probe_answered("127.0.0.3");
+  expect_probe_answered("127.0.0.2");
+  // Other clients fill the rest: the places never run out for a new one.
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<Client>(port(), i % 2 ? "127.0.0.4" : "127.0.0.5"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expect_probe_answered("127.0.0.3");
 }
 
 }  // namespace

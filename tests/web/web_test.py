@@ -8,11 +8,14 @@ Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
 import json
 import os
+import random
 import re
 import shutil
 import socket
 import subprocess
 import sys
+import threading
+import time
 import unittest
 import urllib.parse
 
@@ -285,6 +288,63 @@ class UnicodeSite(unittest.TestCase):
                 server.stop()
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+class CostlySearches(unittest.TestCase):
+    """The real engine under searches that cost far more than the time limit:
+    distinct prefix wildcards over an index of many words. Each stops at the
+    limit, and gives back its thread: a probe is answered meanwhile, and once
+    the answers are out the server does no more work."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = webtest.work_dir()
+        words_of = random.Random(24)
+        letters = "abcdefghijklmnopqrstuvwxyz"
+        docs = os.path.join(cls.work, "many")
+        for i in range(4000):
+            words = " ".join("".join(words_of.choice(letters) for _ in range(words_of.randint(5, 8))) for _ in range(200))
+            webtest.write(os.path.join(docs, "d%02d" % (i % 20), "f%04d.txt" % i), "probe " + words + "\n")
+        index = os.path.join(cls.work, "many.kwestix")
+        webtest.write(os.path.join(cls.work, "many.conf"), "IndexDir many\nIndexOnly .txt\n")
+        subprocess.run([KWESTIX, "-c", "many.conf", "-f", index], cwd=cls.work, check=True, stdout=subprocess.DEVNULL)
+        config = os.path.join(cls.work, "costly.conf")
+        webtest.write(config, "IndexSet many %s\nTimeLimit 0.01\nThreads 2\n" % index)
+        cls.server = webtest.Standalone(PROGRAM, config)
+        pairs = [a + b for a in letters for b in letters]
+        cls.costly = " ".join(p + "*" for p in pairs)[:1992]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.server.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def test_costly_searches_stop_at_the_limit_and_leave_room(self):
+        url = webtest.search_url(self.server.base, self.costly)
+        statuses = []
+
+        def ask():
+            for _ in range(3):
+                statuses.append(webtest.fetch(url)[0])
+        attackers = [threading.Thread(target=ask) for _ in range(8)]
+        for t in attackers:
+            t.start()
+        time.sleep(0.1)
+        asked = time.time()
+        status, _, body = webtest.fetch(webtest.search_url(self.server.base, "probe", format="json"))
+        self.assertEqual(status, 200)
+        self.assertLess(time.time() - asked, 1)
+        for t in attackers:
+            t.join()
+        self.assertEqual(statuses, [503] * 24)
+        after = self.cpu_seconds()
+        time.sleep(0.5)
+        self.assertLess(self.cpu_seconds() - after, 0.05)
 
 
 class TimeLimit(unittest.TestCase):
