@@ -1,6 +1,7 @@
 #include "core/run_end.h"
 #include "driver/engine.h"
 #include "driver/modes.h"
+#include "index/integrity.h"
 #include "index/reader.h"
 
 namespace kwest {
@@ -13,6 +14,10 @@ void run_decode_mode(Engine& engine, const CommandLine&) {
     if (!index.check_format()) fatal_error("\"" + name + "\" has an unknown format.", EndCode::kDecodeFormat);
     decode_index(index, engine.out, engine.settings.verbosity);
     engine.out.put('\n');
+    // What could be read is printed; a damaged file still ends the run with
+    // an error, so that a script does not take the listing for the index.
+    if (const std::string damage = find_index_damage(index, IntegrityDepth::kRecords); !damage.empty())
+      fatal_error("\"" + name + "\" " + damage + ".");
     index.close();
   }
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/run_end.h"
+#include "index/integrity.h"
 
 namespace kwest {
 
@@ -16,7 +17,12 @@ MergeInput::MergeInput(const std::string& path) : path_(path) {
     cannot_read();
   }
   if (!reader_.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
+  // A damaged input would read as an index with fewer files or words, and
+  // the merge would drop the rest without a word.
+  if (const std::string damage = find_index_damage(reader_, IntegrityDepth::kLayout); !damage.empty()) damaged(damage);
 }
+
+void MergeInput::damaged(const std::string& what) const { fatal_error("\"" + path_ + "\" " + what + "."); }
 
 void MergeInput::cannot_read() const { fatal_error("Couldn't read the index file \"" + path_ + "\"."); }
 
@@ -53,7 +59,13 @@ void MergeInput::start_records(const MetaIdMap& meta_ids, const MergeFileTable& 
 }
 
 bool MergeInput::advance() {
-  if (!reader_.read_record_word(pending.word)) return false;
+  // The records end exactly where the stop words begin; a record that
+  // stops the reading before is damage.
+  const bool at_end = reader_.stream().tell() >= reader_.records_end();
+  if (!reader_.read_record_word(pending.word)) {
+    if (!at_end) damaged("has damaged word records");
+    return false;
+  }
   reader_.read_record_locations(pending.locations);
   // Every input's file numbers go through the file table: a later input's
   // files move behind the earlier inputs', and a file that an input lists

@@ -19,7 +19,7 @@ namespace kwest {
 class MergeInput {
  public:
   // Opens and checks the index file; the merge's fatal error when it cannot
-  // be read or has an unknown format.
+  // be read, has an unknown format or is damaged (index/integrity.h).
   explicit MergeInput(const std::string& path);
   MergeInput(const MergeInput&) = delete;
   MergeInput& operator=(const MergeInput&) = delete;
@@ -27,6 +27,9 @@ class MergeInput {
   IndexReader& reader() { return reader_; }
   // The merge's fatal error for an input that cannot be read.
   [[noreturn]] void cannot_read() const;
+  // The merge's fatal error for a damaged input: what is wrong with it, as
+  // find_index_damage words it.
+  [[noreturn]] void damaged(const std::string& what) const;
 
   // Registers the input's files (at most `count`, as many as its list holds)
   // as input `number` of the merge, under the old numbers base + 1, base + 2,
@@ -41,8 +44,9 @@ class MergeInput {
   // turn, translated through meta_ids and through files for old numbers
   // base + 1, base + 2, ... Both must outlive the reading.
   void start_records(const MetaIdMap& meta_ids, const MergeFileTable& files, int64_t base);
-  // Reads the next record into `pending`; false when the records end. A
-  // source of a WordMerge (index/word_merge.h).
+  // Reads the next record into `pending`; false when the records end, the
+  // merge's fatal error when they stop before their end. A source of a
+  // WordMerge (index/word_merge.h).
   bool advance();
   // Reads the file entry at this offset again after the records, its
   // properties with merged meta ids in the block's order; false when the

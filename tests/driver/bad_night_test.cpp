@@ -149,6 +149,46 @@ TEST(BadNight, HostilePatternsEndAtOnceWithBoundedMemory) {
   }
 }
 
+// A damaged index (a copy cut short, a header overwritten, a word record
+// broken) is never merged as if it held less: the merge names it and leaves
+// its output as it was, and a decode prints what it can read, then ends
+// with the error.
+TEST(BadNight, DamagedIndexesAreRefusedByName) {
+  TempDir dir;
+  test::write_file(dir.file("docs/a.txt"), "hello world");
+  test::write_file(dir.file("docs/b.txt"), "apple world");
+  ASSERT_EQ(run_kwestix({"-i", "docs", "-f", "good.idx"}, dir.path()).status, 0);
+  const std::string good = test::read_file(dir.file("good.idx"));
+  std::string zeroed = good, broken = good;
+  zeroed.replace(20, 40, std::string(40, '\0'));
+  broken[broken.find("hello:") + 5] = 'X';
+  const struct {
+    std::string bytes, damage;
+  } cases[] = {
+      {good.substr(0, good.size() / 2), "is cut short"},
+      {good.substr(0, good.size() - 1), "is cut short"},
+      {zeroed, "has a damaged header"},
+      {broken, "has damaged word records"},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dir.file("bad.idx"), c.bytes);
+    test::write_file(dir.file("out.idx"), "the old merge");
+    for (const std::vector<std::string>& inputs :
+         {std::vector<std::string>{"good.idx", "bad.idx"}, std::vector<std::string>{"bad.idx", "good.idx"}}) {
+      const test::ProcessResult merge = run_kwestix({"-M", inputs[0], inputs[1], "out.idx"}, dir.path());
+      EXPECT_EQ(merge.status, 255) << c.damage;
+      EXPECT_EQ(merge.err, "kwest: \"bad.idx\" " + c.damage + ".\n") << c.damage;
+      EXPECT_EQ(test::read_file(dir.file("out.idx")), "the old merge") << c.damage;
+    }
+    const test::ProcessResult decode = run_kwestix({"-D", "bad.idx"}, dir.path());
+    EXPECT_EQ(decode.status, 255) << c.damage;
+    EXPECT_EQ(decode.err, "kwest: \"bad.idx\" " + c.damage + ".\n") << c.damage;
+    EXPECT_NE(decode.out.find("# KWEST format 1.3"), std::string::npos) << c.damage;
+  }
+  EXPECT_EQ(run_kwestix({"-D", "good.idx"}, dir.path()).status, 0);
+  EXPECT_EQ(run_kwestix({"-M", "good.idx", "good.idx", "out.idx"}, dir.path()).status, 0);
+}
+
 TEST(BadNight, IndexFilesThatAreNoRegularFilesEndAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
