@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <dirent.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +270,29 @@ void sync_directory(const std::string& directory) {
 }
 
 }  // namespace
+
+size_t open_file_room(size_t wanted) {
+  constexpr size_t kReserve = 16;
+  // The descriptors open now; without /proc, a guess of a few.
+  size_t open_now = 8;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    open_now = 0;
+    while (const dirent* entry = ::readdir(fds))
+      if (entry->d_name[0] != '.') ++open_now;
+    ::closedir(fds);
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t needed = static_cast<rlim_t>(open_now + kReserve + wanted);
+  if (limit.rlim_cur < needed) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const size_t soft = static_cast<size_t>(limit.rlim_cur);
+  return soft > open_now + kReserve ? soft - open_now - kReserve : 0;
+}
 
 std::string error_text(int error) { return std::strerror(error); }
 

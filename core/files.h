@@ -179,6 +179,12 @@ int remove_abandoned_new_files(const std::string& target);
 // spill files in the temporary directory.
 void remove_abandoned_temporaries(const std::string& target);
 
+// How many more files this process may open at once: the soft limit of open
+// files is first raised towards the hard limit, as far as `wanted` more need,
+// then the descriptors open now and a reserve (the standard streams, an index
+// file, a document, a configuration file) are taken off it.
+size_t open_file_room(size_t wanted);
+
 // The text of the system's reason for an errno value ("No space left on device").
 std::string error_text(int error);
 

@@ -28,7 +28,7 @@ constexpr uint64_t kMostWordSize = 1 << 16;
 // Every this many words a spill file notes where an entry begins.
 constexpr size_t kMarkEvery = 256;
 // Spill files read side by side at most, each with its own buffer; more are
-// joined into one first.
+// joined into one first. A low limit of open files lowers it (to 2).
 constexpr size_t kMostSpillFiles = 32;
 
 // The system's reason is said as for the index file itself; without one,
@@ -39,6 +39,10 @@ constexpr size_t kMostSpillFiles = 32;
 
 [[noreturn]] void damaged(const std::string& path) {
   fatal_error("Couldn't read the temporary file \"" + path + "\".");
+}
+
+[[noreturn]] void cannot_open(const std::string& path, int error = errno) {
+  fatal_error(with_reason("Couldn't read the temporary file \"" + path + "\".", error));
 }
 
 void put_number(std::string& out, uint64_t value) {
@@ -139,7 +143,7 @@ void RecordSpool::copy_into(AtomicFile& file) {
 SpillReader::SpillReader(const SpillFile& file, const WordOrder& order, const std::string* from, const std::string* to)
     : path_(file.path), order_(order), from_(from), to_(to), buffer_(kReadBuffer) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) damaged(path_);
+  if (fd_ < 0) cannot_open(path_);
   if (from_) {
     // Starts at the last mark before `from`; advance() passes over the words before it.
     int64_t start = 0;
@@ -307,7 +311,12 @@ bool SpillJoiner::next(JoinedWord& joined) {
 }
 
 WordSpill::WordSpill(size_t budget, const WordOrder& order, bool write_aside)
-    : budget_(budget), order_(order), write_aside_(write_aside) {}
+    : budget_(budget),
+      order_(order),
+      write_aside_(write_aside),
+      // Half the room for open files, so that the reading threads' documents
+      // and the writing of the records find theirs.
+      width_(std::clamp<size_t>(open_file_room(kMostSpillFiles * 2) / 2, 2, kMostSpillFiles)) {}
 
 WordSpill::~WordSpill() {
   if (aside_.joinable()) aside_.join();
@@ -323,7 +332,7 @@ void WordSpill::spill(IndexStore& store) {
 void WordSpill::finish(IndexStore& store) {
   spill_here(store);
   // The smallest spill files, the latest, are joined until the rest can be read side by side.
-  while (files_.size() > kMostSpillFiles) join_last(std::min(kMostSpillFiles, files_.size() - kMostSpillFiles + 1));
+  while (files_.size() > width_) join_last(std::min(width_, files_.size() - width_ + 1));
 }
 
 namespace {
@@ -372,8 +381,8 @@ void WordSpill::join_full_tiers() {
   while (true) {
     size_t same = 0;
     while (same < files_.size() && files_[files_.size() - 1 - same].joins == files_.back().joins) ++same;
-    if (same < kMostSpillFiles) return;
-    join_last(kMostSpillFiles);
+    if (same < width_) return;
+    join_last(width_);
   }
 }
 

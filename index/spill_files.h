@@ -261,6 +261,7 @@ class WordSpill {
   size_t budget_;
   WordOrder order_;
   bool write_aside_;
+  size_t width_;  // spill files read side by side at most, within the room for open files
   SpillDirectory directory_;
   std::vector<SpillFile> files_;
   std::vector<WordNode> aside_nodes_;  // the words the writing thread writes

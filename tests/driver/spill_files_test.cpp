@@ -126,6 +126,29 @@ TEST(SpillFiles, JoinedInTiersGiveTheBytesOfOne) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
+// Under a low limit of open files the spill files are read fewer side by
+// side, with the same bytes; a limit too low for even that ends the run with
+// the system's reason.
+TEST(SpillFiles, ALowLimitOfOpenFilesGivesTheSameBytes) {
+  TempDir dir;
+  write_collection(dir, 300);
+  TempDir scratch;
+  const IndexRun whole = index_collection(dir, "whole", "1");
+  ScopedEnvironment tmpdir("TMPDIR", scratch.path());
+  ScopedEnvironment memory("KWEST_WORD_MEMORY", "1");
+  for (const char* limit : {"20", "32", "64"}) {
+    const std::vector<std::string> limited = {"sh", "-c", std::string("ulimit -n ") + limit + " && exec \"$@\"", "sh"};
+    const IndexRun spilled = index_collection(dir, std::string("limit") + limit, "1", limited);
+    EXPECT_EQ(difference(spilled.index, whole.index), "") << "limit " << limit;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  const auto starved = run_program({"sh", "-c", "ulimit -n 7 && exec \"$@\"", "sh", KWESTIX_PATH, "-c", "site.conf",
+                                    "-i", "t", "-f", "starved.kwestix", "-v", "0"},
+                                   dir.path());
+  EXPECT_EQ(starved.status, 255);
+  EXPECT_NE(starved.err.find("Too many open files"), std::string::npos) << starved.err;
+}
+
 TEST(SpillFiles, ThreadCountsGiveTheSameBytes) {
   TempDir dir;
   write_collection(dir, 150);
