@@ -1,8 +1,8 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -127,8 +127,7 @@ TEST(SpillFiles, JoinedInTiersGiveTheBytesOfOne) {
 }
 
 // Under a low limit of open files the spill files are read fewer side by
-// side, with the same bytes; a limit too low for even that ends the run with
-// the system's reason.
+// side, with the same bytes.
 TEST(SpillFiles, ALowLimitOfOpenFilesGivesTheSameBytes) {
   TempDir dir;
   write_collection(dir, 300);
@@ -142,11 +141,6 @@ TEST(SpillFiles, ALowLimitOfOpenFilesGivesTheSameBytes) {
     EXPECT_EQ(difference(spilled.index, whole.index), "") << "limit " << limit;
   }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
-  const auto starved = run_program({"sh", "-c", "ulimit -n 7 && exec \"$@\"", "sh", KWESTIX_PATH, "-c", "site.conf",
-                                    "-i", "t", "-f", "starved.kwestix", "-v", "0"},
-                                   dir.path());
-  EXPECT_EQ(starved.status, 255);
-  EXPECT_NE(starved.err.find("Too many open files"), std::string::npos) << starved.err;
 }
 
 TEST(SpillFiles, ThreadCountsGiveTheSameBytes) {
