@@ -11,6 +11,7 @@
 #include "driver/modes.h"
 #include "index/reader.h"
 #include "index/sorted_words.h"
+#include "index/stored_text.h"
 #include "index/writer.h"
 #include "text/unicode_words.h"
 
@@ -65,6 +66,19 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
+
+  if (s.store_text && !s.unicode_text) fatal_error("StoreText yes needs TextMode unicode.");
+  // The stored text is written beside the index as the documents are
+  // entered, and named by an identity that the index records.
+  StoredTextWriter text;
+  const std::string text_identity = s.store_text ? new_text_identity() : std::string();
+  if (s.store_text) {
+    const std::string text_path = stored_text_path(s.index_files.front());
+    if (!text.open(text_path, text_identity))
+      fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
+                  EndCode::kIndexWrite);
+    engine.store.keep_text_in(&text);
+  }
 
   const WordOrder order(s.word_characters);
   // With processors to spare, runs are written while the next fills.
@@ -130,8 +144,17 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   write_file_offsets(file, file_offsets, offsets);
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
+  if (s.store_text) engine.meta_names.add(text_identity_entry(text_identity), false);
   write_meta_names(file, engine.meta_names, offsets);
   file.write_at(offsets_at, format_offsets(offsets));
+  // The text goes first: an index is never published without its text, and
+  // a text left without its index is one that no index names.
+  if (s.store_text) {
+    engine.store.keep_text_in(nullptr);
+    if (text.failed() || !text.commit())
+      fatal_error(with_reason("Couldn't write the stored text \"" + stored_text_path(index_path) + "\".", text.error()),
+                  EndCode::kIndexWrite);
+  }
   if (!file.commit()) cannot_write(index_path, file);
 
   if (verbosity > 0) {

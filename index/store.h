@@ -26,6 +26,8 @@
 
 namespace kwest {
 
+class StoredTextWriter;
+
 class StopWordTable;
 class RemovedWordList;
 class RunDirectory;
@@ -130,7 +132,13 @@ class IndexStore {
   // A new file in the private directory of the runs, removed with it.
   std::string new_temporary_file();
 
+  // Where entering a document writes its visible text (StoreText); nullptr
+  // when the run keeps none. The writer must outlive the run's entries.
+  void keep_text_in(StoredTextWriter* writer) { stored_text_ = writer; }
+  StoredTextWriter* stored_text() const { return stored_text_; }
+
  private:
+  StoredTextWriter* stored_text_ = nullptr;
   // The node of a word; npos when there is none.
   static constexpr uint32_t kNoNode = UINT32_MAX;
   uint32_t find_node(std::string_view word, uint64_t hash) const;
