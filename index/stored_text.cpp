@@ -72,7 +72,8 @@ std::string new_text_identity() {
   std::string identity;
   while (identity.size() < kIdentityDigits) {
     const unsigned value = random();
-    for (int i = 0; i < 8 && identity.size() < kIdentityDigits; ++i) identity.push_back(kDigits[(value >> (4 * i)) & 0xF]);
+    for (int i = 0; i < 8 && identity.size() < kIdentityDigits; ++i)
+      identity.push_back(kDigits[(value >> (4 * i)) & 0xF]);
   }
   return identity;
 }
@@ -206,8 +207,7 @@ std::optional<VisibleText> StoredTextReader::read(int64_t position) const {
   if (!compressed) return std::nullopt;
   if (compressed->empty()) return VisibleText{};
   const unsigned long long size = ZSTD_getFrameContentSize(compressed->data(), compressed->size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxFrameText)
-    return std::nullopt;
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxFrameText) return std::nullopt;
   std::string plain(static_cast<size_t>(size), '\0');
   const size_t n = ZSTD_decompress(plain.data(), plain.size(), compressed->data(), compressed->size());
   if (ZSTD_isError(n) || n != plain.size()) return std::nullopt;

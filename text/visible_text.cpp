@@ -31,15 +31,17 @@ TagName tag_name(std::string_view tag) {
   return t;
 }
 
-bool is_heading(const std::string& name) { return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'; }
+bool is_heading(const std::string& name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
 
 // Tags after which the text goes on in a new block: words on both sides
 // never join, and excerpts read better with the break.
 bool is_block(const std::string& name) {
   static constexpr std::array<std::string_view, 30> blocks = {
-      "p",    "div",   "br",  "li",    "ul",  "ol",     "dl",      "dt",       "dd",      "tr",
-      "td",   "th",    "table", "pre", "blockquote", "section", "article", "header", "footer", "nav",
-      "aside", "main", "form", "hr",   "h1",  "h2",     "h3",      "h4",       "h5",      "h6"};
+      "p",     "div",  "br",    "li",  "ul",         "ol",      "dl",      "dt",     "dd",     "tr",
+      "td",    "th",   "table", "pre", "blockquote", "section", "article", "header", "footer", "nav",
+      "aside", "main", "form",  "hr",  "h1",         "h2",      "h3",      "h4",     "h5",     "h6"};
   for (std::string_view b : blocks)
     if (name == b) return true;
   return false;

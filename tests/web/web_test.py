@@ -6,6 +6,7 @@ the test build whose search of a query holding "slowsearch" outlasts the
 limit and of one holding "failsearch" throws.
 Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
+import html
 import json
 import os
 import re
@@ -61,7 +62,8 @@ class Gateway(unittest.TestCase):
                     if parts:
                         params["t"] = parts
                     got, pages = webtest.json_hits(server.base, query, **params)
-                    self.assertEqual(got, [(s, p, t, z, pr) for s, p, t, z, pr in expected])
+                    # The JSON's title is the stored one as text: its references decoded.
+                    self.assertEqual(got, [(s, p, html.unescape(t), z, pr) for s, p, t, z, pr in expected])
                     self.assertEqual(pages, (len(expected) + 3) // 4)
                     self.assertEqual(webtest.html_hits(server.base, query, **params),
                                      [(s, p) for s, p, *_ in expected])

@@ -1,0 +1,232 @@
+#include "web/hit_text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "index/reader.h"
+#include "index/store.h"
+#include "web/escaping.h"
+
+namespace kwest::web {
+namespace {
+
+std::string stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string stamps(const std::string& index_file) {
+  return stamp_of(index_file) + "/" + stamp_of(stored_text_path(index_file));
+}
+
+std::shared_ptr<IndexText> open_text(const std::string& index_file, const std::string& stamp) {
+  IndexReader index;
+  if (!index.open(index_file) || !index.check_format()) return nullptr;
+  index.read_offsets_table();
+  MetaNames names;
+  index.read_meta_names(names);
+  const std::string identity = text_identity_of(names);
+  if (identity.empty()) return nullptr;
+  auto text = std::make_shared<IndexText>();
+  if (!text->reader.open(stored_text_path(index_file), identity)) return nullptr;
+  // A text with another number of documents than the index is no text of it.
+  if (text->reader.documents() != index.count_files()) return nullptr;
+  text->profile = profile_of(names);
+  text->stamp = stamp;
+  return text;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// A word of the text where it lies, and the term it matches (-1 for none).
+struct Located {
+  size_t start, end;
+  int term;
+};
+
+std::vector<Located> locate_terms(std::string_view text, const std::vector<QueryTerm>& terms, UnicodeWords& words) {
+  std::vector<Located> found;
+  size_t at = 0;
+  words.for_each_word(text, [&](std::string& w) {
+    // The cutter hands out pieces of the text in order: the next one lies
+    // at or after the end of the last.
+    const size_t start = text.find(w, at);
+    if (start == std::string_view::npos) return;
+    const size_t end = start + w.size();
+    at = end;
+    words.make_word(w);
+    for (size_t t = 0; t < terms.size(); ++t) {
+      const QueryTerm& term = terms[t];
+      if (term.prefix ? w.compare(0, term.word.size(), term.word) == 0 : w == term.word) {
+        found.push_back(Located{start, end, static_cast<int>(t)});
+        return;
+      }
+    }
+  });
+  return found;
+}
+
+// The window of matches [first, last] with the most distinct terms, then the most matches, within length bytes.
+std::pair<size_t, size_t> densest(const std::vector<Located>& found, size_t length) {
+  std::pair<size_t, size_t> best{0, 0};
+  size_t best_distinct = 0, best_count = 0;
+  std::vector<int> seen;
+  size_t j = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    j = std::max(j, i);
+    while (j + 1 < found.size() && found[j + 1].end - found[i].start <= length) ++j;
+    seen.clear();
+    for (size_t k = i; k <= j; ++k) seen.push_back(found[k].term);
+    std::sort(seen.begin(), seen.end());
+    const size_t distinct = static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    const size_t count = j - i + 1;
+    if (distinct > best_distinct || (distinct == best_distinct && count > best_count)) {
+      best = {i, j};
+      best_distinct = distinct;
+      best_count = count;
+    }
+  }
+  return best;
+}
+
+// Moves back to the start of a UTF-8 character.
+size_t char_start(std::string_view text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::optional<VisibleText> IndexText::read(int32_t file_number) const {
+  if (file_number <= 0) return std::nullopt;
+  return reader.read(file_number_position(file_number) - 1);
+}
+
+std::shared_ptr<const IndexText> TextShelf::text_of(const std::string& index_file) const {
+  const std::string now = stamps(index_file);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = open_.find(index_file);
+    if (it != open_.end() && it->second && it->second->stamp == now) return it->second;
+  }
+  std::shared_ptr<const IndexText> text = open_text(index_file, now);
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_[index_file] = text;
+  return text;
+}
+
+const Settings& page_settings() {
+  static const Settings settings = [] {
+    Settings s;
+    s.unicode_text = true;
+    return s;
+  }();
+  return settings;
+}
+
+Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words, size_t length) {
+  std::string_view source = text.body;
+  std::vector<Located> found = locate_terms(source, terms, words);
+  if (found.empty() && !text.headings.empty()) {
+    std::vector<Located> in_headings = locate_terms(text.headings, terms, words);
+    if (!in_headings.empty() || source.empty()) {
+      source = text.headings;
+      found = std::move(in_headings);
+    }
+  }
+  size_t from = 0, to = std::min(source.size(), length);
+  if (!found.empty()) {
+    const auto [first, last] = densest(found, length);
+    const size_t span = found[last].end - found[first].start;
+    const size_t spare = length > span ? length - span : 0;
+    // A third of the room before the cluster, the rest after it.
+    from = found[first].start > spare / 3 ? found[first].start - spare / 3 : 0;
+    to = std::min(source.size(), found[last].end + (spare - (found[first].start - from)));
+    if (to - from < length && from > 0) from = to > length ? to - length : 0;
+  }
+  // Cut at word boundaries: a cut word is left out.
+  if (from > 0) {
+    from = char_start(source, from);
+    if (!is_blank(source[from - 1])) {
+      const size_t blank = source.find_first_of(" \n\t", from);
+      if (blank != std::string_view::npos && blank < to) from = blank + 1;
+    }
+  }
+  if (to < source.size()) {
+    to = char_start(source, to);
+    const size_t blank = source.find_last_of(" \n\t", to);
+    if (blank != std::string_view::npos && blank > from) to = blank;
+  }
+  Excerpt out;
+  const bool cut_before = from > 0, cut_after = to < source.size();
+  if (cut_before) {
+    out.text += "\xE2\x80\xA6 ";
+    out.html += "&hellip; ";
+  }
+  size_t at = from;
+  for (const Located& l : found) {
+    if (l.start < from || l.end > to) continue;
+    const std::string_view before = source.substr(at, l.start - at);
+    const std::string_view word = source.substr(l.start, l.end - l.start);
+    out.text.append(before);
+    out.text.append(word);
+    append_html(out.html, before);
+    out.html += "<mark>";
+    append_html(out.html, word);
+    out.html += "</mark>";
+    at = l.end;
+  }
+  const std::string_view rest = source.substr(at, to - at);
+  out.text.append(rest);
+  append_html(out.html, rest);
+  if (cut_after) {
+    out.text += " \xE2\x80\xA6";
+    out.html += " &hellip;";
+  }
+  for (std::string* s : {&out.text, &out.html}) std::replace(s->begin(), s->end(), '\n', ' ');
+  while (!out.text.empty() && is_blank(out.text.back())) out.text.pop_back();
+  return out;
+}
+
+void refine_hits(IndexResults& index, const IndexText& text, const std::string& query,
+                 const std::vector<std::vector<std::string>>& phrases, bool by_relevance) {
+  UnicodeWords words(page_settings(), text.profile);
+  if (!phrases.empty()) {
+    PhraseMatcher matcher(phrases, words);
+    std::vector<SearchHit> kept;
+    const size_t checks = std::min(index.hits.size(), kPhraseChecks);
+    for (size_t i = 0; i < checks; ++i) {
+      const std::optional<VisibleText> visible = text.read(index.hits[i].file_number);
+      if (visible && matcher.matches(*visible)) kept.push_back(std::move(index.hits[i]));
+    }
+    index.hits = std::move(kept);
+    index.total = static_cast<int64_t>(index.hits.size());
+    if (index.total == 0 && index.outcome == IndexOutcome::kHits) index.outcome = IndexOutcome::kNoResults;
+  }
+  if (!by_relevance || index.hits.size() < 2) return;
+  const std::vector<QueryTerm> terms = ranking_terms(query, page_settings(), text.profile);
+  if (terms.empty()) return;
+  const TermStatistics stats = term_statistics(index.index_file, terms);
+  const size_t depth = std::min(index.hits.size(), kRelevanceDepth);
+  std::vector<FieldCounts> counts(depth);
+  std::array<double, kFields> average{};
+  for (size_t i = 0; i < depth; ++i) {
+    const std::optional<VisibleText> visible = text.read(index.hits[i].file_number);
+    if (visible) counts[i] = count_terms(*visible, terms, words);
+    for (int f = 0; f < kFields; ++f) average[f] += static_cast<double>(counts[i].length[f]);
+  }
+  for (double& a : average) a /= static_cast<double>(depth);
+  std::vector<std::pair<double, size_t>> order(depth);
+  for (size_t i = 0; i < depth; ++i) order[i] = {bm25f_score(counts[i], stats, average), i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<SearchHit> ranked;
+  ranked.reserve(index.hits.size());
+  for (const auto& [score, i] : order) ranked.push_back(std::move(index.hits[i]));
+  for (size_t i = depth; i < index.hits.size(); ++i) ranked.push_back(std::move(index.hits[i]));
+  index.hits = std::move(ranked);
+}
+
+}  // namespace kwest::web
