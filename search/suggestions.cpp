@@ -20,7 +20,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 // parenthesis, quote or meta name.
 bool is_plain_word(std::string_view token) {
   if (token.empty() || is_operator(token)) return false;
-  return token.find_first_of("*=()\"\\") == std::string_view::npos;
+  return token.find_first_of("*=()\"\\ \t\r\n") == std::string_view::npos;
 }
 
 struct Candidate {
