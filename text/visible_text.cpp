@@ -119,20 +119,18 @@ VisibleText visible_text(std::string_view text, std::string_view title) {
       i = end == std::string_view::npos ? text.size() : end + 3;
       continue;
     }
-    const size_t close = text.find('>', i + 1);
-    if (close == std::string_view::npos) {
-      // A '<' that opens no tag is text.
-      if (skip == Skip::kNone) piece.append(text.substr(i));
-      break;
+    // A '<' that opens no tag ("3 < 4") is text.
+    const unsigned char after = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (!is_letter(after) && after != '/' && after != '!' && after != '?') {
+      if (skip == Skip::kNone) piece.push_back('<');
+      ++i;
+      continue;
     }
+    const size_t close = text.find('>', i + 1);
+    if (close == std::string_view::npos) break;  // a tag never closed hides the rest, as in a browser
     const std::string_view tag = text.substr(i, close + 1 - i);
     i = close + 1;
     const TagName t = tag_name(tag);
-    if (t.name.empty() && !(tag.size() > 1 && (tag[1] == '!' || tag[1] == '?' || tag[1] == '/'))) {
-      // "a < b" without a tag name reads as text.
-      if (skip == Skip::kNone) piece.append(tag);
-      continue;
-    }
     flush();
     if (t.name == "script") skip = t.closing ? Skip::kNone : Skip::kScript;
     if (t.name == "style") skip = t.closing ? Skip::kNone : Skip::kStyle;
