@@ -57,13 +57,20 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   counts.counts.assign(terms.size(), {});
   const std::string* fields[kFields] = {&text.title, &text.headings, &text.body};
   for (int f = 0; f < kFields; ++f) {
+    size_t previous = SIZE_MAX;  // the term that the word before matched
     words.for_each_word(*fields[f], [&](std::string& w) {
       words.make_word(w);
       ++counts.length[f];
+      size_t matched = SIZE_MAX;
       for (size_t t = 0; t < terms.size(); ++t) {
         const QueryTerm& term = terms[t];
-        if (term.prefix ? w.compare(0, term.word.size(), term.word) == 0 : w == term.word) ++counts.counts[t][f];
+        if (term.prefix ? w.compare(0, term.word.size(), term.word) == 0 : w == term.word) {
+          ++counts.counts[t][f];
+          if (previous != SIZE_MAX && t == previous + 1) ++counts.adjacent[f];
+          if (matched == SIZE_MAX) matched = t;
+        }
       }
+      previous = matched;
     });
   }
   return counts;
