@@ -46,9 +46,14 @@ TEST(Phrases, MatchWordsInARowWithinOneFieldAsTheIndexMadeThem) {
     bool found;
   };
   const Case cases[] = {
-      {{{"vacuum", "full"}}, true},       {{{"full", "vacuum"}}, false},     {{{"full", "then", "analyze"}}, true},
-      {{{"creme", "BRULEE"}}, true},      {{{"routine", "vacuuming"}}, true}, {{{"vacuuming", "recovering"}}, false},
-      {{{"disk", "space"}, {"vacuum", "full"}}, true}, {{{"disk", "space"}, {"vacuum", "analyze"}}, false},
+      {{{"vacuum", "full"}}, true},
+      {{{"full", "vacuum"}}, false},
+      {{{"full", "then", "analyze"}}, true},
+      {{{"creme", "BRULEE"}}, true},
+      {{{"routine", "vacuuming"}}, true},
+      {{{"vacuuming", "recovering"}}, false},
+      {{{"disk", "space"}, {"vacuum", "full"}}, true},
+      {{{"disk", "space"}, {"vacuum", "analyze"}}, false},
   };
   for (const Case& c : cases) {
     PhraseMatcher matcher(c.phrases, words);
@@ -79,8 +84,8 @@ TEST(Suggestions, NameTheCommonerOfTheCloseWordsOfAnIndex) {
   const std::vector<std::string> files = {dir.file("idx")};
   EXPECT_EQ(suggest_query("vacum", files, settings), "vacuum");
   EXPECT_EQ(suggest_query("Vacuumz  and tabel", files, settings), "vacuum  and table");
-  EXPECT_EQ(suggest_query("vacuum", files, settings), "");       // held: nothing to suggest
-  EXPECT_EQ(suggest_query("zzzzzz", files, settings), "");       // nothing close
+  EXPECT_EQ(suggest_query("vacuum", files, settings), "");  // held: nothing to suggest
+  EXPECT_EQ(suggest_query("zzzzzz", files, settings), "");  // nothing close
   EXPECT_EQ(suggest_query("vacu* tabel", files, settings), "vacu* table");
   EXPECT_EQ(suggest_query("vacum", {dir.file("missing")}, settings), "");
 }
@@ -100,7 +105,8 @@ TEST(Relevance, TitleAndRareWordsWeighMoreAndLengthDoesNotWin) {
   EXPECT_GT(in_title, in_body);
   std::string long_body;
   for (int i = 0; i < 400; ++i) long_body += "vacuum word word word word word ";
-  EXPECT_GT(in_body, score({"Other", "", long_body}) / 4);  // four hundred times the word, not four hundred times the score
+  EXPECT_GT(in_body,
+            score({"Other", "", long_body}) / 4);  // four hundred times the word, not four hundred times the score
   EXPECT_GT(score({"", "", "a rare word"}), score({"", "", "a vacuum word"}));
 }
 
