@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 namespace kwest {
@@ -17,7 +19,7 @@ constexpr size_t kIdentityDigits = 32;
 constexpr size_t kTrailer = 8 + 8 + 8;
 constexpr std::string_view kEntryStart = "(stored-text:";
 // A frame never holds more than a document's three fields at their limits.
-constexpr size_t kMaxFrameText = kMaxVisibleBody * 3 + 64;
+constexpr size_t kMaxFrameText = kMaxVisibleBody * 5 + 64;
 constexpr int kLevel = 3;
 
 void put_number(std::string& out, uint64_t value) {
@@ -100,24 +102,49 @@ bool StoredTextWriter::open(const std::string& path, const std::string& identity
   return !file_.failed();
 }
 
-void StoredTextWriter::add(const VisibleText& text) {
+namespace {
+
+// One zstd frame of the fields, each a length and its bytes; "" when
+// compression fails (the document is then stored without text, not lost
+// from the table).
+std::string compressed(std::initializer_list<const std::string*> fields) {
   std::string plain;
-  plain.reserve(text.title.size() + text.headings.size() + text.body.size() + 12);
-  put_length(plain, text.title.size());
-  plain += text.title;
-  put_length(plain, text.headings.size());
-  plain += text.headings;
-  put_length(plain, text.body.size());
-  plain += text.body;
-  frame_.resize(ZSTD_compressBound(plain.size()));
-  const size_t n = ZSTD_compress(frame_.data(), frame_.size(), plain.data(), plain.size(), kLevel);
-  if (ZSTD_isError(n)) {
-    // Compression of a buffer of its bound does not fail; were it to, the
-    // document is stored without text rather than lost from the table.
-    add_frame(std::string_view());
-    return;
+  for (const std::string* f : fields) {
+    put_length(plain, f->size());
+    plain += *f;
   }
-  add_frame(std::string_view(frame_.data(), n));
+  std::string frame(ZSTD_compressBound(plain.size()), '\0');
+  const size_t n = ZSTD_compress(frame.data(), frame.size(), plain.data(), plain.size(), kLevel);
+  if (ZSTD_isError(n)) return std::string();
+  frame.resize(n);
+  return frame;
+}
+
+// The fields of one frame, or nullopt when it is damaged.
+std::optional<std::string> decompressed(std::string_view frame) {
+  if (frame.empty()) return std::string();
+  const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxFrameText) return std::nullopt;
+  std::string plain(static_cast<size_t>(size), '\0');
+  const size_t n = ZSTD_decompress(plain.data(), plain.size(), frame.data(), frame.size());
+  if (ZSTD_isError(n) || n != plain.size()) return std::nullopt;
+  return plain;
+}
+
+}  // namespace
+
+void StoredTextWriter::add(const VisibleText& text) {
+  // Two frames: the short fields with the word counts, which ranking reads,
+  // then the body, which only excerpts and phrases need.
+  const std::string head = compressed({&text.title, &text.headings, &text.counts});
+  const std::string body = compressed({&text.body});
+  frame_.clear();
+  if (!head.empty() && !body.empty()) {
+    put_length(frame_, head.size());
+    frame_ += head;
+    frame_ += body;
+  }
+  add_frame(frame_);
 }
 
 void StoredTextWriter::add_frame(std::string_view frame) {
@@ -191,29 +218,62 @@ bool StoredTextReader::open(const std::string& path, const std::string& identity
   return true;
 }
 
+bool StoredTextReader::bounds(int64_t position, int64_t& start, int64_t& end) const {
+  if (fd_ < 0 || position < 0 || position >= count_) return false;
+  unsigned char table[16];
+  if (!read_at(table_ + position * 8, table, sizeof table)) return false;
+  const uint64_t from = get_number(table), to = get_number(table + 8);
+  if (from > to || to > static_cast<uint64_t>(frames_end_) || to - from > kMaxFrameText) return false;
+  start = static_cast<int64_t>(from);
+  end = static_cast<int64_t>(to);
+  return true;
+}
+
 std::optional<std::string> StoredTextReader::frame(int64_t position) const {
-  if (fd_ < 0 || position < 0 || position >= count_) return std::nullopt;
-  unsigned char bounds[16];
-  if (!read_at(table_ + position * 8, bounds, sizeof bounds)) return std::nullopt;
-  const uint64_t start = get_number(bounds), end = get_number(bounds + 8);
-  if (start > end || end > static_cast<uint64_t>(frames_end_) || end - start > kMaxFrameText) return std::nullopt;
-  std::string frame(end - start, '\0');
-  if (!frame.empty() && !read_at(static_cast<int64_t>(start), frame.data(), frame.size())) return std::nullopt;
+  int64_t start = 0, end = 0;
+  if (!bounds(position, start, end)) return std::nullopt;
+  std::string frame(static_cast<size_t>(end - start), '\0');
+  if (!frame.empty() && !read_at(start, frame.data(), frame.size())) return std::nullopt;
   return frame;
 }
 
-std::optional<VisibleText> StoredTextReader::read(int64_t position) const {
-  const std::optional<std::string> compressed = frame(position);
-  if (!compressed) return std::nullopt;
-  if (compressed->empty()) return VisibleText{};
-  const unsigned long long size = ZSTD_getFrameContentSize(compressed->data(), compressed->size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxFrameText) return std::nullopt;
-  std::string plain(static_cast<size_t>(size), '\0');
-  const size_t n = ZSTD_decompress(plain.data(), plain.size(), compressed->data(), compressed->size());
-  if (ZSTD_isError(n) || n != plain.size()) return std::nullopt;
-  std::string_view in = plain;
+std::optional<VisibleText> StoredTextReader::read(int64_t position, bool with_body) const {
+  int64_t start = 0, end = 0;
+  if (!bounds(position, start, end)) return std::nullopt;
   VisibleText text;
-  if (!get_field(in, text.title) || !get_field(in, text.headings) || !get_field(in, text.body)) return std::nullopt;
+  if (start == end) return text;
+  // The record: the head frame's length, the head frame, the body frame.
+  // Without the body only the length and the head are read.
+  std::string record(static_cast<size_t>(std::min<int64_t>(end - start, 10)), '\0');
+  if (!read_at(start, record.data(), record.size())) return std::nullopt;
+  std::string_view in = record;
+  size_t n = 0;
+  int shift = 0;
+  while (true) {
+    if (in.empty() || shift > 35) return std::nullopt;
+    const unsigned char b = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    n |= static_cast<size_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) break;
+    shift += 7;
+  }
+  const size_t skip = record.size() - in.size();
+  if (n > static_cast<size_t>(end - start) - skip) return std::nullopt;
+  const size_t wanted = with_body ? static_cast<size_t>(end - start) - skip : n;
+  record.resize(wanted);
+  if (wanted > 0 && !read_at(start + static_cast<int64_t>(skip), record.data(), wanted)) return std::nullopt;
+  in = record;
+  const std::optional<std::string> head = decompressed(in.substr(0, n));
+  if (!head) return std::nullopt;
+  std::string_view fields = *head;
+  if (!get_field(fields, text.title) || !get_field(fields, text.headings) || !get_field(fields, text.counts) ||
+      !fields.empty())
+    return std::nullopt;
+  if (!with_body) return text;
+  const std::optional<std::string> body = decompressed(in.substr(n));
+  if (!body) return std::nullopt;
+  fields = *body;
+  if (!get_field(fields, text.body) || !fields.empty()) return std::nullopt;
   return text;
 }
 

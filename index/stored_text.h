@@ -6,8 +6,10 @@
 // the companion file repeats in its first lines, so that a reader never pairs
 // an index with the text of another run.
 //
-// The file: the line "KwestText 1", the identity line, one zstd frame for
-// each document in file-list order, the table of where each frame begins
+// The file: the line "KwestText 1", the identity line, one record for each
+// document in file-list order (the length of its first zstd frame, that
+// frame with the title, headings and word counts, then a frame with the
+// body; each field a length and its bytes), the table of where each frame begins
 // (one more entry for the end of the last), 8-byte little-endian numbers,
 // then a trailer: the number of documents, the table's offset and the mark
 // "KwTxEnd\n". A search reads the trailer, two table entries and the one
@@ -80,12 +82,16 @@ class StoredTextReader {
   // The text of the document at this place of the file list (from 0), read
   // and decompressed on the calling thread; nullopt when the place is out of
   // range or its frame is damaged. Safe from several threads at once.
-  std::optional<VisibleText> read(int64_t position) const;
+  // Without the body, only the first frame is decompressed: ranking reads
+  // the title, the headings and the word counts.
+  std::optional<VisibleText> read(int64_t position, bool with_body = true) const;
   // The compressed frame of that document, as add_frame takes it.
   std::optional<std::string> frame(int64_t position) const;
 
  private:
   bool read_at(int64_t offset, void* data, size_t n) const;
+  // Where the record of that place lies; false when out of range or damaged.
+  bool bounds(int64_t position, int64_t& start, int64_t& end) const;
 
   int fd_ = -1;
   int64_t count_ = 0;

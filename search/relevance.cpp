@@ -52,11 +52,34 @@ std::vector<QueryTerm> ranking_terms(std::string_view query, const Settings& set
   return terms;
 }
 
+namespace {
+
+bool matches(const QueryTerm& term, std::string_view word) {
+  return term.prefix ? word.substr(0, term.word.size()) == term.word : word == term.word;
+}
+
+}  // namespace
+
 FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words) {
   FieldCounts counts;
   counts.counts.assign(terms.size(), {});
   const std::string* fields[kFields] = {&text.title, &text.headings, &text.body};
+  // With the counts made at indexing, only the short fields are cut (for the
+  // words found next to each other); the body's figures are read.
+  std::array<int64_t, kTextFields> lengths{};
+  std::vector<int64_t> body(terms.size(), 0);
+  const bool have_counts =
+      !text.counts.empty() &&
+      read_word_counts(text.counts, lengths, [&](std::string_view word, const std::array<int64_t, kTextFields>& c) {
+        for (size_t t = 0; t < terms.size(); ++t)
+          if (matches(terms[t], word)) body[t] += c[kBodyField];
+      });
+  if (have_counts) {
+    for (size_t t = 0; t < terms.size(); ++t) counts.counts[t][kBodyField] = body[t];
+    counts.length[kBodyField] = lengths[kBodyField];
+  }
   for (int f = 0; f < kFields; ++f) {
+    if (have_counts && f == kBodyField) break;
     size_t previous = SIZE_MAX;  // the term that the word before matched
     words.for_each_word(*fields[f], [&](std::string& w) {
       words.make_word(w);
@@ -64,7 +87,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
       size_t matched = SIZE_MAX;
       for (size_t t = 0; t < terms.size(); ++t) {
         const QueryTerm& term = terms[t];
-        if (term.prefix ? w.compare(0, term.word.size(), term.word) == 0 : w == term.word) {
+        if (matches(term, w)) {
           ++counts.counts[t][f];
           if (previous != SIZE_MAX && t == previous + 1) ++counts.adjacent[f];
           if (matched == SIZE_MAX) matched = t;

@@ -113,7 +113,10 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
   parsed.title = own ? *own : stored_unicode_title(utf8_or_windows_1252(title));
   parsed.count = read_words(text, sink, parsed.properties);
   parsed.word_count = parsed.count;
-  if (context_.settings.store_text) parsed.visible = visible_text(text, *parsed.title);
+  if (context_.settings.store_text) {
+    parsed.visible = visible_text(text, *parsed.title);
+    parsed.visible->counts = count_words(*parsed.visible, words_);
+  }
   // A reader keeps the buffers of ordinary documents; those of a large one
   // are given back, so that every thread does not hold the largest.
   constexpr size_t kKeptBuffer = size_t{1} << 18;

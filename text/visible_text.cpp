@@ -1,9 +1,12 @@
 #include "text/visible_text.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "core/chars.h"
 #include "text/references.h"
+#include "text/unicode_words.h"
 
 namespace kwest {
 namespace {
@@ -145,6 +148,89 @@ VisibleText visible_text(std::string_view text, std::string_view title) {
   cut_utf8(out.body, kMaxVisibleBody);
   if (!out.headings.empty() && out.headings.back() == '\n') out.headings.pop_back();
   return out;
+}
+
+namespace {
+
+void put_varint(std::string& out, uint64_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
+bool get_varint(std::string_view& in, uint64_t& n) {
+  n = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (in.empty()) return false;
+    const unsigned char b = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    n |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string encode_word_counts(const WordCounts& counts) {
+  std::string out;
+  for (int64_t n : counts.length) put_varint(out, static_cast<uint64_t>(n));
+  put_varint(out, counts.words.size());
+  for (const auto& [word, by_field] : counts.words) {
+    put_varint(out, word.size());
+    out += word;
+    for (int64_t n : by_field) put_varint(out, static_cast<uint64_t>(n));
+  }
+  return out;
+}
+
+std::string count_words(const VisibleText& text, UnicodeWords& words) {
+  WordCounts counts;
+  std::unordered_map<std::string, std::array<int64_t, kTextFields>> by_word;
+  const std::string* fields[kTextFields] = {&text.title, &text.headings, &text.body};
+  for (int f = 0; f < kTextFields; ++f) {
+    words.for_each_word(*fields[f], [&](std::string& w) {
+      words.make_word(w);
+      if (w.empty()) return;
+      ++counts.length[f];
+      ++by_word[w][f];
+    });
+  }
+  counts.words.assign(by_word.begin(), by_word.end());
+  std::sort(counts.words.begin(), counts.words.end());
+  return encode_word_counts(counts);
+}
+
+bool read_word_counts(std::string_view in, std::array<int64_t, kTextFields>& length,
+                      const std::function<void(std::string_view, const std::array<int64_t, kTextFields>&)>& visit) {
+  uint64_t n = 0;
+  for (int64_t& l : length) {
+    if (!get_varint(in, n)) return false;
+    l = static_cast<int64_t>(n);
+  }
+  uint64_t words = 0;
+  if (!get_varint(in, words) || words > in.size()) return false;
+  std::array<int64_t, kTextFields> counts{};
+  for (uint64_t w = 0; w < words; ++w) {
+    if (!get_varint(in, n) || n > in.size()) return false;
+    const std::string_view word = in.substr(0, n);
+    in.remove_prefix(n);
+    for (int64_t& c : counts) {
+      if (!get_varint(in, n)) return false;
+      c = static_cast<int64_t>(n);
+    }
+    visit(word, counts);
+  }
+  return in.empty();
+}
+
+bool decode_word_counts(std::string_view in, WordCounts& counts) {
+  counts = WordCounts{};
+  return read_word_counts(in, counts.length, [&](std::string_view word, const std::array<int64_t, kTextFields>& c) {
+    counts.words.emplace_back(std::string(word), c);
+  });
 }
 
 }  // namespace kwest

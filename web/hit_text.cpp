@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/chars.h"
 #include "index/reader.h"
 #include "index/store.h"
 #include "web/escaping.h"
@@ -69,6 +70,58 @@ std::vector<Located> locate_terms(std::string_view text, const std::vector<Query
   return found;
 }
 
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Below this length a text is cut whole.
+constexpr size_t kWholeText = 16 * 1024;
+// Around each place where a term's letters stand, this much is cut.
+constexpr size_t kAround = 2 * kExcerptLength;
+constexpr size_t kMostPlaces = 64;
+
+// The words of a long text that match terms, found by cutting only the
+// stretches around the places where a term's letters stand (ASCII terms
+// compared without case). A text with terms beyond ASCII is cut whole.
+std::vector<Located> locate_in_long_text(std::string_view text, const std::vector<QueryTerm>& terms,
+                                         UnicodeWords& words) {
+  bool ascii = text.size() >= kWholeText;
+  for (const QueryTerm& t : terms) ascii = ascii && is_ascii(t.word);
+  if (!ascii) return locate_terms(text, terms, words);
+  std::vector<size_t> places;
+  auto same = [](char a, char b) { return fold_char(a) == b; };
+  for (const QueryTerm& t : terms) {
+    auto at = text.begin();
+    while (places.size() < kMostPlaces * terms.size()) {
+      at = std::search(at, text.end(), t.word.begin(), t.word.end(), same);
+      if (at == text.end()) break;
+      places.push_back(static_cast<size_t>(at - text.begin()));
+      ++at;
+    }
+  }
+  std::sort(places.begin(), places.end());
+  std::vector<Located> found;
+  size_t covered = 0;
+  for (size_t p : places) {
+    if (p < covered) continue;
+    size_t from = p > kAround ? p - kAround : 0;
+    from = std::max(from, covered);
+    size_t to = std::min(text.size(), p + kAround);
+    // Stretches begin and end at blanks, so that no word is cut in two.
+    while (from > covered && !is_blank(text[from - 1])) --from;
+    while (to < text.size() && !is_blank(text[to])) ++to;
+    for (Located l : locate_terms(text.substr(from, to - from), terms, words)) {
+      l.start += from;
+      l.end += from;
+      found.push_back(l);
+    }
+    covered = to;
+  }
+  return found;
+}
+
 // The window of matches [first, last] with the most distinct terms, then the most matches, within length bytes.
 std::pair<size_t, size_t> densest(const std::vector<Located>& found, size_t length) {
   std::pair<size_t, size_t> best{0, 0};
@@ -100,9 +153,9 @@ size_t char_start(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::optional<VisibleText> IndexText::read(int32_t file_number) const {
+std::optional<VisibleText> IndexText::read(int32_t file_number, bool with_body) const {
   if (file_number <= 0) return std::nullopt;
-  return reader.read(file_number_position(file_number) - 1);
+  return reader.read(file_number_position(file_number) - 1, with_body);
 }
 
 std::shared_ptr<const IndexText> TextShelf::text_of(const std::string& index_file) const {
@@ -129,7 +182,7 @@ const Settings& page_settings() {
 
 Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words, size_t length) {
   std::string_view source = text.body;
-  std::vector<Located> found = locate_terms(source, terms, words);
+  std::vector<Located> found = locate_in_long_text(source, terms, words);
   if (found.empty() && !text.headings.empty()) {
     std::vector<Located> in_headings = locate_terms(text.headings, terms, words);
     if (!in_headings.empty() || source.empty()) {
@@ -214,7 +267,7 @@ void refine_hits(IndexResults& index, const IndexText& text, const std::string& 
   std::vector<FieldCounts> counts(depth);
   std::array<double, kFields> average{};
   for (size_t i = 0; i < depth; ++i) {
-    const std::optional<VisibleText> visible = text.read(index.hits[i].file_number);
+    const std::optional<VisibleText> visible = text.read(index.hits[i].file_number, false);
     if (visible) counts[i] = count_terms(*visible, terms, words);
     for (int f = 0; f < kFields; ++f) average[f] += static_cast<double>(counts[i].length[f]);
   }

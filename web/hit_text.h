@@ -27,7 +27,7 @@ struct IndexText {
   std::string stamp;
 
   // The text of the hit with this file number; nullopt when there is none.
-  std::optional<VisibleText> read(int32_t file_number) const;
+  std::optional<VisibleText> read(int32_t file_number, bool with_body = true) const;
 };
 
 // The stored texts of the index files that requests search. Safe from
@@ -62,7 +62,7 @@ Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& term
                      size_t length = kExcerptLength);
 
 // Hits ordered by relevance: the first this many of the index's order.
-constexpr size_t kRelevanceDepth = 200;
+constexpr size_t kRelevanceDepth = 100;
 // Hits tested for the phrases at most; those after are dropped.
 constexpr size_t kPhraseChecks = 5000;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.h"
 
 namespace kwest {
@@ -159,6 +161,17 @@ TEST_F(StoredTextRuns, AMergeKeepsTheTextOfEveryKeptFileInItsOrder) {
   EXPECT_EQ(text.read(0)->headings, "Routine vacuuming");
   EXPECT_EQ(text.read(1)->body, "full of vacuum and more");
   EXPECT_EQ(text.read(2)->title, "Third");
+  // The word counts that ranking reads come without the body, made as the index made its words.
+  const std::optional<VisibleText> head = text.read(0, false);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->body, "");
+  WordCounts counts;
+  ASSERT_TRUE(decode_word_counts(head->counts, counts));
+  EXPECT_EQ(counts.length, (std::array<int64_t, kTextFields>{2, 2, 4}));
+  const auto vacuum =
+      std::find_if(counts.words.begin(), counts.words.end(), [](const auto& w) { return w.first == "vacuum"; });
+  ASSERT_NE(vacuum, counts.words.end());
+  EXPECT_EQ(vacuum->second, (std::array<int64_t, kTextFields>{1, 0, 1}));
   // A merge with an input without text names none.
   index("plain.conf", "more", "bare");
   ASSERT_EQ(test::run_kwestix({"-M", "one", "bare", "mixed"}, dir_.path()).status, 0);
