@@ -293,7 +293,9 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   const bool by_relevance = all_text && config_.ranking == Ranking::kRelevance;
   const bool test_phrases = all_text && !phrases.phrases.empty();
   if (test_phrases) {
-    query.max_hits = -1;
+    // The phrases are tested on the first hits only, so that a phrase of
+    // common words costs a bounded number of reads.
+    query.max_hits = static_cast<int>(kPhraseChecks);
   } else if (by_relevance) {
     query.max_hits = std::max<int>(query.max_hits, static_cast<int>(kRelevanceDepth));
   }
