@@ -12,34 +12,6 @@
 namespace kwest::web {
 namespace {
 
-std::string stamp_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "-";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
-std::string stamps(const std::string& index_file) {
-  return stamp_of(index_file) + "/" + stamp_of(stored_text_path(index_file));
-}
-
-std::shared_ptr<IndexText> open_text(const std::string& index_file, const std::string& stamp) {
-  IndexReader index;
-  if (!index.open(index_file) || !index.check_format()) return nullptr;
-  index.read_offsets_table();
-  MetaNames names;
-  index.read_meta_names(names);
-  const std::string identity = text_identity_of(names);
-  if (identity.empty()) return nullptr;
-  auto text = std::make_shared<IndexText>();
-  if (!text->reader.open(stored_text_path(index_file), identity)) return nullptr;
-  // A text with another number of documents than the index is no text of it.
-  if (text->reader.documents() != index.count_files()) return nullptr;
-  text->profile = profile_of(names);
-  text->stamp = stamp;
-  return text;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 // A word of the text where it lies, and the term it matches (-1 for none).
@@ -153,32 +125,20 @@ size_t char_start(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::optional<VisibleText> IndexText::read(int32_t file_number, bool with_body) const {
-  if (file_number <= 0) return std::nullopt;
-  return reader.read(file_number_position(file_number) - 1, with_body);
-}
-
 std::shared_ptr<const IndexText> TextShelf::text_of(const std::string& index_file) const {
-  const std::string now = stamps(index_file);
+  const std::string now = index_text_stamp(index_file);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = open_.find(index_file);
     if (it != open_.end() && it->second && it->second->stamp == now) return it->second;
   }
-  std::shared_ptr<const IndexText> text = open_text(index_file, now);
+  std::shared_ptr<const IndexText> text = open_index_text(index_file);
   std::lock_guard<std::mutex> lock(mutex_);
   open_[index_file] = text;
   return text;
 }
 
-const Settings& page_settings() {
-  static const Settings settings = [] {
-    Settings s;
-    s.unicode_text = true;
-    return s;
-  }();
-  return settings;
-}
+const Settings& page_settings() { return text_settings(); }
 
 Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words, size_t length) {
   std::string_view source = text.body;
@@ -242,44 +202,6 @@ Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& term
   for (std::string* s : {&out.text, &out.html}) std::replace(s->begin(), s->end(), '\n', ' ');
   while (!out.text.empty() && is_blank(out.text.back())) out.text.pop_back();
   return out;
-}
-
-void refine_hits(IndexResults& index, const IndexText& text, const std::string& query,
-                 const std::vector<std::vector<std::string>>& phrases, bool by_relevance) {
-  UnicodeWords words(page_settings(), text.profile);
-  if (!phrases.empty()) {
-    PhraseMatcher matcher(phrases, words);
-    std::vector<SearchHit> kept;
-    const size_t checks = std::min(index.hits.size(), kPhraseChecks);
-    for (size_t i = 0; i < checks; ++i) {
-      const std::optional<VisibleText> visible = text.read(index.hits[i].file_number);
-      if (visible && matcher.matches(*visible)) kept.push_back(std::move(index.hits[i]));
-    }
-    index.hits = std::move(kept);
-    index.total = static_cast<int64_t>(index.hits.size());
-    if (index.total == 0 && index.outcome == IndexOutcome::kHits) index.outcome = IndexOutcome::kNoResults;
-  }
-  if (!by_relevance || index.hits.size() < 2) return;
-  const std::vector<QueryTerm> terms = ranking_terms(query, page_settings(), text.profile);
-  if (terms.empty()) return;
-  const TermStatistics stats = term_statistics(index.index_file, terms);
-  const size_t depth = std::min(index.hits.size(), kRelevanceDepth);
-  std::vector<FieldCounts> counts(depth);
-  std::array<double, kFields> average{};
-  for (size_t i = 0; i < depth; ++i) {
-    const std::optional<VisibleText> visible = text.read(index.hits[i].file_number, false);
-    if (visible) counts[i] = count_terms(*visible, terms, words);
-    for (int f = 0; f < kFields; ++f) average[f] += static_cast<double>(counts[i].length[f]);
-  }
-  for (double& a : average) a /= static_cast<double>(depth);
-  std::vector<std::pair<double, size_t>> order(depth);
-  for (size_t i = 0; i < depth; ++i) order[i] = {bm25f_score(counts[i], stats, average), i};
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<SearchHit> ranked;
-  ranked.reserve(index.hits.size());
-  for (const auto& [score, i] : order) ranked.push_back(std::move(index.hits[i]));
-  for (size_t i = depth; i < index.hits.size(); ++i) ranked.push_back(std::move(index.hits[i]));
-  index.hits = std::move(ranked);
 }
 
 }  // namespace kwest::web

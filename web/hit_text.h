@@ -15,20 +15,15 @@
 #include "search/phrase_query.h"
 #include "search/relevance.h"
 #include "search/search_results.h"
+#include "search/text_hits.h"
 #include "text/unicode_words.h"
 
 namespace kwest::web {
 
-// The stored text of one index file, as it was when opened.
-struct IndexText {
-  StoredTextReader reader;
-  TextProfile profile;
-  // What the index and its text were when read: a change to either opens them anew.
-  std::string stamp;
-
-  // The text of the hit with this file number; nullopt when there is none.
-  std::optional<VisibleText> read(int32_t file_number, bool with_body = true) const;
-};
+using kwest::IndexText;
+using kwest::kPhraseChecks;
+using kwest::kRelevanceDepth;
+using kwest::refine_hits;
 
 // The stored texts of the index files that requests search. Safe from
 // several threads at once.
@@ -60,17 +55,5 @@ constexpr size_t kExcerptLength = 300;
 // boundaries; the body's opening when no term is found. "…" marks a cut.
 Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words,
                      size_t length = kExcerptLength);
-
-// Hits ordered by relevance: the first this many of the index's order.
-constexpr size_t kRelevanceDepth = 100;
-// Hits tested for the phrases at most; those after are dropped.
-constexpr size_t kPhraseChecks = 5000;
-
-// Makes the hits of one index file what the page shows, from its stored text:
-// only those that hold the phrases (their total follows), and with
-// by_relevance the first kRelevanceDepth in the order of their BM25F scores,
-// ties in the index's order. query: the engine's query (phrases as words).
-void refine_hits(IndexResults& index, const IndexText& text, const std::string& query,
-                 const std::vector<std::vector<std::string>>& phrases, bool by_relevance);
 
 }  // namespace kwest::web
