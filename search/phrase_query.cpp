@@ -54,6 +54,11 @@ PhraseQuery split_phrases(std::string_view query) {
     out.query += " " + group + ") ";
     if (words.size() > 1) out.phrases.push_back(std::move(words));
   }
+  for (const std::string& word : blank_separated(out.query)) {
+    std::string bare = word;
+    std::erase_if(bare, [](char c) { return c == '(' || c == ')'; });
+    if (bare == "or" || bare == "not") out.testable = false;
+  }
   return out;
 }
 

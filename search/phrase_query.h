@@ -16,6 +16,10 @@ namespace kwest {
 struct PhraseQuery {
   std::string query;                              // for the engine: each phrase as "(w1 and w2 ...)"
   std::vector<std::vector<std::string>> phrases;  // the words of each phrase of two words or more, as typed
+  // The phrases can be tested on the hits: the query has no "or" or "not",
+  // so every hit must hold every phrase. Otherwise a hit may stand without
+  // a phrase, and the phrases are searched as their words only.
+  bool testable = true;
 };
 
 // Splits the phrases out of a query. A quote left open runs to the end of the

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 
+#include "config/settings.h"
+#include "core/output.h"
+#include "core/run_end.h"
 #include "index/reader.h"
 #include "index/store.h"
 #include "search/phrase_query.h"
 #include "search/relevance.h"
+#include "search/result_output.h"
+#include "search/search.h"
 
 namespace kwest {
 namespace {
@@ -93,6 +98,35 @@ void refine_hits(IndexResults& index, const IndexText& text, const std::string& 
   for (const auto& [score, i] : order) ranked.push_back(std::move(index.hits[i]));
   for (size_t i = depth; i < index.hits.size(); ++i) ranked.push_back(std::move(index.hits[i]));
   index.hits = std::move(ranked);
+}
+
+SearchEnd search_with_stored_text(SearchContext& ctx, const std::string& query,
+                                  const std::vector<std::string>& index_files, int structure_mask) {
+  const PhraseQuery phrases = split_phrases(query);
+  const int wanted = ctx.settings.max_results;
+  // Enough hits to test the phrases on and to order by relevance.
+  const int depth = static_cast<int>(phrases.phrases.empty() ? kRelevanceDepth : kPhraseChecks);
+  if (wanted > 0 && wanted < depth) ctx.settings.max_results = depth;
+  SearchResults results = collect_search_results(ctx, phrases.query, index_files, structure_mask);
+  ctx.settings.max_results = wanted;
+  if (results.end == SearchEnd::kAnswered) {
+    for (IndexResults& index : results.indexes) {
+      if (const std::shared_ptr<IndexText> text = open_index_text(index.index_file))
+        refine_hits(index, *text, phrases.query,
+                    phrases.testable ? phrases.phrases : std::vector<std::vector<std::string>>{}, true);
+    }
+  }
+  if (wanted > 0) {
+    size_t left = static_cast<size_t>(wanted);
+    for (IndexResults& index : results.indexes) {
+      if (index.hits.size() > left) index.hits.resize(left);
+      left -= index.hits.size();
+    }
+  }
+  const PropertyStyle style{ctx.settings.delimiter_given, ctx.settings.delimiter};
+  print_search_results(results, style, ctx.out, ctx.console);
+  if (results.end == SearchEnd::kUnknownProperty) fatal_error(ending_text(results));
+  return results.end;
 }
 
 }  // namespace kwest

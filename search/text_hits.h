@@ -49,4 +49,14 @@ constexpr size_t kPhraseChecks = 5000;
 void refine_hits(IndexResults& index, const IndexText& text, const std::string& query,
                  const std::vector<std::vector<std::string>>& phrases, bool by_relevance);
 
+struct SearchContext;
+
+// kwestix -w -P: the search of search_index_files, its phrases found in the
+// stored text and its hits in the order of their relevance, for each index
+// file that keeps its text (the others answer as without -P), printed as
+// the line protocol. The -m limit is shared as without -P; the scores
+// printed are the index's.
+SearchEnd search_with_stored_text(SearchContext& ctx, const std::string& query,
+                                  const std::vector<std::string>& index_files, int structure_mask);
+
 }  // namespace kwest

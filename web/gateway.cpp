@@ -144,6 +144,7 @@ std::string page_advice(const Templates& templates, const ResultPage& page, cons
                         const std::string& suggestion_href) {
   std::string out;
   if (notes.phrases_as_words) out += "<p class=\"note\">" + templates.message("phrases-as-words", {}) + "</p>\n";
+  if (notes.phrases_under_or) out += "<p class=\"note\">" + templates.message("phrases-under-or", {}) + "</p>\n";
   if (!notes.suggestion.empty()) {
     std::vector<std::string> values(kMsgSlots);
     values[kMsgName] = "<a href=\"" + suggestion_href + "\">" + html(notes.suggestion) + "</a>";
@@ -291,7 +292,7 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   }
   if (!all_text) texts.clear();
   const bool by_relevance = all_text && config_.ranking == Ranking::kRelevance;
-  const bool test_phrases = all_text && !phrases.phrases.empty();
+  const bool test_phrases = all_text && !phrases.phrases.empty() && phrases.testable;
   if (test_phrases) {
     // The phrases are tested on the first hits only, so that a phrase of
     // common words costs a bounded number of reads.
@@ -317,6 +318,7 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   const ResultPage page = make_result_page(request, results, config_.hits_per_page);
   PageNotes notes;
   notes.phrases_as_words = !phrases.phrases.empty() && !all_text;
+  notes.phrases_under_or = !phrases.phrases.empty() && all_text && !phrases.testable;
   if (page.outcome.key == "no-results")
     notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings());
   notes.took_ms =

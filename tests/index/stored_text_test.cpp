@@ -137,6 +137,46 @@ TEST_F(StoredTextRuns, SearchAnswersAsWithoutIt) {
   EXPECT_NE(decoded.out.find("Stored text: \"with.text\", 2 documents"), std::string::npos) << decoded.out;
 }
 
+// The hit lines of an answer, in order.
+std::vector<std::string> hit_lines(const std::string& out) {
+  std::vector<std::string> hits;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') hits.push_back(line.substr(line.find(' ') + 1));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return hits;
+}
+
+TEST_F(StoredTextRuns, MinusPFindsPhrasesAndOrdersByRelevance) {
+  index("text.conf", "docs", "with");
+  index("plain.conf", "docs", "without");
+  struct Case {
+    const char* query;
+    const char* index;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"\"vacuum full\"", "with", {"docs/a.html \"Vacuum — guide\" 88"}},
+      {"\"full vacuum\"", "with", {}},
+      // Under or and not a phrase is its words: a hit may hold none of it.
+      {"\"full vacuum\" or guide", "with", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
+      {"vacuum not \"vacuum full\"", "with", {}},
+      // Without stored text a phrase is its words joined by and.
+      {"\"full vacuum\"", "without", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
+  };
+  for (const Case& c : cases) {
+    const auto r = test::run_kwestix({"-w", c.query, "-P", "-f", c.index}, dir_.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(hit_lines(r.out), c.hits) << c.query << " " << c.index << "\n" << r.out;
+  }
+  // The title that holds the word comes first by relevance.
+  const auto ranked = test::run_kwestix({"-w", "vacuum", "-P", "-m", "1", "-f", "with"}, dir_.path());
+  EXPECT_EQ(hit_lines(ranked.out), std::vector<std::string>{"docs/a.html \"Vacuum — guide\" 88"});
+}
+
 TEST_F(StoredTextRuns, AnotherRunsTextIsNeverPairedWithTheIndex) {
   index("text.conf", "docs", "first");
   index("text.conf", "more", "second");

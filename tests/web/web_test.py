@@ -418,6 +418,9 @@ class StoredTextPages(unittest.TestCase):
         self.assertEqual(plain["total"], 3)
         self.assertIn("searched as its words", self.page('"vacuum full"', set="plain"))
         self.assertNotIn("searched as its words", self.page('"vacuum full"'))
+        # Under or, a hit may hold no phrase: it is searched as its words, and the page says so.
+        self.assertEqual(self.answer('"full vacuum" or reclaim')["total"], 3)
+        self.assertIn("In a query with or or not", self.page('"full vacuum" or reclaim'))
 
     def test_a_query_that_finds_nothing_suggests_the_close_word(self):
         self.assertEqual(self.answer("vacum")["suggestion"], "vacuum")
