@@ -73,6 +73,9 @@ struct Settings {
   // UseStemming <language>: the Snowball stemmer of the unicode mode, folded
   // to lower case; empty for "yes" and "no".
   std::string stemming_language;
+  // StoreText yes: the unicode mode keeps each document's visible text in a
+  // companion file beside the index, for excerpts, phrases and relevance.
+  bool store_text = false;
 };
 
 // The word count that ranking takes for a document whose contents are not

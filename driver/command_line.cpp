@@ -190,6 +190,9 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
       case 'l':
         s.follow_symlinks = true;
         break;
+      case 'P':
+        command.stored_text = true;
+        break;
       case 'V':
         version(engine);
         break;

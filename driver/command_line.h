@@ -21,6 +21,7 @@ struct CommandLine {
   bool read_config_search = false;  // -C: search mode reads it
   bool paths_given = false;         // the IndexDir list was not empty after parsing
   bool index_files_given = false;   // the index file list was not empty after parsing
+  bool stored_text = false;         // -P: phrases and relevance from the indexes' stored text
 };
 
 // Limits of the driver's own buffers: longer values are cut (the query as a

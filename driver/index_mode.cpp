@@ -12,6 +12,7 @@
 #include "index/reader.h"
 #include "index/sorted_words.h"
 #include "index/spill_files.h"
+#include "index/stored_text.h"
 #include "index/writer.h"
 #include "text/unicode_words.h"
 
@@ -66,6 +67,19 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
+
+  if (s.store_text && !s.unicode_text) fatal_error("StoreText yes needs TextMode unicode.");
+  // The stored text is written beside the index as the documents are
+  // entered, and named by an identity that the index records.
+  StoredTextWriter text;
+  const std::string text_identity = s.store_text ? new_text_identity() : std::string();
+  if (s.store_text) {
+    const std::string text_path = stored_text_path(s.index_files.front());
+    if (!text.open(text_path, text_identity))
+      fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
+                  EndCode::kIndexWrite);
+    engine.store.keep_text_in(&text);
+  }
 
   const WordOrder order(s.word_characters);
   IndexStore& store = engine.store;
@@ -133,7 +147,16 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   file.write_file_offsets();
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
+  if (s.store_text) engine.meta_names.add(text_identity_entry(text_identity), false);
   file.write_meta_names(engine.meta_names);
+  // The text goes first: an index is never published without its text, and
+  // a text left without its index is one that no index names.
+  if (s.store_text) {
+    engine.store.keep_text_in(nullptr);
+    if (text.failed() || !text.commit())
+      fatal_error(with_reason("Couldn't write the stored text \"" + stored_text_path(index_path) + "\".", text.error()),
+                  EndCode::kIndexWrite);
+  }
   if (!file.commit()) cannot_write(index_path, file);
 
   if (verbosity > 0) {

@@ -4,6 +4,7 @@
 #include "driver/modes.h"
 #include "search/search.h"
 #include "search/structure_mask.h"
+#include "search/text_hits.h"
 
 namespace kwest {
 
@@ -14,6 +15,7 @@ SearchEnd run_search_mode(Engine& engine, const CommandLine& command) {
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
   if (command.read_config_search) read_config_files(engine, command);
   SearchContext search{s, engine.stop_words, engine.meta_names, engine.out, engine.console};
+  if (command.stored_text) return search_with_stored_text(search, s.query, s.index_files, mask);
   return search_index_files(search, s.query, s.index_files, mask);
 }
 

@@ -1,5 +1,6 @@
 #include "index/document_entry.h"
 
+#include "index/stored_text.h"
 #include "text/meta_tags.h"
 #include "text/parser.h"
 
@@ -26,6 +27,11 @@ int enter_document(IndexStore& store, const std::string& path, const std::string
   commit_words(store, parsed.words, file_number);
   add_doc_properties(entry.properties, std::move(parsed.properties));
   store.set_file_word_count(file_number, parsed.word_count);
+  // Every entry of the file list gets its place in the stored text.
+  if (StoredTextWriter* text = store.stored_text()) {
+    text->add(parsed.visible ? *parsed.visible : VisibleText{entry.title, {}, {}});
+    parsed.visible.reset();
+  }
   return parsed.count;
 }
 

@@ -21,6 +21,7 @@
 
 namespace kwest {
 
+class StoredTextWriter;
 class WordSpill;
 
 struct WordLocation {
@@ -111,7 +112,13 @@ class alignas(64) IndexStore {
   // `room` more words (none: all memory given back).
   std::vector<WordNode> take_words(size_t room);
 
+  // Where entering a document writes its visible text (StoreText); nullptr
+  // when the run keeps none. The writer must outlive the run's entries.
+  void keep_text_in(StoredTextWriter* writer) { stored_text_ = writer; }
+  StoredTextWriter* stored_text() const { return stored_text_; }
+
  private:
+  StoredTextWriter* stored_text_ = nullptr;
   // The node of a word; kNoNode when there is none.
   static constexpr uint32_t kNoNode = UINT32_MAX;
   uint32_t find_node(std::string_view word, uint64_t hash) const;

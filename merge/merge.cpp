@@ -16,6 +16,7 @@
 #include "merge/file_table.h"
 #include "merge/merge_input.h"
 #include "merge/merge_meta_names.h"
+#include "merge/merge_text.h"
 #include "merge/record_writer.h"
 #include "text/unicode_words.h"
 
@@ -204,6 +205,8 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   std::vector<std::unique_ptr<MergeInput>>& inputs = open.inputs;
   settings.use_stemming = open.stemmed;
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
+  MergedText text(paths, open.counts);
+  text.rename_identities(context.meta_names);
 
   // The old numbers of all files in one sequence, input after input; a file
   // whose path an earlier file bears takes that file's place.
@@ -252,10 +255,13 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
 
   output.write_stop_words(context.stop_words);
   if (verbose) progress.printf("\nMerging file info... ");
+  std::string text_problem;
+  if (text.active() && !text.write(out, files, text_problem)) fatal_error(text_problem);
   write_kept_files(inputs, files, output);
   if (verbose) report_redundant(progress, figures.redundant_files[last_step], "file");
   output.write_file_offsets();
   output.write_meta_names(context.meta_names);
+  if (text.active() && !text.commit(text_problem)) fatal_error(text_problem);
   if (!output.commit()) cannot_write(out, output);
   for (auto& input : inputs) input->reader().close();
   if (verbose) progress.printf("\nDone.\n");

@@ -207,6 +207,7 @@ SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std:
   int64_t properties = 0;
   const std::string line = reader.read_file_line(hit.file_number, &properties);
   made.file_line = line.substr(0, line.find('\n'));
+  made.file_number = hit.file_number;
   const FileLineFields fields = split_file_line(made.file_line);
   made.path = fields.path;
   made.title = fields.title;

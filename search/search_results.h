@@ -46,7 +46,8 @@ struct SearchHit {
   int64_t size = 0;   // the number after the title, 0 when there is none
   // The requested -p names (folded), in order, with their raw value bytes.
   std::vector<std::pair<std::string, std::string>> properties;
-  std::string file_line;  // the stored line without its LF, which the line protocol prints
+  std::string file_line;    // the stored line without its LF, which the line protocol prints
+  int32_t file_number = 0;  // in its index file (its stored text is found by it)
 };
 
 struct IndexResults {

@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "text/document_words.h"
 #include "text/properties.h"
+#include "text/visible_text.h"
 #include "text/word_rules.h"
 #include "text/word_sink.h"
 
@@ -48,6 +49,8 @@ struct ParsedDocument {
   // The title to store when the reader made its own (the unicode mode's
   // UTF-8 title); otherwise the title given to read_document is stored.
   std::optional<std::string> title;
+  // The visible text, when the run stores it (StoreText).
+  std::optional<VisibleText> visible;
 };
 
 class UnicodeDocumentReader;

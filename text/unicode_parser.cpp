@@ -96,6 +96,7 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
     std::string padded = *parsed.title;
     parsed.count = index_text(padded, sink, 0, IN_FILE, kNoMetaName);
     parsed.word_count = kNoContentsWordCount;
+    if (context_.settings.store_text) parsed.visible = VisibleText{*parsed.title, {}, {}};
     return;
   }
   bytes_.clear();
@@ -112,6 +113,10 @@ void UnicodeDocumentReader::read_document(ByteReader& stream, const std::string&
   parsed.title = own ? *own : stored_unicode_title(utf8_or_windows_1252(title));
   parsed.count = read_words(text, sink, parsed.properties);
   parsed.word_count = parsed.count;
+  if (context_.settings.store_text) {
+    parsed.visible = visible_text(text, *parsed.title);
+    parsed.visible->counts = count_words(*parsed.visible, words_);
+  }
   // A reader keeps the buffers of ordinary documents; those of a large one
   // are given back, so that every thread does not hold the largest.
   constexpr size_t kKeptBuffer = size_t{1} << 18;

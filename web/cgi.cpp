@@ -27,7 +27,7 @@ HttpRequest cgi_request() {
 std::string cgi_response_text(const HttpResponse& response) {
   std::string out = "Status: " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
   out += "Content-Type: " + response.content_type + "\r\n";
-  for (const auto& [name, value] : security_headers()) out += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : security_headers(response)) out += name + ": " + value + "\r\n";
   out += "\r\n";
   if (!response.head_only) out += response.body;
   return out;

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "search/phrase_query.h"
 #include "search/structure_mask.h"
+#include "search/suggestions.h"
 #include "web/escaping.h"
 #include "web/highlight.h"
+#include "web/hit_text.h"
 #include "web/json_answer.h"
 #include "web/request.h"
 
@@ -73,7 +76,16 @@ std::string set_choice(const WebConfig& config, const SearchRequest& request) {
   return out + "</select></p>";
 }
 
-std::string part_choices(const SearchRequest& request) {
+// The check boxes of the page's parts when ShowParts asks for them; else
+// the one choice a visitor needs, titles only.
+std::string part_choices(const SearchRequest& request, bool all_parts) {
+  if (!all_parts) {
+    const bool titles = request.parts.find('t') != std::string::npos;
+    return std::string(
+               "<p class=\"parts\"><label for=\"t-t\"><input type=\"checkbox\" id=\"t-t\" name=\"t\" "
+               "value=\"t\"") +
+           (titles ? " checked" : "") + "> Titles only</label></p>";
+  }
   std::string out = "<fieldset class=\"parts\"><legend>Search only in (none ticked: the whole page)</legend>\n";
   for (const TagLetter& part : kTagLetters) {
     const std::string id = std::string("t-") + part.letter;
@@ -103,33 +115,57 @@ std::string message_text(const Templates& templates, const Outcome& outcome, con
 }
 
 void render_hit(std::string& out, const Templates& templates, const WebConfig& config, const SearchHit& hit,
-                int64_t rank, const Highlighter& marks) {
+                int64_t rank, const Highlighter& marks, const std::optional<Excerpt>& excerpt) {
   std::vector<std::string> v(kHitSlots);
   const std::string link = hit_link(config, hit.path);
   v[kHitRank] = std::to_string(rank);
   v[kHitScore] = std::to_string(hit.score);
   v[kHitLink] = html(link);
-  v[kHitTitle] = marks.mark(hit.title.empty() ? hit.path : hit.title, "");
+  // A hit without a title is named by its public address, never by a stored path.
+  const std::string address = hit_address(config, hit.path);
+  v[kHitTitle] = marks.mark(!hit.title.empty() ? hit.title : !address.empty() ? address : "(untitled)", "");
   v[kHitTitleLink] =
       link.empty() ? "<span>" + v[kHitTitle] + "</span>" : "<a href=\"" + v[kHitLink] + "\">" + v[kHitTitle] + "</a>";
-  v[kHitPath] = html(hit.path);
+  v[kHitPath] = html(address);
   v[kHitSize] = std::to_string(hit.size);
   v[kHitProperties] = properties_html(hit, marks);
+  if (excerpt && !excerpt->html.empty()) v[kHitExcerpt] = "<p class=\"excerpt\">" + excerpt->html + "</p>";
+  if (config.show_score) {
+    v[kHitDetails] = "<meter min=\"0\" max=\"1000\" value=\"" + v[kHitScore] + "\" aria-hidden=\"true\">" +
+                     v[kHitScore] + "</meter>\n<span class=\"score\">Score " + v[kHitScore] + "</span> &middot; ";
+  }
+  if (config.show_size) v[kHitSizeNote] = " &middot; <span class=\"size\">" + v[kHitSize] + " bytes</span>";
   templates.hit.render(out, v);
+}
+
+// The advice under the summary: the suggested query as a link, help for a
+// search that found nothing, and a word on phrases searched as words.
+std::string page_advice(const Templates& templates, const ResultPage& page, const PageNotes& notes,
+                        const std::string& suggestion_href) {
+  std::string out;
+  if (notes.phrases_as_words) out += "<p class=\"note\">" + templates.message("phrases-as-words", {}) + "</p>\n";
+  if (notes.phrases_under_or) out += "<p class=\"note\">" + templates.message("phrases-under-or", {}) + "</p>\n";
+  if (!notes.suggestion.empty()) {
+    std::vector<std::string> values(kMsgSlots);
+    values[kMsgName] = "<a href=\"" + suggestion_href + "\">" + html(notes.suggestion) + "</a>";
+    out += "<p class=\"suggestion\">" + templates.message("did-you-mean", values) + "</p>\n";
+  }
+  if (page.outcome.key == "no-results" || page.outcome.key == "too-common")
+    out += "<p class=\"no-hits-help\">" + templates.message("no-results-help", {}) + "</p>\n";
+  return out;
 }
 
 }  // namespace
 
-const std::vector<std::pair<std::string, std::string>>& security_headers() {
-  static const std::vector<std::pair<std::string, std::string>> headers = {
+std::vector<std::pair<std::string, std::string>> security_headers(const HttpResponse& response) {
+  return {
       {"Content-Security-Policy",
        "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; base-uri 'none'; "
        "frame-ancestors 'none'"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},
-      {"Cache-Control", "no-store"},
+      {"Cache-Control", response.cacheable && response.status == 200 ? "public, max-age=86400" : "no-store"},
   };
-  return headers;
 }
 
 const char* status_text(int status) {
@@ -183,9 +219,11 @@ HttpResponse Gateway::answer_request(const HttpRequest& request, Searcher& searc
     response = search_page(request, searcher);
   } else if (request.path == "/opensearch.xml") {
     response = opensearch(request);
+    response.cacheable = true;
   } else if (request.path == "/style.css") {
     response.content_type = "text/css; charset=utf-8";
     response.body = templates_.style;
+    response.cacheable = true;
   } else {
     response = error_page(request, 404, templates_.message("not-found", {}));
   }
@@ -240,26 +278,81 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   if (request.query.find_first_not_of(" \t\r\n") == std::string::npos) {
     return answer(http, request, SearchResults{}, empty_result_page(request, config_.hits_per_page));
   }
+  const auto started = std::chrono::steady_clock::now();
   const auto limit = std::chrono::milliseconds(config_.time_limit_ms);
+  SearchQuery query = search_query(config_, request);
+  const PhraseQuery phrases = split_phrases(request.query);
+  query.query = phrases.query;
+  // The page reads the stored texts only when every index file of the set has one.
+  std::vector<std::shared_ptr<const IndexText>> texts;
+  bool all_text = !query.index_files.empty();
+  for (const std::string& file : query.index_files) {
+    texts.push_back(shelf_->text_of(file));
+    all_text = all_text && texts.back();
+  }
+  if (!all_text) texts.clear();
+  const bool by_relevance = all_text && config_.ranking == Ranking::kRelevance;
+  const bool test_phrases = all_text && !phrases.phrases.empty() && phrases.testable;
+  if (test_phrases) {
+    // The phrases are tested on the first hits only, so that a phrase of
+    // common words costs a bounded number of reads.
+    query.max_hits = static_cast<int>(kPhraseChecks);
+  } else if (by_relevance) {
+    query.max_hits = std::max<int>(query.max_hits, static_cast<int>(kRelevanceDepth));
+  }
   SearchResults results;
   try {
     const auto start = http.received == Deadline::Clock::time_point{} ? Deadline::Clock::now() : http.received;
-    results = searcher.search(search_query(config_, request), Deadline(start + limit));
+    results = searcher.search(query, Deadline(start + limit));
+    if (results.end == SearchEnd::kAnswered && all_text) {
+      for (size_t i = 0; i < results.indexes.size() && i < texts.size(); ++i) {
+        if (texts[i])
+          refine_hits(results.indexes[i], *texts[i], phrases.query,
+                      test_phrases ? phrases.phrases : std::vector<std::vector<std::string>>{}, by_relevance);
+      }
+    }
   } catch (const std::exception& error) {
     log_failure("a search failed", error);
     return search_failure(http, request.format, 500, "failed");
   }
   if (results.end == SearchEnd::kTimedOut) return search_failure(http, request.format, 503, "too-slow");
-  return answer(http, request, results, make_result_page(request, results, config_.hits_per_page));
+  const ResultPage page = make_result_page(request, results, config_.hits_per_page);
+  PageNotes notes;
+  notes.phrases_as_words = !phrases.phrases.empty() && !all_text;
+  notes.phrases_under_or = !phrases.phrases.empty() && all_text && !phrases.testable;
+  if (page.outcome.key == "no-results")
+    notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings());
+  notes.took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  return answer(http, request, results, page, notes, texts);
 }
 
 HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
-                             const ResultPage& page) const {
+                             const ResultPage& page, const PageNotes& notes,
+                             const std::vector<std::shared_ptr<const IndexText>>& texts) const {
   HttpResponse response;
+  // The excerpts of the page's hits, from the stored text of their index.
+  std::vector<std::optional<Excerpt>> excerpts(page.hits.size());
+  if (!texts.empty()) {
+    const PhraseQuery phrases = split_phrases(request.query);
+    std::vector<std::unique_ptr<UnicodeWords>> words(texts.size());
+    std::vector<std::vector<QueryTerm>> terms(texts.size());
+    for (size_t h = 0; h < page.hits.size(); ++h) {
+      const size_t i = page.hits[h].index;
+      if (i >= texts.size() || !texts[i]) continue;
+      if (!words[i]) {
+        words[i] = std::make_unique<UnicodeWords>(page_settings(), texts[i]->profile);
+        terms[i] = ranking_terms(phrases.query, page_settings(), texts[i]->profile);
+      }
+      if (const std::optional<VisibleText> visible = texts[i]->read(page.hits[h].hit->file_number))
+        excerpts[h] = make_excerpt(*visible, terms[i], *words[i]);
+    }
+  }
   if (request.format == AnswerFormat::kJson) {
     response.content_type = kJsonType;
-    response.body = json_answer(request, page, results,
-                                message_text(templates_, page.outcome, page, request.query, false), config_);
+    response.body =
+        json_answer(request, page, results, message_text(templates_, page.outcome, page, request.query, false), config_,
+                    notes, excerpts);
     return response;
   }
   std::string& out = response.body;
@@ -269,17 +362,27 @@ HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& reque
   head[kHeadBase] = html(http.script_name);
   head[kHeadQuery] = html(request.query);
   head[kHeadSets] = set_choice(config_, request);
-  head[kHeadParts] = part_choices(request);
+  head[kHeadParts] = part_choices(request, config_.show_parts);
   head[kHeadSummary] = message_text(templates_, page.outcome, page, request.query, true);
   head[kHeadFirst] = std::to_string(page.first_rank());
   head[kHeadCharset] = charset_name(config_.charset);
+  if (!page.outcome.key.empty() && page.outcome.key != "no-words") {
+    std::vector<std::string> took(kMsgSlots);
+    took[kMsgTotal] = std::to_string(notes.took_ms);
+    head[kHeadTook] = "<p class=\"took\">" + templates_.message("took", took) + "</p>";
+  }
+  SearchRequest suggested = request;
+  suggested.query = notes.suggestion;
+  suggested.page = 1;
+  head[kHeadAdvice] = page_advice(templates_, page, notes, page_href(http, suggested, config_, 1));
   templates_.header.render(out, head);
   // One highlighter for the stemmed index files and one for the others.
   std::optional<Highlighter> marks[2];
   int64_t rank = page.first_rank();
   for (const ShownHit& shown : page.hits) {
     if (!marks[shown.stemmed]) marks[shown.stemmed].emplace(request.query, shown.stemmed, config_.charset);
-    render_hit(out, templates_, config_, *shown.hit, rank++, *marks[shown.stemmed]);
+    render_hit(out, templates_, config_, *shown.hit, rank++, *marks[shown.stemmed],
+               excerpts[static_cast<size_t>(&shown - page.hits.data())]);
   }
   std::vector<std::string> foot(kFootSlots);
   foot[kFootSite] = head[kHeadSite];

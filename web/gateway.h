@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/hit_text.h"
 #include "web/request.h"
 #include "web/result_page.h"
 #include "web/searcher.h"
@@ -38,11 +39,12 @@ struct HttpResponse {
   std::string content_type;
   std::string body;
   bool head_only = false;  // a HEAD request: send the headers alone
+  bool cacheable = false;  // a static file (style sheet, OpenSearch): browsers may keep it a day
 };
 
 // The headers that every answer carries: no inline script, no framing, no
-// guessing of content types.
-const std::vector<std::pair<std::string, std::string>>& security_headers();
+// guessing of content types; and whether it may be cached (searches never are).
+std::vector<std::pair<std::string, std::string>> security_headers(const HttpResponse& response);
 
 // The reason phrase of the status codes the gateway sends.
 const char* status_text(int status);
@@ -80,7 +82,8 @@ class Gateway {
   // or as JSON.
   HttpResponse search_failure(const HttpRequest& http, AnswerFormat format, int status, const char* key) const;
   HttpResponse answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
-                      const ResultPage& page) const;
+                      const ResultPage& page, const PageNotes& notes = {},
+                      const std::vector<std::shared_ptr<const IndexText>>& texts = {}) const;
   HttpResponse error_page(const HttpRequest& request, int status, const std::string& message) const;
   HttpResponse opensearch(const HttpRequest& request) const;
   // Gives an HTML page the configured charset and makes its body valid in it.
@@ -89,6 +92,7 @@ class Gateway {
   WebConfig config_;
   Templates templates_;
   ErrorLog log_;
+  std::shared_ptr<TextShelf> shelf_ = std::make_shared<TextShelf>();
 };
 
 }  // namespace kwest::web

@@ -32,6 +32,28 @@ std::string stemmed_copy(std::string word) {
   return word;
 }
 
+// The length of the character reference at text[at] == '&' (&name; &#123;
+// &#x1F;), 0 when none begins there. The page passes such a reference on
+// as it is, so that the browser shows the character it stands for, and a
+// reference is never escaped a second time.
+size_t reference_length(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  const bool numeric = i < text.size() && text[i] == '#';
+  if (numeric) ++i;
+  const bool hex = numeric && i < text.size() && (text[i] == 'x' || text[i] == 'X');
+  if (hex) ++i;
+  const size_t first = i;
+  while (i < text.size() && i - first < 32) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool ok = numeric ? (is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))))
+                            : (is_letter(c) || is_digit(c));
+    if (!ok) break;
+    ++i;
+  }
+  if (i == first || i >= text.size() || text[i] != ';') return 0;
+  return i + 1 - at;
+}
+
 }  // namespace
 
 Highlighter::Highlighter(std::string_view query, bool stemmed, Charset charset) : stemmed_(stemmed) {
@@ -98,6 +120,12 @@ std::string Highlighter::mark(std::string_view stored, std::string_view field) c
     size_t end = i;
     while (end < text.size() && word_byte_[static_cast<unsigned char>(text[end])]) ++end;
     if (end == i) {
+      const size_t reference = text[i] == '&' ? reference_length(text, i) : 0;
+      if (reference > 0) {
+        out.append(text.substr(i, reference));
+        i += reference;
+        continue;
+      }
       append_html(out, text.substr(i, 1));
       ++i;
       continue;

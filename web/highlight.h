@@ -22,7 +22,8 @@ class Highlighter {
 
   // A stored title or property value as HTML: its character entities (kept
   // as the document wrote them) converted, then escaped as append_html does,
-  // with each matching word in <mark>. field: the property's name, or "" for
+  // except that a character reference beyond the code page passes as it is,
+  // for the browser to show; each matching word in <mark>. field: the property's name, or "" for
   // the title.
   std::string mark(std::string_view stored, std::string_view field) const;
 

@@ -1,5 +1,6 @@
 #include "web/json_answer.h"
 
+#include "text/references.h"
 #include "web/escaping.h"
 
 namespace kwest::web {
@@ -36,6 +37,12 @@ class JsonWriter {
     key(name);
     text(value);
   }
+  // A member whose value is UTF-8 already, whatever the stored texts are.
+  void utf8_member(std::string_view name, std::string_view value) {
+    key(name);
+    separate();
+    append_json_string(out_, value, Charset::kUtf8);
+  }
   void member(std::string_view name, int64_t value) {
     key(name);
     number(value);
@@ -61,13 +68,17 @@ void write_pairs(JsonWriter& json, const std::vector<std::pair<std::string, std:
   json.close('}');
 }
 
-void write_hit(JsonWriter& json, const SearchHit& hit, int64_t rank, const WebConfig& config) {
+void write_hit(JsonWriter& json, const SearchHit& hit, int64_t rank, const WebConfig& config,
+               const std::optional<Excerpt>& excerpt) {
   json.open('{');
   json.member("rank", rank);
   json.member("score", hit.score);
   json.member("path", hit.path);
   json.member("link", hit_link(config, hit.path));
-  json.member("title", hit.title);
+  // The title as text: in UTF-8 with its character references decoded.
+  json.utf8_member("title", decode_references(utf8_text(hit.title, config.charset)));
+  json.utf8_member("excerpt", excerpt ? excerpt->text : std::string());
+  json.utf8_member("excerpt_html", excerpt ? excerpt->html : std::string());
   json.member("size", hit.size);
   json.key("properties");
   write_pairs(json, hit.properties, false);
@@ -77,7 +88,8 @@ void write_hit(JsonWriter& json, const SearchHit& hit, int64_t rank, const WebCo
 }  // namespace
 
 std::string json_answer(const SearchRequest& request, const ResultPage& page, const SearchResults& results,
-                        const std::string& message, const WebConfig& config) {
+                        const std::string& message, const WebConfig& config, const PageNotes& notes,
+                        const std::vector<std::optional<Excerpt>>& excerpts) {
   JsonWriter json(config.charset);
   json.open('{');
   json.member("query", request.query);
@@ -89,6 +101,9 @@ std::string json_answer(const SearchRequest& request, const ResultPage& page, co
   json.member("total", page.total);
   json.member("outcome", page.outcome.key);
   json.member("message", message);
+  json.member("took_ms", notes.took_ms);
+  if (!notes.suggestion.empty()) json.member("suggestion", notes.suggestion);
+  if (notes.phrases_as_words) json.member("phrases_as_words", int64_t{1});
   json.key("indexes");
   json.open('[');
   for (const IndexResults& index : results.indexes) {
@@ -103,7 +118,8 @@ std::string json_answer(const SearchRequest& request, const ResultPage& page, co
   json.key("hits");
   json.open('[');
   int64_t rank = page.first_rank();
-  for (const ShownHit& shown : page.hits) write_hit(json, *shown.hit, rank++, config);
+  for (size_t h = 0; h < page.hits.size(); ++h)
+    write_hit(json, *page.hits[h].hit, rank++, config, h < excerpts.size() ? excerpts[h] : std::nullopt);
   json.close(']');
   json.close('}');
   return json.finish();

@@ -4,9 +4,12 @@
 // stored bytes, read in the configured character set and written as UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "web/hit_text.h"
 #include "web/request.h"
 #include "web/result_page.h"
 #include "web/searcher.h"
@@ -16,7 +19,8 @@ namespace kwest::web {
 
 // message: the outcome's text, without markup.
 std::string json_answer(const SearchRequest& request, const ResultPage& page, const SearchResults& results,
-                        const std::string& message, const WebConfig& config);
+                        const std::string& message, const WebConfig& config, const PageNotes& notes = {},
+                        const std::vector<std::optional<Excerpt>>& excerpts = {});
 
 // The answer to a search that ended without results (past the time limit,
 // or failed): the outcome's key and its message.

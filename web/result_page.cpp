@@ -53,12 +53,13 @@ ResultPage make_result_page(const SearchRequest& request, const SearchResults& r
   const int64_t first = page.first_rank() - 1;
   int64_t at = 0;
   bool too_common = false;
-  for (const IndexResults& index : results.indexes) {
+  for (size_t i = 0; i < results.indexes.size(); ++i) {
+    const IndexResults& index = results.indexes[i];
     page.total += index.total;
     too_common = too_common || index.outcome == IndexOutcome::kWordTooCommon;
     const bool stemmed = index.stemmed;
     for (const SearchHit& hit : index.hits) {
-      if (at >= first && at < first + hits_per_page) page.hits.push_back(ShownHit{&hit, stemmed});
+      if (at >= first && at < first + hits_per_page) page.hits.push_back(ShownHit{&hit, stemmed, i});
       ++at;
     }
   }
@@ -78,6 +79,15 @@ std::string hit_link(const WebConfig& config, const std::string& path) {
     if (starts_with(path, p.from)) return safe_link(p.to + path.substr(p.from.size()));
   }
   return safe_link(path);
+}
+
+std::string hit_address(const WebConfig& config, const std::string& path) {
+  for (const LinkPrefix& p : config.link_prefixes) {
+    if (!starts_with(path, p.from)) continue;
+    std::string mapped = p.to + path.substr(p.from.size());
+    return safe_link(mapped).empty() ? std::string() : mapped;
+  }
+  return path;
 }
 
 }  // namespace kwest::web

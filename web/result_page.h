@@ -23,6 +23,7 @@ struct Outcome {
 struct ShownHit {
   const SearchHit* hit;  // points into the SearchResults the page was made from
   bool stemmed;          // the hit's index file was stemmed (for highlighting)
+  size_t index = 0;      // which index file of the results it came from
 };
 
 struct ResultPage {
@@ -47,5 +48,20 @@ ResultPage empty_result_page(const SearchRequest& request, int hits_per_page);
 // The link of a stored path: the first LinkPrefix that matches rewrites it,
 // and only safe links are made (safe_link); "" for none.
 std::string hit_link(const WebConfig& config, const std::string& path);
+
+// The address that a hit shows, as a reader reads it (not percent-encoded):
+// the public address that a LinkPrefix makes of its path ("" when that is no
+// safe link), or the path that no LinkPrefix maps. A path that a LinkPrefix
+// maps is the server's own and never shown.
+std::string hit_address(const WebConfig& config, const std::string& path);
+
+// What the page says besides the hits: the search time, the suggested query,
+// and whether the query's phrases were searched as plain words.
+struct PageNotes {
+  int64_t took_ms = 0;
+  std::string suggestion;  // "" for none
+  bool phrases_as_words = false;
+  bool phrases_under_or = false;  // a query with "or" or "not": its phrases were searched as words
+};
 
 }  // namespace kwest::web

@@ -11,10 +11,10 @@ namespace {
 // A template file larger than this is refused.
 constexpr size_t kMaxTemplateBytes = 256 * 1024;
 
-const std::vector<std::string_view> kHeaderNames = {"site",  "self",    "base",  "query",  "sets",
-                                                    "parts", "summary", "first", "charset"};
-const std::vector<std::string_view> kHitNames = {"rank",       "score", "link", "title",
-                                                 "title_link", "path",  "size", "properties"};
+const std::vector<std::string_view> kHeaderNames = {"site",    "self",  "base",    "query", "sets",  "parts",
+                                                    "summary", "first", "charset", "took",  "advice"};
+const std::vector<std::string_view> kHitNames = {"rank", "score",      "link",    "title",   "title_link", "path",
+                                                 "size", "properties", "excerpt", "details", "size_note"};
 const std::vector<std::string_view> kFooterNames = {"site", "pages"};
 const std::vector<std::string_view> kErrorNames = {"site", "base", "status", "message", "charset"};
 const std::vector<std::string_view> kMessageNames = {"query", "name", "total"};

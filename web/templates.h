@@ -38,9 +38,24 @@ enum HeaderSlot {
   kHeadSummary,
   kHeadFirst,
   kHeadCharset,
+  kHeadTook,
+  kHeadAdvice,
   kHeadSlots
 };
-enum HitSlot { kHitRank, kHitScore, kHitLink, kHitTitle, kHitTitleLink, kHitPath, kHitSize, kHitProperties, kHitSlots };
+enum HitSlot {
+  kHitRank,
+  kHitScore,
+  kHitLink,
+  kHitTitle,
+  kHitTitleLink,
+  kHitPath,  // the address shown: the public link, never a stored path that LinkPrefix maps
+  kHitSize,
+  kHitProperties,
+  kHitExcerpt,   // <p class="excerpt">, or "" for a hit without stored text
+  kHitDetails,   // the score and its meter when ShowScore asks for them
+  kHitSizeNote,  // the size in bytes when ShowSize asks for it
+  kHitSlots
+};
 enum FooterSlot { kFootSite, kFootPages, kFootSlots };
 enum ErrorSlot { kErrSite, kErrBase, kErrStatus, kErrMessage, kErrCharset, kErrSlots };
 enum OpenSearchSlot { kOsSite, kOsSearch, kOsCharset, kOsSlots };

@@ -109,6 +109,16 @@ std::string apply_line(std::string_view line, WebConfig& config) {
       return "Charset needs windows-1252 or utf-8";
     config.charset = equals_nocase(v[1], "utf-8") ? Charset::kUtf8 : Charset::kWindows1252;
     config.charset_given = true;
+  } else if (equals_nocase(word, "Ranking")) {
+    if (args != 1 || (!equals_nocase(v[1], "relevance") && !equals_nocase(v[1], "index")))
+      return "Ranking needs relevance or index";
+    config.ranking = equals_nocase(v[1], "index") ? Ranking::kIndex : Ranking::kRelevance;
+  } else if (equals_nocase(word, "ShowScore") || equals_nocase(word, "ShowSize") || equals_nocase(word, "ShowParts")) {
+    if (args != 1 || (!equals_nocase(v[1], "yes") && !equals_nocase(v[1], "no"))) return word + " needs yes or no";
+    bool& field = equals_nocase(word, "ShowScore")  ? config.show_score
+                  : equals_nocase(word, "ShowSize") ? config.show_size
+                                                    : config.show_parts;
+    field = equals_nocase(v[1], "yes");
   } else if (equals_nocase(word, "BaseURL")) {
     if (args != 1 || (v[1].rfind("http://", 0) != 0 && v[1].rfind("https://", 0) != 0))
       return "BaseURL needs one http or https address";

@@ -29,6 +29,10 @@ constexpr int kDefaultTimeLimitMs = 10000;
 constexpr int kDefaultThreads = 8;
 constexpr int kMaxThreads = 256;
 
+// The order of a page's hits: by relevance over the stored text (where the
+// index has one), or by the index's own ranks.
+enum class Ranking { kRelevance, kIndex };
+
 struct WebConfig {
   std::vector<IndexSet> sets;               // IndexSet NAME FILE...
   std::string default_set;                  // DefaultSet NAME (the first set when absent)
@@ -42,6 +46,10 @@ struct WebConfig {
   std::string base_url;                     // BaseURL URL, for the OpenSearch description
   Charset charset = Charset::kWindows1252;  // Charset windows-1252|utf-8: of the stored texts and the page
   bool charset_given = false;               // a Charset line chose it; otherwise the indexes' text mode does
+  Ranking ranking = Ranking::kRelevance;    // Ranking relevance|index
+  bool show_score = false;                  // ShowScore yes: each hit's score and its meter
+  bool show_size = false;                   // ShowSize yes: each hit's size in bytes
+  bool show_parts = false;                  // ShowParts yes: the check boxes of the page's parts (else "titles only")
 
   const IndexSet* find_set(const std::string& name) const;
 };

@@ -51,6 +51,7 @@ TEST(DirectiveTable, ReferenceOfEveryDirectiveInMatchingOrder) {
             "TextMode|at the start|text|bytes\n"
             "DefaultCharset|at the start|text|windows-1252\n"
             "IgnoreAccents|at the start|yes/no|yes\n"
+            "StoreText|at the start|yes/no|no\n"
             "IgnoreTotalWordCountWhenRanking|at the start|yes/no|no\n"
             "MetaNames|anywhere|names|\n"
             "PropertyNames|anywhere|names|\n"

@@ -6,6 +6,7 @@ the test build whose search of a query holding "slowsearch" outlasts the
 limit and of one holding "failsearch" throws.
 Usage: web_test.py KWEST_WEB KWESTIX SOURCE_DIR KWEST_WEB_SLOW"""
 
+import html
 import json
 import os
 import random
@@ -64,7 +65,8 @@ class Gateway(unittest.TestCase):
                     if parts:
                         params["t"] = parts
                     got, pages = webtest.json_hits(server.base, query, **params)
-                    self.assertEqual(got, [(s, p, t, z, pr) for s, p, t, z, pr in expected])
+                    # The JSON's title is the stored one as text: its references decoded.
+                    self.assertEqual(got, [(s, p, html.unescape(t), z, pr) for s, p, t, z, pr in expected])
                     self.assertEqual(pages, (len(expected) + 3) // 4)
                     self.assertEqual(webtest.html_hits(server.base, query, **params),
                                      [(s, p) for s, p, *_ in expected])
@@ -396,6 +398,126 @@ class TimeLimit(unittest.TestCase):
                 self.assert_serves_again(server)
         with open(os.path.join(self.work, "cgi-stderr.log"), encoding="latin-1") as log:
             self.assertIn("kwest-web: a search failed: std::bad_alloc", log.read())
+
+
+class StoredTextPages(unittest.TestCase):
+    """A site indexed with StoreText: hits carry excerpts with the words
+    marked, phrases find words next to each other (and, without the text, are
+    searched as words, which the page says), a query that finds nothing
+    suggests the close word as a link, titles are decoded and escaped once,
+    and the page shows the public address, never the server's path."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = work = webtest.work_dir()
+        docs = os.path.join(work, "srv", "www", "docs")
+        webtest.write(os.path.join(docs, "vacuum.html"),
+                      "<html><head><title>VACUUM FULL &#8212; Manual &amp; more</title></head><body>"
+                      "<h1>Routine Vacuuming</h1><p>" + "Databases need upkeep. " * 30 +
+                      "Use VACUUM FULL to reclaim disk space, then analyze.</p></body></html>")
+        webtest.write(os.path.join(docs, "other.html"),
+                      "<html><head><title>Other</title></head><body><p>A full tank and a vacuum "
+                      "cleaner.</p></body></html>")
+        webtest.write(os.path.join(docs, "toc.html"),
+                      "<html><head><title>Contents</title></head><body><p>vacuum full vacuum full vacuum full "
+                      + "chapter " * 400 + "</p></body></html>")
+        cls.indexes = {}
+        for name, extra in (("text", "StoreText yes\n"), ("plain", "")):
+            conf = os.path.join(work, name + ".conf")
+            webtest.write(conf, "TextMode unicode\n" + extra)
+            index = os.path.join(work, name + ".kwestix")
+            subprocess.run([KWESTIX, "-c", conf, "-i", docs, "-f", index], cwd=work, check=True,
+                           stdout=subprocess.DEVNULL)
+            cls.indexes[name] = index
+        config = os.path.join(work, "web.conf")
+        webtest.write(config, "IndexSet text %s\nIndexSet plain %s\nLinkPrefix %s/ https://example.org/manual/\n"
+                      % (cls.indexes["text"], cls.indexes["plain"], os.path.join(work, "srv", "www", "docs")))
+        cls.server = webtest.Standalone(PROGRAM, config)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def answer(self, query, **params):
+        status, _, body = webtest.fetch(webtest.search_url(self.server.base, query, format="json", **params))
+        self.assertEqual(status, 200)
+        return json.loads(body.decode("utf-8"))
+
+    def page(self, query, **params):
+        status, _, body = webtest.fetch(webtest.search_url(self.server.base, query, **params))
+        self.assertEqual(status, 200)
+        return body.decode("utf-8")
+
+    def test_json_hits_carry_decoded_titles_marked_excerpts_and_links(self):
+        a = self.answer("vacuum full")
+        self.assertEqual(set(a) >= {"total", "page", "took_ms"}, True)
+        self.assertNotIn("suggestion", a)
+        hit = a["hits"][0]
+        self.assertEqual(hit["title"], "VACUUM FULL \u2014 Manual & more")
+        self.assertEqual(hit["link"], "https://example.org/manual/vacuum.html")
+        self.assertIn("Use VACUUM FULL to reclaim", hit["excerpt"])
+        self.assertIn("Use <mark>VACUUM</mark> <mark>FULL</mark> to reclaim", hit["excerpt_html"])
+        self.assertLessEqual(len(hit["excerpt"]), 310)
+        for key in ("path", "score"):
+            self.assertIn(key, hit)
+
+    def test_relevance_puts_the_titled_page_above_a_table_of_contents(self):
+        # Relevance puts the page whose title holds the words first, not the
+        # short page that holds them apart or the long one that repeats them.
+        links = [h["link"] for h in self.answer("vacuum full")["hits"]]
+        self.assertEqual(links[0], "https://example.org/manual/vacuum.html")
+        self.assertEqual(len(links), 3)
+
+    def test_phrases_with_and_without_stored_text(self):
+        links = [h["link"] for h in self.answer('"vacuum full"')["hits"]]
+        self.assertEqual(sorted(links), ["https://example.org/manual/toc.html",
+                                         "https://example.org/manual/vacuum.html"])
+        self.assertEqual(self.answer('"full vacuum" reclaim')["total"], 0)
+        plain = self.answer('"vacuum full"', set="plain")
+        self.assertEqual(plain["total"], 3)
+        self.assertIn("searched as its words", self.page('"vacuum full"', set="plain"))
+        self.assertNotIn("searched as its words", self.page('"vacuum full"'))
+        # Under or, a hit may hold no phrase: it is searched as its words, and the page says so.
+        self.assertEqual(self.answer('"full vacuum" or reclaim')["total"], 3)
+        self.assertIn("In a query with or or not", self.page('"full vacuum" or reclaim'))
+
+    def test_a_query_that_finds_nothing_suggests_the_close_word(self):
+        self.assertEqual(self.answer("vacum")["suggestion"], "vacuum")
+        text = self.page("vacum")
+        self.assertIn('Did you mean <a href="/?q=vacuum&amp;page=1">vacuum</a>?', text)
+        self.assertIn('class="no-hits-help"', text)
+
+    def test_the_page_shows_public_addresses_and_no_engine_internals(self):
+        text = self.page("vacuum")
+        self.assertIn("<mark>VACUUM</mark> FULL \u2014 Manual &amp; more", text)
+        self.assertNotIn("&amp;#8212;", text)
+        self.assertNotIn(os.path.join(self.work, "srv"), text)
+        self.assertIn("https://example.org/manual/vacuum.html", text)
+        for internal in ("<meter", "bytes</span>", "Comments", "Emphasized", 'value="H"'):
+            self.assertNotIn(internal, text)
+        self.assertIn("Titles only", text)
+        self.assertIn('<p class="took">Searched in', text)
+        self.assertIn('<p class="excerpt">', text)
+        _, headers, _ = webtest.fetch(self.server.base + "/style.css")
+        self.assertEqual(headers["Cache-Control"], "public, max-age=86400")
+        _, headers, _ = webtest.fetch(webtest.search_url(self.server.base, "vacuum"))
+        self.assertEqual(headers["Cache-Control"], "no-store")
+
+    def test_a_merged_index_keeps_its_text(self):
+        merged = os.path.join(self.work, "merged.kwestix")
+        subprocess.run([KWESTIX, "-M", self.indexes["text"], self.indexes["text"], merged], check=True,
+                       stdout=subprocess.DEVNULL)
+        config = os.path.join(self.work, "merged.conf")
+        webtest.write(config, "IndexSet m %s\n" % merged)
+        server = webtest.Standalone(PROGRAM, config)
+        try:
+            status, _, body = webtest.fetch(webtest.search_url(server.base, '"vacuum full"', format="json"))
+            a = json.loads(body)
+            self.assertEqual(a["total"], 2)
+            self.assertTrue(all("<mark>" in h["excerpt_html"] for h in a["hits"]))
+        finally:
+            server.stop()
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ class Collections:
         write(self.config, "# the gateway of the tests\nIndexSet replaced %s\n" % self.replaced +
                            "IndexSet sample %s\nIndexSet generated %s\n"
                            "IndexSet both %s %s\nDefaultSet sample\nHitsPerPage 4\nProperties author description\n"
-                           "SiteName Test <Site> \"quoted\"\nTimeLimit 5\nThreads 4\n"
+                           "SiteName Test <Site> \"quoted\"\nTimeLimit 5\nThreads 4\nShowScore yes\n"
                            % (self.sample, self.generated, self.sample, self.generated))
 
     def line_hits(self, query, files, parts=""):

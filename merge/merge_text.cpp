@@ -1,0 +1,88 @@
+#include "merge/merge_text.h"
+
+#include <algorithm>
+
+#include "index/reader.h"
+#include "merge/file_table.h"
+
+namespace kwest {
+
+MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<int>& counts) {
+  std::vector<std::unique_ptr<Input>> inputs;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    IndexReader index;
+    if (!index.open(paths[i]) || !index.check_format()) return;
+    index.read_offsets_table();
+    MetaNames names;
+    index.read_meta_names(names);
+    const std::string identity = text_identity_of(names);
+    if (identity.empty()) return;
+    auto input = std::make_unique<Input>();
+    if (!input->text.open(stored_text_path(paths[i]), identity) || input->text.documents() != counts[i]) return;
+    index.read_file_offsets();
+    for (int p = 0; p < index.file_offset_count(); ++p) input->entry_offsets.push_back(index.file_offset(p));
+    if (static_cast<int>(input->entry_offsets.size()) != counts[i]) return;
+    inputs.push_back(std::move(input));
+  }
+  inputs_ = std::move(inputs);
+  identity_ = new_text_identity();
+}
+
+MergedText::~MergedText() = default;
+
+void MergedText::rename_identities(MetaNames& names) const {
+  MetaNames renamed;
+  bool named = false;
+  int dropped = 0;
+  for (const MetaNameEntry& entry : names.entries()) {
+    std::string name = entry.name;
+    if (is_text_identity_entry(name)) {
+      if (active() && !named) {
+        name = text_identity_entry(identity_);
+        named = true;
+      } else {
+        // A name that is no identity; unique, as the list's names are.
+        do name = "(stored-text:merged" + std::to_string(++dropped) + ")";
+        while (names.find(name) || renamed.find(name));
+      }
+    }
+    const MetaNameEntry& added = renamed.append(name, entry.is_property, entry.property_only);
+    // The ids are given out in order: a list whose ids are not is left as it is.
+    if (added.id != entry.id) return;
+  }
+  if (active() && !named) return;
+  names = std::move(renamed);
+}
+
+bool MergedText::write(const std::string& out, MergeFileTable& files, std::string& message) {
+  out_ = stored_text_path(out);
+  if (!writer_.open(out_, identity_)) {
+    message = "Couldn't write the stored text \"" + out_ + "\".";
+    return false;
+  }
+  const std::vector<int64_t>& kept = files.kept_offsets();
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const Input& input = *inputs_[i];
+    for (size_t index = files.first_kept(i); index < files.first_kept(i + 1); ++index) {
+      const auto at = std::lower_bound(input.entry_offsets.begin(), input.entry_offsets.end(), kept[index]);
+      std::optional<std::string> frame;
+      if (at != input.entry_offsets.end() && *at == kept[index])
+        frame = input.text.frame(at - input.entry_offsets.begin());
+      // A damaged frame costs that document its text, not the merge.
+      writer_.add_frame(frame ? *frame : std::string());
+    }
+  }
+  if (writer_.failed()) {
+    message = "Couldn't write the stored text \"" + out_ + "\".";
+    return false;
+  }
+  return true;
+}
+
+bool MergedText::commit(std::string& message) {
+  if (writer_.commit()) return true;
+  message = "Couldn't write the stored text \"" + out_ + "\".";
+  return false;
+}
+
+}  // namespace kwest

@@ -1,0 +1,62 @@
+// Relevance ranking of the search page: BM25F over a document's stored text,
+// with the title, the headings and the body as fields. A query word in the
+// title or a heading weighs more than one in the body, a rare word more than
+// a common one, and a long page does not win by its length: each field's
+// counts are taken relative to that field's average length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/unicode_words.h"
+#include "text/visible_text.h"
+
+namespace kwest {
+
+enum Field { kTitleField, kHeadingsField, kBodyField, kFields };
+
+// A word of the query as the index made it, or a wildcard prefix.
+struct QueryTerm {
+  std::string word;
+  bool prefix = false;
+};
+
+// The words of a query that a hit is ranked (and its excerpt chosen) by: the
+// words and wildcard prefixes outside "not", made as an index of this
+// profile makes its words, each once.
+std::vector<QueryTerm> ranking_terms(std::string_view query, const Settings& settings, const TextProfile& profile);
+
+// How often each term stands in each field of one document, and the fields' lengths in words.
+struct FieldCounts {
+  std::array<int64_t, kFields> length{};
+  std::vector<std::array<int64_t, kFields>> counts;  // by term
+  // How often two terms that follow each other in the query follow each
+  // other in the field: a page that holds the query's words as written
+  // ranks above one that holds them apart.
+  std::array<int64_t, kFields> adjacent{};
+};
+FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words);
+
+// The documents of an index and how many of them hold each term.
+struct TermStatistics {
+  int64_t documents = 0;
+  std::vector<int64_t> holding;  // by term; a prefix counts as held by half the documents
+};
+// Read from the index file's word records; all zero when it cannot be read.
+TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms);
+
+// BM25F parameters: field weights and length normalisations; the words
+// found next to each other in the query's order count as one more term.
+struct Bm25f {
+  std::array<double, kFields> weight{5.0, 2.5, 1.0};
+  std::array<double, kFields> b{0.4, 0.5, 0.75};
+  double k1 = 1.4;
+};
+// The score of one document among documents whose fields average these lengths.
+double bm25f_score(const FieldCounts& doc, const TermStatistics& stats, const std::array<double, kFields>& average,
+                   const Bm25f& model = Bm25f{});
+
+}  // namespace kwest
