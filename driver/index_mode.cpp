@@ -10,9 +10,11 @@
 #include "driver/engine.h"
 #include "driver/modes.h"
 #include "index/reader.h"
+#include "index/shard_file.h"
 #include "index/sorted_words.h"
 #include "index/spill_files.h"
 #include "index/writer.h"
+#include "sources/fs_source.h"
 #include "text/unicode_words.h"
 
 namespace kwest {
@@ -50,6 +52,14 @@ size_t word_memory_limit() {
   return value < kWordMemory ? static_cast<size_t>(value) : kWordMemory;
 }
 
+// Writes the shard file of an index run with --shard: its words unranked,
+// its files, and what the join checks.
+void write_shard(Engine& engine, WordSpill& spill, const std::string& path) {
+  int error = 0;
+  if (!write_shard_file(path, engine.store, spill, build_identity(engine), engine.meta_names, {}, error))
+    fatal_error(with_reason("Couldn't write the shard file \"" + path + "\".", error), EndCode::kIndexWrite);
+}
+
 }  // namespace
 
 void run_index_mode(Engine& engine, const CommandLine& command) {
@@ -58,8 +68,10 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
-  if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
-  remove_abandoned_temporaries(s.index_files.front());
+  const bool listed = !command.files_from.empty();
+  if (listed && engine.source != 0) fatal_error("Only the file system source indexes a list of files.");
+  if (s.index_dirs.empty() && !listed) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
+  remove_abandoned_temporaries(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
   check_text_settings(s);
@@ -78,10 +90,27 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
     ~LetGo() { store.spill_through(nullptr); }
   } let_go{store};
   // The list is copied: indexing a path never adds paths.
-  const std::vector<std::string> paths = s.index_dirs;
-  for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
+  if (!command.files_from.empty()) {
+    fs_index_listed(engine.fs_context(), read_listed_files(command.files_from));
+  } else {
+    const std::vector<std::string> paths = s.index_dirs;
+    for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
+  }
 
   const std::string index_path = s.index_files.front();
+  if (!command.shard_out.empty()) {
+    write_shard(engine, spill, command.shard_out);
+    return;
+  }
+  write_index_of_run(engine, spill, index_path, start);
+}
+
+void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& index_path, std::time_t start) {
+  Settings& s = engine.settings;
+  Output& out = engine.out;
+  IndexStore& store = engine.store;
+  const int verbosity = s.verbosity;
+  const WordOrder& order = spill.order();
   // An index run that indexed nothing (a mistyped path, an unmounted disk, a
   // server that is down) must not replace a published index with an empty
   // one; only a first index run into a new target writes the empty index.

@@ -28,6 +28,10 @@ const char* mode_name(RunMode mode) {
       return "merge";
     case RunMode::kSearch:
       return "search";
+    case RunMode::kListWalk:
+      return "list-walk";
+    case RunMode::kJoin:
+      return "join";
   }
   return "?";
 }
