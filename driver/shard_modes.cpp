@@ -169,8 +169,7 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
     if (!read_shard_tail(path, tail, reason))
       fatal_error("Couldn't read the shard file \"" + path + "\": " + reason + ".");
     if (tail.identity != identity)
-      fatal_error("The shard file \"" + path +
-                  "\" was made by another program or with other configuration files.");
+      fatal_error("The shard file \"" + path + "\" was made by another program or with other configuration files.");
     if (!same_meta_names(tail.meta_names, engine.meta_names.entries()))
       fatal_error("The shard file \"" + path + "\" holds other meta names than the configuration.");
     for (const ShardPart& part : tail.parts)

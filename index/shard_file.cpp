@@ -32,8 +32,7 @@ void put_string(std::string& out, const std::string& text) {
 }
 
 std::string tail_bytes(const IndexStore& store, const std::string& identity, const MetaNames& meta_names,
-                       const std::vector<std::pair<std::string, int64_t>>& marks,
-                       const std::vector<ShardPart>& parts) {
+                       const std::vector<std::pair<std::string, int64_t>>& marks, const std::vector<ShardPart>& parts) {
   std::string out;
   put_string(out, identity);
   put_number(out, store.files().size());
@@ -176,7 +175,8 @@ bool write_shard_file(const std::string& path, IndexStore& store, WordSpill& spi
   const int64_t tail_at = file.offset();
   file.write(tail_bytes(store, identity, meta_names, marks, parts));
   std::string end(8, '\0');
-  for (int i = 0; i < 8; ++i) end[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(tail_at) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    end[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(tail_at) >> (8 * i)) & 0xFF);
   end += kEndMark;
   file.write(end);
   if (!file.commit()) {
