@@ -233,20 +233,27 @@ class BuildTest(unittest.TestCase):
             (["tree/a", "tree/b", "tree/c", "tree/d", "tree/h"], "1", 7),
             (["tree", "tree/b"], "1", 12),  # a root given twice is indexed twice, as by one run
         ]
-        for configs in ([self.config], [self.config, limit]):
-            for roots, depth, count in cuts:
-                with self.subTest(configs=len(configs), shards=count):
-                    listed = self.build("--depth", depth, "--list", configs=configs, roots=roots)
-                    self.assertEqual(len(listed.stdout.splitlines()), count, listed.stdout)
-                    target = "built-%d-%d.kwestix" % (len(configs), count)
-                    self.build("-j", "4", "--depth", depth, configs=configs, roots=roots, target=target)
-                    self.assert_same_index(os.path.join(self.dir, target), configs=configs, roots=roots)
-        with open(os.path.join(self.dir, "built-2-12.kwestix"), "rb") as f:
+        ssh = os.path.join(self.dir, "local-ssh")
+        with open(ssh, "w") as f:  # runs the command here, as a login on another machine would
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
+                    'shift\n[ "$1" = "--" ] && shift\nSHELL=/bin/sh exec /bin/sh -c "$*"\n')
+        os.chmod(ssh, 0o755)
+        for where, hosts in (("here", []), ("ssh", ["--sshlogin", "2/stand-in", "--ssh", ssh])):
+            for configs in ([self.config], [self.config, limit]):
+                for roots, depth, count in cuts:
+                    with self.subTest(where=where, configs=len(configs), shards=count):
+                        listed = self.build("--depth", depth, "--list", configs=configs, roots=roots)
+                        self.assertEqual(len(listed.stdout.splitlines()), count, listed.stdout)
+                        target = "built-%s-%d-%d.kwestix" % (where, len(configs), count)
+                        self.build("-j", "4", "--depth", depth, *hosts, configs=configs, roots=roots,
+                                   target=target)
+                        self.assert_same_index(os.path.join(self.dir, target), configs=configs, roots=roots)
+        with open(os.path.join(self.dir, "built-ssh-2-12.kwestix"), "rb") as f:
             index = f.read()
         self.assertIn(b"# Name: Sharded test\n", index)
-        common = self.run_in_dir([KWESTIX, "-w", "common", "-f", "built-2-12.kwestix"]).stdout
+        common = self.run_in_dir([KWESTIX, "-w", "common", "-f", "built-ssh-2-12.kwestix"]).stdout
         self.assertIn(b"too common", common)  # removed by the counts of the whole collection
-        built = os.path.join(self.dir, "built-1-12.kwestix")
+        built = os.path.join(self.dir, "built-here-1-12.kwestix")
         self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
         self.assertIn(b"raw.txt", b"".join(answers(built, ["raw"])))
         self.assert_no_shell_ran()
