@@ -37,8 +37,8 @@ constexpr size_t kMostSpillFiles = 32;
   fatal_error(with_reason("Couldn't write the temporary file \"" + path + "\".", error));
 }
 
-[[noreturn]] void damaged(const std::string& path) {
-  fatal_error("Couldn't read the temporary file \"" + path + "\".");
+[[noreturn]] void damaged(const std::string& path, bool shard = false) {
+  fatal_error(std::string("Couldn't read the ") + (shard ? "shard" : "temporary") + " file \"" + path + "\".");
 }
 
 void put_number(std::string& out, uint64_t value) {
@@ -156,17 +156,17 @@ SpillReader::SpillReader(const SpillFile& file, const WordOrder& order, const st
       files_(file.files),
       buffer_(kReadBuffer) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) damaged(path_);
+  if (fd_ < 0) damaged(path_, files_ >= 0);
   int64_t start = file.begin;
   if (from_) {
     // Starts at the last mark before `from`; advance() passes over the words before it.
     for (const auto& [word, offset] : file.marks) {
       if (!order.less(word, *from_)) break;
-      if (offset < file.begin || (file.end >= 0 && offset > file.end)) damaged(path_);
+      if (offset < file.begin || (file.end >= 0 && offset > file.end)) damaged(path_, files_ >= 0);
       start = offset;
     }
   }
-  if (start != 0 && ::lseek(fd_, start, SEEK_SET) != start) damaged(path_);
+  if (start != 0 && ::lseek(fd_, start, SEEK_SET) != start) damaged(path_, files_ >= 0);
   if (file.end >= 0) left_ = file.end - start;
 }
 
@@ -185,10 +185,10 @@ bool SpillReader::refill() {
     if (left_ >= 0) want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(want)));
     const ssize_t n = want == 0 ? 0 : ::read(fd_, buffer_.data() + end_, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) damaged(path_);
+    if (n < 0) damaged(path_, files_ >= 0);
     if (n == 0) {
       // Entries that end before their stretch of the file does mark a damaged one.
-      if (left_ > 0) damaged(path_);
+      if (left_ > 0) damaged(path_, files_ >= 0);
       ended_ = true;
       break;
     }
@@ -207,16 +207,16 @@ inline uint64_t SpillReader::number() {
   uint64_t value = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     const int c = byte();
-    if (c < 0) damaged(path_);
+    if (c < 0) damaged(path_, files_ >= 0);
     value |= static_cast<uint64_t>(c & 0x7F) << shift;
     if ((c & 0x80) == 0) return value;
   }
-  damaged(path_);
+  damaged(path_, files_ >= 0);
 }
 
 inline int32_t SpillReader::small_number() {
   const uint64_t value = number();
-  if (value > UINT32_MAX) damaged(path_);
+  if (value > UINT32_MAX) damaged(path_, files_ >= 0);
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
@@ -224,10 +224,10 @@ inline int32_t SpillReader::small_number() {
 bool SpillReader::read_head() {
   if (at_ == end_ && !refill()) return false;
   const uint64_t size = number();
-  if (size > kMostWordSize) damaged(path_);
+  if (size > kMostWordSize) damaged(path_, files_ >= 0);
   word_.clear();
   while (word_.size() < size) {
-    if (at_ == end_ && !refill()) damaged(path_);
+    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
     const size_t take = std::min(static_cast<size_t>(size) - word_.size(), end_ - at_);
     word_.append(buffer_.data() + at_, take);
     at_ += take;
@@ -243,7 +243,7 @@ bool SpillReader::read_head() {
 void SpillReader::skip_locations() {
   uint64_t bytes = number();
   while (bytes > 0) {
-    if (at_ == end_ && !refill()) damaged(path_);
+    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
     const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, end_ - at_));
     at_ += take;
     bytes -= take;
@@ -264,7 +264,7 @@ void SpillReader::read_locations(std::vector<WordLocation>& out) {
     if (files_ >= 0) {
       // A shard's file number becomes the number of the same file in the whole collection.
       const int64_t position = file_number_position(loc.file_number);
-      if (loc.file_number <= 0 || loc.file_number % 128 == 0 || position > files_) damaged(path_);
+      if (loc.file_number <= 0 || loc.file_number % 128 == 0 || position > files_) damaged(path_, files_ >= 0);
       loc.file_number = file_number_at(files_before_ + position);
     }
     out.push_back(loc);
