@@ -302,7 +302,7 @@ class BuildTest(unittest.TestCase):
         with open(os.path.join(self.tree, "h", "eight.html"), "a") as f:
             f.write(" again")
         result = self.build("--sshlogin", "1/elsewhere", "--ssh", nothing, status=1)
-        self.assertIn(b"tree/h failed: its job ended with status 0 on elsewhere but left no index", result.stderr)
+        self.assertIn(b"tree/h failed: its job ended with status 0 on elsewhere but left no shard file", result.stderr)
 
     def test_changed_file_reindexes_its_shard_alone(self):
         self.build("-j", "4")
