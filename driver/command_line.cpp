@@ -103,6 +103,33 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
       version(engine);
       continue;
     }
+    // The options of sharded builds (kwest-build); the library knows none.
+    if (engine.host == Host::kProgram && arg.starts_with("--")) {
+      auto value_of = [&](const char* what) {
+        if (i + 1 >= n) fatal_error(std::string("Specify ") + what + " after " + arg + ".");
+        return args[++i];
+      };
+      if (arg == "--list-walk") {
+        command.list_walk = true;
+        take_list([&](const std::string& v) { s.index_dirs.push_back(v); });
+        continue;
+      }
+      if (arg == "--files-from") {
+        command.index_given = true;
+        command.files_from = value_of("the list of files");
+        continue;
+      }
+      if (arg == "--shard") {
+        command.index_given = true;
+        command.shard_out = value_of("the shard file");
+        continue;
+      }
+      if (arg == "--join") {
+        command.join_given = true;
+        take_list([&](const std::string& v) { command.shard_files.push_back(v); });
+        continue;
+      }
+    }
     if (!begins_with_dash(arg)) {
       not_an_option(engine);
       continue;
@@ -207,6 +234,8 @@ CommandLine parse_command_line(Engine& engine, const std::vector<std::string>& a
 }
 
 RunMode choose_mode(const CommandLine& command) {
+  if (command.join_given) return RunMode::kJoin;
+  if (command.list_walk) return RunMode::kListWalk;
   if (command.decode_given) return RunMode::kDecode;
   if (command.index_given && !command.merge_given) return RunMode::kIndex;
   if (command.merge_given) return RunMode::kMerge;

@@ -10,7 +10,7 @@ namespace kwest {
 
 struct Engine;
 
-enum class RunMode { kDecode, kIndex, kMerge, kSearch };
+enum class RunMode { kDecode, kIndex, kMerge, kSearch, kListWalk, kJoin };
 
 // What the command line asked for beyond the settings it changed.
 struct CommandLine {
@@ -22,6 +22,12 @@ struct CommandLine {
   bool paths_given = false;         // the IndexDir list was not empty after parsing
   bool index_files_given = false;   // the index file list was not empty after parsing
   bool stored_text = false;         // -P: phrases and relevance from the indexes' stored text
+  // The options of sharded builds, which only the program takes:
+  bool list_walk = false;                // --list-walk: list the files an index run would parse
+  std::string files_from;                // --files-from LIST: index these files, not the walk
+  std::string shard_out;                 // --shard FILE: write a shard file, not an index file
+  bool join_given = false;               // --join: write the index of shard files
+  std::vector<std::string> shard_files;  // the shard files, in walk order
 };
 
 // Limits of the driver's own buffers: longer values are cut (the query as a

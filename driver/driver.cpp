@@ -54,6 +54,12 @@ std::optional<SearchEnd> run_command(Engine& engine, const std::vector<std::stri
       return std::nullopt;
     case RunMode::kSearch:
       return run_search_mode(engine, command);
+    case RunMode::kListWalk:
+      run_list_walk_mode(engine, command);
+      return std::nullopt;
+    case RunMode::kJoin:
+      run_join_mode(engine, command);
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -10,10 +10,12 @@
 #include "driver/engine.h"
 #include "driver/modes.h"
 #include "index/reader.h"
+#include "index/shard_file.h"
 #include "index/sorted_words.h"
 #include "index/spill_files.h"
 #include "index/stored_text.h"
 #include "index/writer.h"
+#include "sources/fs_source.h"
 #include "text/unicode_words.h"
 
 namespace kwest {
@@ -51,6 +53,14 @@ size_t word_memory_limit() {
   return value < kWordMemory ? static_cast<size_t>(value) : kWordMemory;
 }
 
+// Writes the shard file of an index run with --shard: its words unranked,
+// its files, and what the join checks.
+void write_shard(Engine& engine, WordSpill& spill, const std::string& path) {
+  int error = 0;
+  if (!write_shard_file(path, engine.store, spill, build_identity(engine), engine.meta_names, {}, error))
+    fatal_error(with_reason("Couldn't write the shard file \"" + path + "\".", error), EndCode::kIndexWrite);
+}
+
 }  // namespace
 
 void run_index_mode(Engine& engine, const CommandLine& command) {
@@ -59,8 +69,10 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
-  if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
-  remove_abandoned_temporaries(s.index_files.front());
+  const bool listed = !command.files_from.empty();
+  if (listed && engine.source != 0) fatal_error("Only the file system source indexes a list of files.");
+  if (s.index_dirs.empty() && !listed) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
+  remove_abandoned_temporaries(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
   check_text_settings(s);
@@ -70,10 +82,12 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
 
   if (s.store_text && !s.unicode_text) fatal_error("StoreText yes needs TextMode unicode.");
   // The stored text is written beside the index as the documents are
-  // entered, and named by an identity that the index records.
+  // entered, and named by an identity that the index records. A shard of a
+  // sharded build keeps none: its join does not carry stored text yet.
+  const bool keep_text = s.store_text && command.shard_out.empty();
   StoredTextWriter text;
-  const std::string text_identity = s.store_text ? new_text_identity() : std::string();
-  if (s.store_text) {
+  const std::string text_identity = keep_text ? new_text_identity() : std::string();
+  if (keep_text) {
     const std::string text_path = stored_text_path(s.index_files.front());
     if (!text.open(text_path, text_identity))
       fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
@@ -92,10 +106,28 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
     ~LetGo() { store.spill_through(nullptr); }
   } let_go{store};
   // The list is copied: indexing a path never adds paths.
-  const std::vector<std::string> paths = s.index_dirs;
-  for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
+  if (!command.files_from.empty()) {
+    fs_index_listed(engine.fs_context(), read_listed_files(command.files_from));
+  } else {
+    const std::vector<std::string> paths = s.index_dirs;
+    for (const std::string& path : paths) data_sources()[engine.source].index_path(engine, path);
+  }
 
   const std::string index_path = s.index_files.front();
+  if (!command.shard_out.empty()) {
+    write_shard(engine, spill, command.shard_out);
+    return;
+  }
+  write_index_of_run(engine, spill, index_path, start, keep_text ? RunText{&text, text_identity} : RunText{});
+}
+
+void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& index_path, std::time_t start,
+                        const RunText& text) {
+  Settings& s = engine.settings;
+  Output& out = engine.out;
+  IndexStore& store = engine.store;
+  const int verbosity = s.verbosity;
+  const WordOrder& order = spill.order();
   // An index run that indexed nothing (a mistyped path, an unmounted disk, a
   // server that is down) must not replace a published index with an empty
   // one; only a first index run into a new target writes the empty index.
@@ -147,15 +179,16 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   file.write_file_offsets();
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
-  if (s.store_text) engine.meta_names.add(text_identity_entry(text_identity), false);
+  if (text.writer) engine.meta_names.add(text_identity_entry(text.identity), false);
   file.write_meta_names(engine.meta_names);
   // The text goes first: an index is never published without its text, and
   // a text left without its index is one that no index names.
-  if (s.store_text) {
+  if (text.writer) {
     engine.store.keep_text_in(nullptr);
-    if (text.failed() || !text.commit())
-      fatal_error(with_reason("Couldn't write the stored text \"" + stored_text_path(index_path) + "\".", text.error()),
-                  EndCode::kIndexWrite);
+    if (text.writer->failed() || !text.writer->commit())
+      fatal_error(
+          with_reason("Couldn't write the stored text \"" + stored_text_path(index_path) + "\".", text.writer->error()),
+          EndCode::kIndexWrite);
   }
   if (!file.commit()) cannot_write(index_path, file);
 

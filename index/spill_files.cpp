@@ -37,12 +37,13 @@ constexpr size_t kMostSpillFiles = 32;
   fatal_error(with_reason("Couldn't write the temporary file \"" + path + "\".", error));
 }
 
-[[noreturn]] void damaged(const std::string& path) {
-  fatal_error("Couldn't read the temporary file \"" + path + "\".");
+[[noreturn]] void damaged(const std::string& path, bool shard = false) {
+  fatal_error(std::string("Couldn't read the ") + (shard ? "shard" : "temporary") + " file \"" + path + "\".");
 }
 
-[[noreturn]] void cannot_open(const std::string& path, int error = errno) {
-  fatal_error(with_reason("Couldn't read the temporary file \"" + path + "\".", error));
+[[noreturn]] void cannot_open(const std::string& path, bool shard, int error = errno) {
+  fatal_error(with_reason(
+      std::string("Couldn't read the ") + (shard ? "shard" : "temporary") + " file \"" + path + "\".", error));
 }
 
 void put_number(std::string& out, uint64_t value) {
@@ -112,13 +113,15 @@ void PrivateFile::read_back_into(std::vector<char>& chunk, const std::function<v
   if (read_back != flushed_) damaged(path_);
 }
 
-SpillWriter::SpillWriter(std::string path) : file_(std::move(path), kWriteBuffer) {}
+SpillWriter::SpillWriter(std::string path) : file_(std::make_unique<PrivateFile>(std::move(path), kWriteBuffer)) {}
+
+SpillWriter::SpillWriter(AtomicFile& file) : appended_(&file) {}
 
 void SpillWriter::add(const WordNode& node) {
-  if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, file_.size());
+  if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, appended_ ? appended_->offset() : file_->size());
   locations_.clear();
   for (const WordLocation& loc : node.locations) put_location(locations_, loc);
-  std::string& out = file_.buffer();
+  std::string& out = appended_ ? entry_ : file_->buffer();
   put_number(out, node.word.size());
   out += node.word;
   put_number(out, static_cast<uint32_t>(node.file_count));
@@ -126,11 +129,16 @@ void SpillWriter::add(const WordNode& node) {
   put_number(out, node.locations.size());
   put_number(out, locations_.size());
   out += locations_;
-  file_.written();
+  if (appended_) {
+    appended_->write(entry_);
+    entry_.clear();
+  } else {
+    file_->written();
+  }
 }
 
 std::vector<std::pair<std::string, int64_t>> SpillWriter::finish() {
-  file_.finish();
+  if (file_) file_->finish();
   return std::move(marks_);
 }
 
@@ -141,18 +149,26 @@ void RecordSpool::copy_into(AtomicFile& file) {
 }
 
 SpillReader::SpillReader(const SpillFile& file, const WordOrder& order, const std::string* from, const std::string* to)
-    : path_(file.path), order_(order), from_(from), to_(to), buffer_(kReadBuffer) {
+    : path_(file.path),
+      order_(order),
+      from_(from),
+      to_(to),
+      files_before_(file.files_before),
+      files_(file.files),
+      buffer_(kReadBuffer) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) cannot_open(path_);
+  if (fd_ < 0) cannot_open(path_, files_ >= 0);
+  int64_t start = file.begin;
   if (from_) {
     // Starts at the last mark before `from`; advance() passes over the words before it.
-    int64_t start = 0;
     for (const auto& [word, offset] : file.marks) {
       if (!order.less(word, *from_)) break;
+      if (offset < file.begin || (file.end >= 0 && offset > file.end)) damaged(path_, files_ >= 0);
       start = offset;
     }
-    if (::lseek(fd_, start, SEEK_SET) != start) damaged(path_);
   }
+  if (start != 0 && ::lseek(fd_, start, SEEK_SET) != start) damaged(path_, files_ >= 0);
+  if (file.end >= 0) left_ = file.end - start;
 }
 
 SpillReader::~SpillReader() {
@@ -166,14 +182,19 @@ bool SpillReader::refill() {
   end_ -= at_;
   at_ = 0;
   while (end_ < buffer_.size()) {
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    size_t want = buffer_.size() - end_;
+    if (left_ >= 0) want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(want)));
+    const ssize_t n = want == 0 ? 0 : ::read(fd_, buffer_.data() + end_, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) damaged(path_);
+    if (n < 0) damaged(path_, files_ >= 0);
     if (n == 0) {
+      // Entries that end before their stretch of the file does mark a damaged one.
+      if (left_ > 0) damaged(path_, files_ >= 0);
       ended_ = true;
       break;
     }
     end_ += static_cast<size_t>(n);
+    if (left_ >= 0) left_ -= n;
   }
   return end_ > 0;
 }
@@ -187,16 +208,16 @@ inline uint64_t SpillReader::number() {
   uint64_t value = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     const int c = byte();
-    if (c < 0) damaged(path_);
+    if (c < 0) damaged(path_, files_ >= 0);
     value |= static_cast<uint64_t>(c & 0x7F) << shift;
     if ((c & 0x80) == 0) return value;
   }
-  damaged(path_);
+  damaged(path_, files_ >= 0);
 }
 
 inline int32_t SpillReader::small_number() {
   const uint64_t value = number();
-  if (value > UINT32_MAX) damaged(path_);
+  if (value > UINT32_MAX) damaged(path_, files_ >= 0);
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
@@ -204,10 +225,10 @@ inline int32_t SpillReader::small_number() {
 bool SpillReader::read_head() {
   if (at_ == end_ && !refill()) return false;
   const uint64_t size = number();
-  if (size > kMostWordSize) damaged(path_);
+  if (size > kMostWordSize) damaged(path_, files_ >= 0);
   word_.clear();
   while (word_.size() < size) {
-    if (at_ == end_ && !refill()) damaged(path_);
+    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
     const size_t take = std::min(static_cast<size_t>(size) - word_.size(), end_ - at_);
     word_.append(buffer_.data() + at_, take);
     at_ += take;
@@ -223,7 +244,7 @@ bool SpillReader::read_head() {
 void SpillReader::skip_locations() {
   uint64_t bytes = number();
   while (bytes > 0) {
-    if (at_ == end_ && !refill()) damaged(path_);
+    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
     const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, end_ - at_));
     at_ += take;
     bytes -= take;
@@ -241,6 +262,12 @@ void SpillReader::read_locations(std::vector<WordLocation>& out) {
     loc.emphasis = small_number();
     loc.structure = small_number();
     loc.meta_id = small_number();
+    if (files_ >= 0) {
+      // A shard's file number becomes the number of the same file in the whole collection.
+      const int64_t position = file_number_position(loc.file_number);
+      if (loc.file_number <= 0 || loc.file_number % 128 == 0 || position > files_) damaged(path_, files_ >= 0);
+      loc.file_number = file_number_at(files_before_ + position);
+    }
     out.push_back(loc);
   }
   locations_read_ = true;
@@ -399,7 +426,7 @@ void WordSpill::join_last(size_t count) {
   SpillFile file{joined.path(), joined.finish(), 0};
   for (const SpillFile& earlier : last) {
     file.joins = std::max(file.joins, earlier.joins + 1);
-    directory_.remove_file(earlier.path);
+    if (!earlier.borrowed) directory_.remove_file(earlier.path);
   }
   files_.resize(files_.size() - count);
   files_.push_back(std::move(file));

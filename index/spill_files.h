@@ -115,21 +115,36 @@ struct SpillFile {
   std::string path;
   std::vector<std::pair<std::string, int64_t>> marks;  // (word, offset of its entry)
   int joins = 0;  // how many joins its words went through: 0 for one written from memory
+  // Where the entries lie in the file: a shard file (index/shard_file.h)
+  // holds them between its first line and its list of files.
+  int64_t begin = 0;
+  int64_t end = -1;  // -1: up to the end of the file
+  // A shard's file numbers count from its own first file: read, each moves
+  // on by the files of the shards before it. A number past `files` marks a
+  // damaged file. -1 for a spill file, read as written.
+  int64_t files_before = 0;
+  int64_t files = -1;
+  bool borrowed = false;  // not the spill's own: never removed by it
 };
 
-// Writes words, given in word order, as a new spill file. Every failure is a
-// fatal error.
+// Writes words, given in word order, as a new spill file, or at the end of a
+// file being written (a shard file). Every failure is a fatal error.
 class SpillWriter {
  public:
   explicit SpillWriter(std::string path);
+  // Appends the entries to `file`; the marks are offsets in it.
+  explicit SpillWriter(AtomicFile& file);
 
   void add(const WordNode& node);
-  const std::string& path() const { return file_.path(); }
-  // Writes what is left and closes the file; returns its marks.
+  const std::string& path() const { return file_->path(); }
+  // Writes what is left and closes the file (a file appended to stays open);
+  // returns its marks.
   std::vector<std::pair<std::string, int64_t>> finish();
 
  private:
-  PrivateFile file_;
+  std::unique_ptr<PrivateFile> file_;
+  AtomicFile* appended_ = nullptr;
+  std::string entry_;  // one entry on its way to the appended file
   std::string locations_;
   size_t words_ = 0;
   std::vector<std::pair<std::string, int64_t>> marks_;
@@ -179,6 +194,8 @@ class SpillReader {
   const WordOrder& order_;
   const std::string* from_;
   const std::string* to_;
+  int64_t left_ = -1;  // bytes of entries not yet read into the buffer; -1: to the end of the file
+  int64_t files_before_ = 0, files_ = -1;
   int fd_ = -1;
   std::vector<char> buffer_;
   size_t at_ = 0, end_ = 0;
@@ -242,6 +259,9 @@ class WordSpill {
   void finish(IndexStore& store);
   // The spill files so far, oldest first; empty while every word is in memory.
   const std::vector<SpillFile>& files() const { return files_; }
+  // Takes files that others wrote (shard files, borrowed) as the spill files
+  // so far, in their order, before any word is spilled.
+  void adopt(std::vector<SpillFile> files) { files_ = std::move(files); }
   const WordOrder& order() const { return order_; }
   // A new file in the private directory of the spill files, removed with it.
   std::string new_temporary_file() { return directory_.new_file(); }

@@ -61,6 +61,9 @@ class FsWalk {
 
   void index_directory(const std::string& dir);
   void index_file(std::string path);
+  // Lists instead of parsing (fs_list_path).
+  void list_to(const std::function<void(const std::string&)>* take) { list_ = take; }
+  void index_listed(const std::vector<std::string>& paths);
 
  private:
   struct Event {
@@ -115,6 +118,7 @@ class FsWalk {
   std::set<std::pair<dev_t, ino_t>> visited_;
   std::vector<Frame> frames_;  // the directories being walked, innermost last
   std::deque<Event> events_;   // what is left to carry out, in order
+  const std::function<void(const std::string&)>* list_ = nullptr;
 };
 
 bool FsWalk::first_visit(const std::string& dir) {
@@ -133,7 +137,7 @@ bool FsWalk::title_for(const std::string& path, std::string& title) {
 }
 
 DocumentReaders* FsWalk::readers() {
-  if (!readers_tried_) {
+  if (!readers_tried_ && !list_) {
     readers_tried_ = true;
     // The walk's own thread reads too, when it would otherwise wait.
     const unsigned threads = useful_threads() - 1;
@@ -189,6 +193,10 @@ void FsWalk::read_directory(std::string dir) {
     if (!S_ISREG(st.st_mode)) continue;
     if (!suffix_in_list(name, rules.index_only)) continue;
     PendingFile file{std::move(full), std::string(), false, static_cast<int64_t>(st.st_size)};
+    if (list_) {
+      files.push_back(std::move(file));
+      continue;
+    }
     if (titles_later && has_html_suffix(file.path))
       file.find_title = true;
     else if (!title_for(file.path, file.title))
@@ -251,10 +259,36 @@ void FsWalk::carry_out(Event& event) {
       context_.out.printf("Checking dir \"%s\"...\n", event.subdir.c_str());
     return;
   }
-  if (readers_)
+  if (list_)
+    (*list_)(event.file.path);
+  else if (readers_)
     enter_read();
   else
     parse_here(event.file);
+}
+
+void FsWalk::index_listed(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    PendingFile file{path, std::string(), false, static_cast<int64_t>(st.st_size)};
+    if (readers() && has_html_suffix(file.path))
+      file.find_title = true;
+    else if (!title_for(file.path, file.title))
+      continue;
+    add_file_event(std::move(file));
+    // The threads are kept supplied as the walk keeps them.
+    while (!events_.empty() && (!readers_ || readers_->pending() >= kHandedOut)) {
+      Event event = std::move(events_.front());
+      events_.pop_front();
+      carry_out(event);
+    }
+  }
+  while (!events_.empty()) {
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    carry_out(event);
+  }
 }
 
 void FsWalk::index_file(std::string path) {
@@ -267,6 +301,10 @@ void FsWalk::index_file(std::string path) {
   if (any_matches(context_, rules.pathname_contains, path)) return;
   if (!suffix_in_list(path, rules.index_only)) return;
   PendingFile file{std::move(path), std::string(), false};
+  if (list_) {
+    (*list_)(file.path);
+    return;
+  }
   if (!title_for(file.path, file.title)) return;
   parse_here(file);
 }
@@ -322,6 +360,21 @@ void fs_index_path(const FsContext& context, const std::string& path) {
     if (verbosity > 1) context.out.printf("\nChecking file \"%s\"...\n", path.c_str());
     walk.index_file(path);
   }
+}
+
+void fs_list_path(const FsContext& context, const std::string& path,
+                  const std::function<void(const std::string&)>& take) {
+  FsWalk walk(context);
+  walk.list_to(&take);
+  if (is_directory(path))
+    walk.index_directory(path);
+  else if (is_regular_file(path))
+    walk.index_file(path);
+}
+
+void fs_index_listed(const FsContext& context, const std::vector<std::string>& paths) {
+  FsWalk walk(context);
+  walk.index_listed(paths);
 }
 
 bool suffix_in_list(std::string_view name, const std::vector<std::string>& list) {

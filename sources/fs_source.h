@@ -9,6 +9,7 @@
 // device and inode) is walked once, so a link loop cannot make a run endless.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,16 @@ constexpr size_t kMaxEntryPath = 1000;
 
 // Indexes one path: a directory (walked) or a regular file.
 void fs_index_path(const FsContext& context, const std::string& path);
+
+// Hands `take` the files that indexing the path would parse, in the order it
+// would parse them, and parses none: the walk of a sharded build. The title
+// rules, which need a file's title, are left to its parse (fs_index_listed).
+void fs_list_path(const FsContext& context, const std::string& path,
+                  const std::function<void(const std::string&)>& take);
+
+// Parses files that fs_list_path listed, in their order, as the walk parses
+// the files it finds: the title rules apply, the path rules do not again.
+void fs_index_listed(const FsContext& context, const std::vector<std::string>& paths);
 
 // True when the list is empty or the name's suffix (after its last '.', at
 // most 9 bytes) equals an entry's suffix without regard to ASCII case.

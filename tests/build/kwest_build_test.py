@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """kwest-build against one kwestix -i run: a small tree cut into shards, built
 through GNU parallel (locally, and through --sshlogin with a stand-in for ssh
-that runs the commands here), must answer every kind of query with the hits
-of one run; a changed file re-indexes its shard alone; a failed shard leaves
-the target as it was.
+that runs the commands here), must be the index file of one run byte for byte
+but for its date, whatever the number of shards, with and without IgnoreLimit,
+with several configuration files; a changed file parses its shard alone and
+the join gives one run's index again; a failed shard leaves the target as it
+was.
 
 Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix [test...]
 """
@@ -91,7 +93,7 @@ def write_tree(root):
 
 def answers(index, query):
     """The answer of a search without its header lines, each hit without its
-    rank, in path order: a shard's ranks count the files of the shard alone."""
+    rank, in path order."""
     args = query if query[0].startswith("-") else ["-w"] + query
     out = subprocess.run([KWESTIX] + args + ["-f", index], capture_output=True, check=True).stdout
     kept, hits = [], []
@@ -111,24 +113,6 @@ def running(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
-
-
-def walk_view(index):
-    """What an index holds in the walk's order, without its header and
-    offsets and with every rank blanked: its file list, file numbers,
-    properties and the locations of every word."""
-    out = subprocess.run([KWESTIX, "-D", index], capture_output=True, check=True).stdout
-    kept = []
-    for line in out.split(b"\n"):
-        if line.startswith(b"#") or (line.isdigit() and len(line) > 100):
-            continue
-        word, colon, numbers = line.partition(b": ")
-        numbers = numbers.split(b" ")
-        if colon and len(numbers) % 4 == 0 and all(n.isdigit() for n in numbers):
-            numbers[1::4] = [b"rank"] * (len(numbers) // 4)
-            line = word + colon + b" ".join(numbers)
-        kept.append(line)
-    return kept
 
 
 # Stands in for ssh to machines by name, all of them this machine: takes the
@@ -185,15 +169,39 @@ class BuildTest(unittest.TestCase):
         return subprocess.run(argv, cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout,
                               **kw)
 
-    def single_run(self, name="single.kwestix"):
-        self.run_in_dir([KWESTIX, "-c", self.config, "-i", "tree", "-f", name, "-v", "0"], check=True)
-        return os.path.join(self.dir, name)
+    def single_run(self, name="built.kwestix", configs=None, roots=("tree",)):
+        """One kwestix -i run, into a folder of its own under the target's name."""
+        out = os.path.join(self.dir, "one")
+        os.makedirs(out, exist_ok=True)
+        argv = [KWESTIX]
+        for config in configs or [self.config]:
+            argv += ["-c", config]
+        self.run_in_dir(argv + ["-i"] + list(roots) + ["-f", os.path.join(out, name), "-v", "0"], check=True)
+        return os.path.join(out, name)
 
-    def build(self, *extra, kwestix=None, status=0, target="built.kwestix", env=None):
-        result = self.run_in_dir([KWEST_BUILD, "-c", self.config, "-f", target, "--kwestix",
-                                  kwestix or KWESTIX] + list(extra) + ["tree"], env=env)
+    def build(self, *extra, kwestix=None, status=0, target="built.kwestix", env=None, configs=None,
+              roots=("tree",)):
+        argv = [KWEST_BUILD]
+        for config in configs or [self.config]:
+            argv += ["-c", config]
+        result = self.run_in_dir(argv + ["-f", target, "--kwestix", kwestix or KWESTIX] + list(extra) + list(roots),
+                                 env=env)
         self.assertEqual(result.returncode, status, result.stderr.decode(errors="replace"))
         return result
+
+    def failing_kwestix(self, condition):
+        """A kwestix whose shard jobs end with status 3 while the shell test holds
+        (given the shard's list of files as $list); the walk and the join run."""
+        failing = os.path.join(self.dir, "failing-kwestix")
+        with open(failing, "w") as f:
+            f.write('#!/bin/sh\nlist=; prev=\nfor a; do [ "$prev" = --files-from ] && list=$a; prev=$a; done\n'
+                    'if [ -n "$list" ] && %s; then exit 3; fi\nexec "%s" "$@"\n' % (condition, KWESTIX))
+        os.chmod(failing, 0o755)
+        return failing
+
+    def assert_same_index(self, built, **single):
+        """The target is the index file of one run, byte for byte but for its date."""
+        self.assertEqual(index_body(built), index_body(self.single_run(os.path.basename(built), **single)))
 
     def jobs_run(self):
         with open(os.path.join(self.dir, "built.kwestix.shards", "joblog")) as f:
@@ -213,22 +221,47 @@ class BuildTest(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(self.dir, name)))
             self.assertFalse(os.path.exists(os.path.join(self.tree, name)))
 
-    def test_sharded_build_answers_as_one_run(self):
-        self.build("-j", "4", "--depth", "2")
-        jobs = self.jobs_run()
-        self.assertGreaterEqual(len(jobs), 8)
-        self.assertTrue(all(job[6] == "0" for job in jobs))
-        built = os.path.join(self.dir, "built.kwestix")
-        single = self.single_run()
-        self.assert_same_answers(built, single)
-        self.assertEqual(walk_view(built), walk_view(single))
+    def test_sharded_build_is_one_run(self):
+        # A second configuration file that turns the words of most files into
+        # stop words, over the whole collection, and names the index.
+        limit = os.path.join(self.dir, "limit.conf")
+        with open(limit, "wb") as f:
+            f.write(b"IgnoreLimit 50 3\nIndexName Sharded test\n")
+        cuts = [  # (roots, depth, shards)
+            (["tree"], "0", 1),
+            (["tree/a", "tree/b"], "0", 2),
+            (["tree/a", "tree/b", "tree/c", "tree/d", "tree/h"], "1", 7),
+            (["tree", "tree/b"], "1", 12),  # a root given twice is indexed twice, as by one run
+        ]
+        ssh = os.path.join(self.dir, "local-ssh")
+        with open(ssh, "w") as f:  # runs the command here, as a login on another machine would
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
+                    'shift\n[ "$1" = "--" ] && shift\nSHELL=/bin/sh exec /bin/sh -c "$*"\n')
+        os.chmod(ssh, 0o755)
+        for where, hosts in (("here", []), ("ssh", ["--sshlogin", "2/stand-in", "--ssh", ssh])):
+            for configs in ([self.config], [self.config, limit]):
+                for roots, depth, count in cuts:
+                    with self.subTest(where=where, configs=len(configs), shards=count):
+                        listed = self.build("--depth", depth, "--list", configs=configs, roots=roots)
+                        self.assertEqual(len(listed.stdout.splitlines()), count, listed.stdout)
+                        target = "built-%s-%d-%d.kwestix" % (where, len(configs), count)
+                        self.build("-j", "4", "--depth", depth, *hosts, configs=configs, roots=roots,
+                                   target=target)
+                        self.assert_same_index(os.path.join(self.dir, target), configs=configs, roots=roots)
+        with open(os.path.join(self.dir, "built-ssh-2-12.kwestix"), "rb") as f:
+            index = f.read()
+        self.assertIn(b"# Name: Sharded test\n", index)
+        common = self.run_in_dir([KWESTIX, "-w", "common", "-f", "built-ssh-2-12.kwestix"]).stdout
+        self.assertIn(b"too common", common)  # removed by the counts of the whole collection
+        built = os.path.join(self.dir, "built-here-1-12.kwestix")
         self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
         self.assertIn(b"raw.txt", b"".join(answers(built, ["raw"])))
         self.assert_no_shell_ran()
 
-        # Merged three shards at a time, then the groups: the same index.
-        self.build("--depth", "2", "--merge-fan-in", "3", target="group.kwestix")  # a name as long as the other
-        self.assertEqual(index_body(os.path.join(self.dir, "group.kwestix")), index_body(built))
+    def test_configuration_files_are_checked(self):
+        result = self.build(configs=[self.config, os.path.join(self.dir, "missing.conf")], status=2)
+        self.assertIn(b"cannot read the configuration file", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "built.kwestix")))
 
     def test_build_through_sshlogin(self):
         log = os.path.join(self.dir, "ssh.log")
@@ -247,7 +280,7 @@ class BuildTest(unittest.TestCase):
         self.assertTrue(all(job[1] == "stand-in" for job in self.jobs_run()))
         with open(log) as f:
             self.assertGreaterEqual(len(f.read().splitlines()), 8)
-        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+        self.assert_same_index(os.path.join(self.dir, "built.kwestix"))
         self.assert_no_shell_ran()
 
         # The machines named in a file, after a change: one shard runs there.
@@ -258,7 +291,7 @@ class BuildTest(unittest.TestCase):
             f.write(" appended")
         self.build("--sshloginfile", hosts, "--ssh", ssh)
         self.assertEqual([job[1] for job in self.jobs_run()], ["stand-in"])
-        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+        self.assert_same_index(os.path.join(self.dir, "built.kwestix"))
 
         # A machine that runs nothing (no shared files, a broken login): the
         # job "succeeds" there, the build says that no index came back.
@@ -269,7 +302,7 @@ class BuildTest(unittest.TestCase):
         with open(os.path.join(self.tree, "h", "eight.html"), "a") as f:
             f.write(" again")
         result = self.build("--sshlogin", "1/elsewhere", "--ssh", nothing, status=1)
-        self.assertIn(b"tree/h failed: its job ended with status 0 on elsewhere but left no index", result.stderr)
+        self.assertIn(b"tree/h failed: its job ended with status 0 on elsewhere but left no shard file", result.stderr)
 
     def test_changed_file_reindexes_its_shard_alone(self):
         self.build("-j", "4")
@@ -282,8 +315,25 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(len(jobs), 1)
         self.assertIn(b'"tree/d"', self.job_of(jobs[0]))
         built = os.path.join(self.dir, "built.kwestix")
-        self.assert_same_answers(built, self.single_run())
+        self.assert_same_index(built)
         self.assertEqual(answers(built, ["oldword"]), [b"err: no results", b".", b""])
+
+        # A file deleted, one renamed into another shard, one whose edit keeps
+        # its size and puts its time back: each parses its shards again, and
+        # the target is one run's index again.
+        os.remove(os.path.join(self.tree, "c", "three.txt"))
+        os.rename(os.path.join(self.tree, "f", "six.html"), os.path.join(self.tree, "g", "six.html"))
+        edited = os.path.join(self.tree, "h", "eight.html")
+        before = os.stat(edited)
+        with open(edited, "r+") as f:
+            text = f.read()
+            f.seek(0)
+            f.write(text.replace("alpha", "omega"))
+        os.utime(edited, ns=(before.st_atime_ns, before.st_mtime_ns - 5_000_000_000))
+        self.build("-j", "4")
+        self.assertEqual(len(self.jobs_run()), 3)  # c, g and h; f has no file left
+        self.assert_same_index(built)
+        self.assertIn(b"eight.html", b"".join(answers(built, ["omega"])))
 
         # Nothing changed since: the target is current and no job runs.
         before = os.stat(built).st_mtime_ns
@@ -295,11 +345,7 @@ class BuildTest(unittest.TestCase):
     def test_failed_shard_leaves_the_target(self):
         # A kwestix that fails on the shard tree/c while the file fail-c exists.
         marker = os.path.join(self.dir, "fail-c")
-        failing = os.path.join(self.dir, "failing-kwestix")
-        with open(failing, "w") as f:
-            f.write('#!/bin/sh\nif [ -e "%s" ]; then for a; do [ "$a" = tree/c ] && exit 3; done; fi\n'
-                    'exec "%s" "$@"\n' % (marker, KWESTIX))
-        os.chmod(failing, 0o755)
+        failing = self.failing_kwestix('[ -e "%s" ] && grep -q "^tree/c/" "$list"' % marker)
         self.build(kwestix=failing)
         built = os.path.join(self.dir, "built.kwestix")
         with open(built, "rb") as f:
@@ -318,7 +364,7 @@ class BuildTest(unittest.TestCase):
         jobs = self.jobs_run()
         self.assertEqual(len(jobs), 1)
         self.assertIn(b'"tree/c"', self.job_of(jobs[0]))
-        self.assert_same_answers(built, self.single_run())
+        self.assert_same_index(built)
 
     def test_stopped_build_stops_its_jobs_and_leaves_the_target(self):
         self.build()
@@ -377,7 +423,7 @@ class BuildTest(unittest.TestCase):
                     self.build(*mode)
                     self.assertEqual(answers(built, ["oldword"]), [b"err: no results", b".", b""])
                     self.assertEqual(len(self.jobs_run()), 1)
-                    self.assert_same_answers(built, self.single_run())
+                    self.assert_same_index(built)
 
         # By content, a file touched but not changed leaves the target current.
         before = os.stat(built).st_mtime_ns
@@ -474,7 +520,7 @@ class BuildTest(unittest.TestCase):
                 self.assert_stand_ins_ended(log)
 
     def test_killed_builds_leave_nothing_behind(self):
-        options = ["--depth", "2", "--merge-fan-in", "3"]  # many shards, merged in groups
+        options = ["--depth", "2"]  # many shards
         self.build(*options)
         state = os.path.join(self.dir, "built.kwestix.shards")
         expected = (sorted(os.listdir(self.dir)), sorted(os.listdir(state)))
@@ -506,7 +552,7 @@ class BuildTest(unittest.TestCase):
                         time.sleep(0.05)
         self.build(*options)
         self.assertEqual((sorted(os.listdir(self.dir)), sorted(os.listdir(state))), expected, "seed %d" % seed)
-        self.assert_same_answers(os.path.join(self.dir, "built.kwestix"), self.single_run())
+        self.assert_same_index(os.path.join(self.dir, "built.kwestix"))
 
     def test_help_and_version(self):
         result = self.run_in_dir([KWEST_BUILD, "--help"])
@@ -526,10 +572,7 @@ class BuildTest(unittest.TestCase):
     def test_failure_is_told_whatever_the_paths_hold(self):
         # parallel's job log keeps tabs of the command (the target's folder
         # here) as they are; the shard is still found there.
-        failing = os.path.join(self.dir, "failing-kwestix")
-        with open(failing, "w") as f:
-            f.write("#!/bin/sh\nexit 3\n")
-        os.chmod(failing, 0o755)
+        failing = self.failing_kwestix("true")
         os.mkdir(os.path.join(self.dir, "tab\there"))
         result = self.build("--depth", "0", kwestix=failing, status=1, target="tab\there/built.kwestix")
         self.assertIn(b"shard tree failed: its job ended with status 1\n", result.stderr)

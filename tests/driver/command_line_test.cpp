@@ -28,6 +28,10 @@ const char* mode_name(RunMode mode) {
       return "merge";
     case RunMode::kSearch:
       return "search";
+    case RunMode::kListWalk:
+      return "list-walk";
+    case RunMode::kJoin:
+      return "join";
   }
   return "?";
 }
@@ -149,6 +153,9 @@ TEST(CommandLine, Endings) {
       {{"-t"}, 255, true, "Specify tag fields (HBtheca)."},
       {{"-C"}, 255, true, "Specifiy the configuration file."},
       {{"-C", "-w", "x"}, 255, true, "Specifiy the configuration file."},
+      {{"--files-from"}, 255, true, "Specify the list of files after --files-from."},
+      {{"--shard"}, 255, true, "Specify the shard file after --shard."},
+      {{"--list-walks"}, 1, false, "  usage: kwest"},
   };
   for (const Case& c : cases) {
     StringOutput out;
@@ -166,6 +173,37 @@ TEST(CommandLine, Endings) {
         EXPECT_EQ(out.text().substr(0, c.message.size()), c.message) << label(c.args);
       }
     }
+  }
+}
+
+TEST(CommandLine, OptionsOfShardedBuilds) {
+  struct Case {
+    Args args;
+    std::string mode, dirs, files_from, shard, shards;
+  };
+  const Case cases[] = {
+      {{"-c", "a.conf", "--list-walk", "r1", "r2"}, "list-walk", "r1,r2", "", "", ""},
+      {{"--list-walk", "r", "-i", "x"}, "list-walk", "r,x", "", "", ""},
+      {{"-c", "a", "--files-from", "l", "--shard", "s"}, "index", "", "l", "s", ""},
+      {{"--files-from", "-l", "--shard", "-s"}, "index", "", "-l", "-s", ""},  // one value, whatever it is
+      {{"-f", "t", "--join", "s1", "s2"}, "join", "", "", "", "s1,s2"},
+      {{"--join", "-c", "a"}, "join", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    StringOutput out;
+    Engine engine(out, out, Host::kProgram);
+    const CommandLine command = parse_command_line(engine, c.args);
+    EXPECT_EQ(mode_name(choose_mode(command)), c.mode) << label(c.args);
+    EXPECT_EQ(joined(engine.settings.index_dirs), c.dirs) << label(c.args);
+    EXPECT_EQ(command.files_from, c.files_from) << label(c.args);
+    EXPECT_EQ(command.shard_out, c.shard) << label(c.args);
+    EXPECT_EQ(joined(command.shard_files), c.shards) << label(c.args);
+  }
+  // The library knows none of them: the call is refused, as for any long option.
+  for (const Args& args : {Args{"--list-walk", "r"}, Args{"--join", "s"}, Args{"--shard", "s", "-i", "r"}}) {
+    StringOutput out;
+    Engine engine(out, out, Host::kLibrary);
+    EXPECT_THROW(parse_command_line(engine, args), RunEnd) << label(args);
   }
 }
 
