@@ -20,6 +20,8 @@ WORK = os.path.join(BENCH, "work")
 CORPUS = os.path.join(WORK, "corpus")
 CORPUS6 = os.path.join(WORK, "corpus6")
 CORPUS8 = os.path.join(WORK, "corpus8")
+CORPUS_SMALL = os.path.join(WORK, "corpus-small")  # 200,000 files of a few hundred bytes
+RARE_SMALL = "quillwortex"                           # a word in exactly 4 of them
 INDEXES = os.path.join(WORK, "indexes")
 KWESTIX = os.environ.get("KWESTIX", os.path.join(ROOT, "build", "driver", "kwestix"))
 
@@ -34,7 +36,8 @@ def say(text=""):
 def ensure_corpus():
     if not (os.path.isfile(os.path.join(WORK, ".corpus-complete"))
             and os.path.isfile(os.path.join(WORK, ".corpus6-complete"))
-            and os.path.isfile(os.path.join(WORK, ".corpus8-complete"))):
+            and os.path.isfile(os.path.join(WORK, ".corpus8-complete"))
+            and os.path.isfile(os.path.join(WORK, ".corpus-small-complete"))):
         subprocess.run([os.path.join(BENCH, "build-corpus")], check=True)
 
 
@@ -93,6 +96,28 @@ def ensure_wordscan():
     return exe
 
 
+def shared_floor_source():
+    """The shared C floor (wordscan.c), from SHARED_WORDSCAN or the shared
+    folder beside the checkout's parent or beside the checkout; None if absent."""
+    candidates = [os.environ.get("SHARED_WORDSCAN", "")]
+    for up in (os.path.dirname(ROOT), os.path.dirname(os.path.dirname(ROOT))):
+        candidates.append(os.path.join(up, "shared", "bench", "wordscan.c"))
+    return next((c for c in candidates if c and os.path.isfile(c)), None)
+
+
+def ensure_shared_floor():
+    """Compiles the shared C floor into bench/work/ when it is missing or
+    older than its source; None when the source cannot be found."""
+    src = shared_floor_source()
+    if not src:
+        return None
+    exe = os.path.join(WORK, "wordscan-c")
+    if not os.path.isfile(exe) or os.path.getmtime(exe) < os.path.getmtime(src):
+        os.makedirs(WORK, exist_ok=True)
+        subprocess.run(["gcc", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
 class Run:
     """One finished process: its status and what the kernel measured."""
 
@@ -127,8 +152,11 @@ _on_alarm.pid = 0
 signal.signal(signal.SIGALRM, _on_alarm)
 
 
-def run(argv, stdout=os.devnull, cwd=None, limit=None):
-    """Runs argv as a whole process with stdout sent to a file; returns a Run."""
+def run(argv, stdout=os.devnull, cwd=None, limit=None, cpus=None):
+    """Runs argv as a whole process with stdout sent to a file; returns a Run.
+    With cpus, the process is pinned to those processors from its start (it
+    inherits this process's mask, which is set for the spawn and put back),
+    so pinning adds no process of its own to the time."""
     err_path = os.path.join(WORK, ".stderr")
     os.makedirs(WORK, exist_ok=True)
     actions = [
@@ -140,11 +168,18 @@ def run(argv, stdout=os.devnull, cwd=None, limit=None):
     if exe is None:
         return Run(127, 0.0, 0.0, 0, "%s: not found" % argv[0])
     old = os.getcwd()
+    mask = os.sched_getaffinity(0) if cpus else None
     if cwd:
         os.chdir(cwd)
     try:
+        if cpus:
+            os.sched_setaffinity(0, cpus)
         start = time.perf_counter()
-        pid = os.posix_spawn(exe, argv, os.environ, file_actions=actions)
+        try:
+            pid = os.posix_spawn(exe, argv, os.environ, file_actions=actions)
+        finally:
+            if mask:
+                os.sched_setaffinity(0, mask)
         _on_alarm.pid = pid
         signal.setitimer(signal.ITIMER_REAL, limit or RUN_LIMIT)
         _, status, usage = os.wait4(pid, 0)
@@ -162,11 +197,21 @@ def run(argv, stdout=os.devnull, cwd=None, limit=None):
     return Run(code, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, last)
 
 
-def fts5_load_sql(corpus):
-    """One INSERT that loads every regular file below corpus into a new FTS5 table."""
+def fts5_load_sql(corpus, contentless=False):
+    """One INSERT that loads every regular file below corpus into a new FTS5
+    table; contentless, the table keeps only the index of the words."""
+    if contentless:
+        return ("CREATE VIRTUAL TABLE docs USING fts5(body, content='');"
+                "INSERT INTO docs(body) SELECT CAST(readfile(name) AS TEXT)"
+                " FROM fsdir(%s) WHERE (mode & 61440) = 32768;" % sql_text(corpus))
     return ("CREATE VIRTUAL TABLE docs USING fts5(path UNINDEXED, body);"
             "INSERT INTO docs(path, body) SELECT name, CAST(readfile(name) AS TEXT)"
             " FROM fsdir(%s) WHERE (mode & 61440) = 32768;" % sql_text(corpus))
+
+
+def fts5_query_cmd(db, word, limit=100):
+    """The rowids of the rows that hold the word, as sqlite3 prints them."""
+    return ["sqlite3", db, "SELECT rowid FROM docs WHERE docs MATCH %s LIMIT %d;" % (sql_text(word), limit)]
 
 
 # The indexers compared: name -> (suffix of the index it writes under
@@ -174,6 +219,7 @@ def fts5_load_sql(corpus):
 INDEXERS = {
     "kwestix": (".kwestix", lambda c, o: [KWESTIX, "-i", c, "-f", o, "-v", "0"]),
     "fts5": (".fts5", lambda c, o: ["sqlite3", o, fts5_load_sql(c)]),
+    "fts5 contentless": (".fts5c", lambda c, o: ["sqlite3", o, fts5_load_sql(c, contentless=True)]),
     "omindex": (".omindex", lambda c, o: ["omindex", "--overwrite", "--db", o, "--url", "/", c]),
 }
 
@@ -190,6 +236,8 @@ QUERIES = [
     ("all hits", "function", [], "function", [], None),
     ("parentheses, not", "( server or client ) and ( query or index ) and not python", [],
      "(server OR client) AND (query OR index) AND NOT python", [], 100),
+    ("nested", "( trigger or cursor or index ) and function not python", [],
+     "(trigger OR cursor OR index) AND function AND NOT python", [], 100),
     ("title (-t t)", "function", ["-t", "t"], "title:function", ["--prefix=title:S"], 100),
 ]
 QUEST_FLAGS = "boolean,lovehate,phrase,wildcard"
@@ -389,10 +437,11 @@ def rotate(items, round_number):
     return items[k:] + items[:k]
 
 
-def rounds_of(jobs, rounds, accepted=None):
+def rounds_of(jobs, rounds, accepted=None, cpus=None):
     """Runs every job (name -> argv, or a function giving one) `rounds` times,
     alternating; returns name -> list of Runs, or the failure text. accepted
-    names the exit statuses other than 0 that count as success, by job."""
+    names the exit statuses other than 0 that count as success, by job; with
+    cpus every run is pinned to those processors."""
     accepted = accepted or {}
     runs = {n: [] for n in jobs}
     failed = {}
@@ -401,7 +450,7 @@ def rounds_of(jobs, rounds, accepted=None):
             if n in failed:
                 continue
             job = jobs[n]
-            res = run(job() if callable(job) else job)
+            res = run(job() if callable(job) else job, cpus=cpus)
             if res.ok or res.status in accepted.get(n, ()):
                 runs[n].append(res)
             else:
