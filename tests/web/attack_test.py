@@ -104,12 +104,14 @@ class Attacks(unittest.TestCase):
                 s.close()
 
     def test_many_idle_connections_of_one_client_leave_room(self):
+        # As many as the test's own limit of open files allows, up to 1,100.
+        count = min(1100, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 64)
         clients = []
         try:
-            for _ in range(1100):
+            for _ in range(count):
                 clients.append(connect(self.server.port))
             time.sleep(0.2)
-            self.assert_probe_answered("1,100 idle connections of one client")
+            self.assert_probe_answered("%d idle connections of one client" % count)
         finally:
             for s in clients:
                 s.close()
