@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -41,9 +42,16 @@ constexpr int kListenBacklog = 1024;
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 // The longest the gate sleeps before it looks at the clock and at stopping.
 constexpr int kGateTickMs = 1000;
+// How long a connection thread that has answered a kept-alive request looks
+// for the connection's next one before it gives the connection back, when no
+// other connection waits for a thread: a client that asks again at once is
+// answered without two hand-overs, an idle one holds the thread no longer.
+constexpr auto kNextRequestWait = std::chrono::microseconds(250);
 // Open files kept for what is not a waiting connection: the index files
 // that searches hold open, the program's own.
 constexpr size_t kReservedFiles = 256;
+// What one read of a connection takes at most.
+constexpr size_t kReadChunk = 16 * 1024;
 
 // A bound, listening socket and the port it got; -1 when it cannot be had.
 int listen_on(const ListenAddress& address, int& port, std::string& message) {
@@ -164,6 +172,36 @@ void answer_next(Connection& c, const Gateway& gateway, Searcher& searcher) {
   if (!send_some(c)) c.broken = true;
 }
 
+// True when the connection's next request came whole within `wait`, read by
+// the thread that answered the one before: bytes already received (a
+// pipelined request) or what comes before the wait is over. A client that
+// has gone or failed marks the connection broken; the bytes of a request
+// begun stay in its input for the gate.
+bool next_request_within(Connection& c, std::chrono::microseconds wait) {
+  if (c.broken || c.closing || !c.output.empty()) return false;
+  if (!c.scan.whole(c.input)) {
+    const timespec limit{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
+    pollfd ready{c.fd, POLLIN, 0};
+    const int polled = ::ppoll(&ready, 1, &limit, nullptr);
+    if (polled <= 0) return false;
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.broken = true;
+      return false;
+    }
+    if (n == 0) {
+      c.broken = true;  // the client has ended its side
+      return false;
+    }
+    if (c.input.empty()) c.head_since = Clock::now();
+    c.input.append(chunk, static_cast<size_t>(n));
+    if (!c.scan.whole(c.input)) return false;
+  }
+  c.received = Clock::now();
+  return true;
+}
+
 // The polling thread and the hand-over to the connection threads. Every
 // connection that is not being answered waits here, in one of three ways:
 // for the rest of a request (reading), for its client to take an answer
@@ -212,7 +250,15 @@ class ConnectionGate {
     if (stopping_) return nullptr;
     std::unique_ptr<Connection> connection = std::move(ready_.front());
     ready_.pop_front();
+    waiting_for_thread_.store(ready_.size(), std::memory_order_relaxed);
     return connection;
+  }
+
+  // True when a connection thread may keep the connection it answered to
+  // look for its next request: no other connection waits for a thread, and
+  // the gate goes on.
+  bool may_keep() const {
+    return !stopping_ && waiting_for_thread_.load(std::memory_order_relaxed) == 0;
   }
 
   // A connection that a thread has answered, back to wait for what comes
@@ -264,7 +310,6 @@ class ConnectionGate {
   using Timed = std::pair<Clock::time_point, int>;  // a time and a socket
 
   static constexpr int kEventsPerWait = 256;
-  static constexpr size_t kReadChunk = 16 * 1024;
   static constexpr int kAcceptsPerEvent = 64;
 
   bool watch(int fd, uint32_t events) {
@@ -361,6 +406,7 @@ class ConnectionGate {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(std::move(c));
+      waiting_for_thread_.store(ready_.size(), std::memory_order_relaxed);
     }
     ready_signal_.notify_one();
   }
@@ -526,12 +572,15 @@ class ConnectionGate {
   std::condition_variable ready_signal_;
   std::deque<std::unique_ptr<Connection>> ready_;      // whole requests for the connection threads
   std::vector<std::unique_ptr<Connection>> returned_;  // answered, for the gate
+  std::atomic<size_t> waiting_for_thread_{0};          // the size of ready_, read without the lock
   std::atomic<bool> stopping_{false};
 };
 
 // A connection thread: answers one whole request after another as the gate
-// hands them over, and gives each connection back. A connection whose
-// serving fails past its 500 answer is logged and closed.
+// hands them over, and gives each connection back, but answers a kept-alive
+// connection's next request itself when it comes at once and no other
+// connection waits for a thread. A connection whose serving fails past its
+// 500 answer is logged and closed.
 void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& searcher) {
   while (true) {
     std::unique_ptr<Connection> connection;
@@ -544,7 +593,9 @@ void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& s
     }
     if (!connection) return;
     try {
-      answer_next(*connection, gateway, searcher);
+      do {
+        answer_next(*connection, gateway, searcher);
+      } while (gate.may_keep() && next_request_within(*connection, kNextRequestWait));
     } catch (const std::exception& error) {
       gateway.log_failure("a connection failed", error);
       connection->broken = true;
