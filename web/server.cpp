@@ -257,9 +257,7 @@ class ConnectionGate {
   // True when a connection thread may keep the connection it answered to
   // look for its next request: no other connection waits for a thread, and
   // the gate goes on.
-  bool may_keep() const {
-    return !stopping_ && waiting_for_thread_.load(std::memory_order_relaxed) == 0;
-  }
+  bool may_keep() const { return !stopping_ && waiting_for_thread_.load(std::memory_order_relaxed) == 0; }
 
   // A connection that a thread has answered, back to wait for what comes
   // next (a connection that cannot be taken back closes). One that only
