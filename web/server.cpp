@@ -174,16 +174,16 @@ void answer_next(Connection& c, const Gateway& gateway, Searcher& searcher) {
 
 // True when the connection's next request came whole within `wait`, read by
 // the thread that answered the one before: bytes already received (a
-// pipelined request) or what comes before the wait is over. A client that
-// has gone or failed marks the connection broken; the bytes of a request
-// begun stay in its input for the gate.
-bool next_request_within(Connection& c, std::chrono::microseconds wait) {
+// pipelined request) or what comes before the wait is over, unless `others`
+// (an event file) becomes readable first. A client that has gone or failed
+// marks the connection broken; the bytes of a request begun stay in its
+// input for the gate.
+bool next_request_within(Connection& c, std::chrono::microseconds wait, int others) {
   if (c.broken || c.closing || !c.output.empty()) return false;
   if (!c.scan.whole(c.input)) {
     const timespec limit{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
-    pollfd ready{c.fd, POLLIN, 0};
-    const int polled = ::ppoll(&ready, 1, &limit, nullptr);
-    if (polled <= 0) return false;
+    pollfd ready[2] = {{c.fd, POLLIN, 0}, {others, POLLIN, 0}};
+    if (::ppoll(ready, 2, &limit, nullptr) <= 0 || ready[1].revents != 0 || ready[0].revents == 0) return false;
     char chunk[kReadChunk];
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0) {
@@ -212,6 +212,7 @@ class ConnectionGate {
   ConnectionGate(int listener, size_t places) : listener_(listener), places_(std::max<size_t>(places, 1)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    others_waiting_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epoll_ >= 0 && wake_ >= 0) {
       watch(wake_, EPOLLIN);
       listening_ = watch(listener_, EPOLLIN);
@@ -221,11 +222,12 @@ class ConnectionGate {
     waiting_.clear();
     if (epoll_ >= 0) ::close(epoll_);
     if (wake_ >= 0) ::close(wake_);
+    if (others_waiting_ >= 0) ::close(others_waiting_);
   }
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-  bool usable() const { return epoll_ >= 0 && wake_ >= 0 && listening_; }
+  bool usable() const { return epoll_ >= 0 && wake_ >= 0 && others_waiting_ >= 0 && listening_; }
 
   // The polling thread: until stop. A round that fails (out of memory, say)
   // is logged and the next one goes on.
@@ -246,18 +248,30 @@ class ConnectionGate {
   // the gate stops.
   std::unique_ptr<Connection> take() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++free_threads_;
+    count_unserved();
     ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+    --free_threads_;
     if (stopping_) return nullptr;
     std::unique_ptr<Connection> connection = std::move(ready_.front());
     ready_.pop_front();
-    waiting_for_thread_.store(ready_.size(), std::memory_order_relaxed);
+    count_unserved();
     return connection;
   }
 
+  // After a thread has answered the connection's request: true when it has
+  // its next request whole, read by this thread, and may answer it too. It
+  // looks for the next request only while no other connection waits for a
+  // thread, and for kNextRequestWait at most, which a connection handed over
+  // meanwhile with no thread free cuts short.
+  bool next_request(Connection& c) {
+    return may_keep() && next_request_within(c, kNextRequestWait, others_waiting_) && may_keep();
+  }
+
   // True when a connection thread may keep the connection it answered to
-  // look for its next request: no other connection waits for a thread, and
-  // the gate goes on.
-  bool may_keep() const { return !stopping_ && waiting_for_thread_.load(std::memory_order_relaxed) == 0; }
+  // look for its next request: every connection handed over has a free
+  // thread to take it, and the gate goes on.
+  bool may_keep() const { return !stopping_ && !unserved_.load(std::memory_order_relaxed); }
 
   // A connection that a thread has answered, back to wait for what comes
   // next (a connection that cannot be taken back closes). One that only
@@ -327,6 +341,19 @@ class ConnectionGate {
     if (c.polled) return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e) == 0;
     c.polled = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e) == 0;
     return c.polled;
+  }
+
+  // Whether more connections are handed over than threads are free to take
+  // them, told to the threads that look for their connections' next
+  // requests (unserved_, and others_waiting_ readable), under the lock.
+  void count_unserved() {
+    const bool unserved = ready_.size() > free_threads_;
+    if (unserved == unserved_.load(std::memory_order_relaxed)) return;
+    uint64_t count = 1;
+    if (unserved ? ::write(others_waiting_, &count, sizeof count) != sizeof count
+                 : ::read(others_waiting_, &count, sizeof count) != sizeof count)
+      return;  // the event file keeps its state: so does unserved_
+    unserved_.store(unserved, std::memory_order_relaxed);
   }
 
   // The connections given back by the threads go where they go next.
@@ -404,7 +431,7 @@ class ConnectionGate {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(std::move(c));
-      waiting_for_thread_.store(ready_.size(), std::memory_order_relaxed);
+      count_unserved();
     }
     ready_signal_.notify_one();
   }
@@ -558,6 +585,7 @@ class ConnectionGate {
   const size_t places_;
   int epoll_ = -1;
   int wake_ = -1;
+  int others_waiting_ = -1;  // readable while a connection handed over has no free thread
   bool listening_ = false;
   Clock::time_point listen_again_{};
   // The polling thread's own.
@@ -570,7 +598,8 @@ class ConnectionGate {
   std::condition_variable ready_signal_;
   std::deque<std::unique_ptr<Connection>> ready_;      // whole requests for the connection threads
   std::vector<std::unique_ptr<Connection>> returned_;  // answered, for the gate
-  std::atomic<size_t> waiting_for_thread_{0};          // the size of ready_, read without the lock
+  size_t free_threads_ = 0;                            // connection threads waiting in take()
+  std::atomic<bool> unserved_{false};                  // more in ready_ than free threads; others_waiting_ readable
   std::atomic<bool> stopping_{false};
 };
 
@@ -593,7 +622,7 @@ void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& s
     try {
       do {
         answer_next(*connection, gateway, searcher);
-      } while (gate.may_keep() && next_request_within(*connection, kNextRequestWait));
+      } while (gate.next_request(*connection));
     } catch (const std::exception& error) {
       gateway.log_failure("a connection failed", error);
       connection->broken = true;
