@@ -44,9 +44,11 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 constexpr int kGateTickMs = 1000;
 // How long a connection thread that has answered a kept-alive request looks
 // for the connection's next one before it gives the connection back, when no
-// other connection waits for a thread: a client that asks again at once is
-// answered without two hand-overs, an idle one holds the thread no longer.
-constexpr auto kNextRequestWait = std::chrono::microseconds(250);
+// other connection waits for a thread: a client that asks again at once (a
+// busy machine may keep it from the processor a little while) is answered
+// without two hand-overs, an idle one holds the thread no longer, and a
+// connection handed over with no thread free cuts the look short.
+constexpr auto kNextRequestWait = std::chrono::microseconds(500);
 // Open files kept for what is not a waiting connection: the index files
 // that searches hold open, the program's own.
 constexpr size_t kReservedFiles = 256;
