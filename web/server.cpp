@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -41,9 +42,18 @@ constexpr int kListenBacklog = 1024;
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 // The longest the gate sleeps before it looks at the clock and at stopping.
 constexpr int kGateTickMs = 1000;
+// How long a connection thread that has answered a kept-alive request looks
+// for the connection's next one before it gives the connection back, when no
+// other connection waits for a thread: a client that asks again at once (a
+// busy machine may keep it from the processor a little while) is answered
+// without two hand-overs, an idle one holds the thread no longer, and a
+// connection handed over with no thread free cuts the look short.
+constexpr auto kNextRequestWait = std::chrono::microseconds(500);
 // Open files kept for what is not a waiting connection: the index files
 // that searches hold open, the program's own.
 constexpr size_t kReservedFiles = 256;
+// What one read of a connection takes at most.
+constexpr size_t kReadChunk = 16 * 1024;
 
 // A bound, listening socket and the port it got; -1 when it cannot be had.
 int listen_on(const ListenAddress& address, int& port, std::string& message) {
@@ -164,6 +174,36 @@ void answer_next(Connection& c, const Gateway& gateway, Searcher& searcher) {
   if (!send_some(c)) c.broken = true;
 }
 
+// True when the connection's next request came whole within `wait`, read by
+// the thread that answered the one before: bytes already received (a
+// pipelined request) or what comes before the wait is over, unless `others`
+// (an event file) becomes readable first. A client that has gone or failed
+// marks the connection broken; the bytes of a request begun stay in its
+// input for the gate.
+bool next_request_within(Connection& c, std::chrono::microseconds wait, int others) {
+  if (c.broken || c.closing || !c.output.empty()) return false;
+  if (!c.scan.whole(c.input)) {
+    const timespec limit{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
+    pollfd ready[2] = {{c.fd, POLLIN, 0}, {others, POLLIN, 0}};
+    if (::ppoll(ready, 2, &limit, nullptr) <= 0 || ready[1].revents != 0 || ready[0].revents == 0) return false;
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.broken = true;
+      return false;
+    }
+    if (n == 0) {
+      c.broken = true;  // the client has ended its side
+      return false;
+    }
+    if (c.input.empty()) c.head_since = Clock::now();
+    c.input.append(chunk, static_cast<size_t>(n));
+    if (!c.scan.whole(c.input)) return false;
+  }
+  c.received = Clock::now();
+  return true;
+}
+
 // The polling thread and the hand-over to the connection threads. Every
 // connection that is not being answered waits here, in one of three ways:
 // for the rest of a request (reading), for its client to take an answer
@@ -174,6 +214,7 @@ class ConnectionGate {
   ConnectionGate(int listener, size_t places) : listener_(listener), places_(std::max<size_t>(places, 1)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    others_waiting_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epoll_ >= 0 && wake_ >= 0) {
       watch(wake_, EPOLLIN);
       listening_ = watch(listener_, EPOLLIN);
@@ -183,11 +224,12 @@ class ConnectionGate {
     waiting_.clear();
     if (epoll_ >= 0) ::close(epoll_);
     if (wake_ >= 0) ::close(wake_);
+    if (others_waiting_ >= 0) ::close(others_waiting_);
   }
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-  bool usable() const { return epoll_ >= 0 && wake_ >= 0 && listening_; }
+  bool usable() const { return epoll_ >= 0 && wake_ >= 0 && others_waiting_ >= 0 && listening_; }
 
   // The polling thread: until stop. A round that fails (out of memory, say)
   // is logged and the next one goes on.
@@ -208,12 +250,30 @@ class ConnectionGate {
   // the gate stops.
   std::unique_ptr<Connection> take() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++free_threads_;
+    count_unserved();
     ready_signal_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+    --free_threads_;
     if (stopping_) return nullptr;
     std::unique_ptr<Connection> connection = std::move(ready_.front());
     ready_.pop_front();
+    count_unserved();
     return connection;
   }
+
+  // After a thread has answered the connection's request: true when it has
+  // its next request whole, read by this thread, and may answer it too. It
+  // looks for the next request only while no other connection waits for a
+  // thread, and for kNextRequestWait at most, which a connection handed over
+  // meanwhile with no thread free cuts short.
+  bool next_request(Connection& c) {
+    return may_keep() && next_request_within(c, kNextRequestWait, others_waiting_) && may_keep();
+  }
+
+  // True when a connection thread may keep the connection it answered to
+  // look for its next request: every connection handed over has a free
+  // thread to take it, and the gate goes on.
+  bool may_keep() const { return !stopping_ && !unserved_.load(std::memory_order_relaxed); }
 
   // A connection that a thread has answered, back to wait for what comes
   // next (a connection that cannot be taken back closes). One that only
@@ -264,7 +324,6 @@ class ConnectionGate {
   using Timed = std::pair<Clock::time_point, int>;  // a time and a socket
 
   static constexpr int kEventsPerWait = 256;
-  static constexpr size_t kReadChunk = 16 * 1024;
   static constexpr int kAcceptsPerEvent = 64;
 
   bool watch(int fd, uint32_t events) {
@@ -284,6 +343,19 @@ class ConnectionGate {
     if (c.polled) return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e) == 0;
     c.polled = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e) == 0;
     return c.polled;
+  }
+
+  // Whether more connections are handed over than threads are free to take
+  // them, told to the threads that look for their connections' next
+  // requests (unserved_, and others_waiting_ readable), under the lock.
+  void count_unserved() {
+    const bool unserved = ready_.size() > free_threads_;
+    if (unserved == unserved_.load(std::memory_order_relaxed)) return;
+    uint64_t count = 1;
+    if (unserved ? ::write(others_waiting_, &count, sizeof count) != sizeof count
+                 : ::read(others_waiting_, &count, sizeof count) != sizeof count)
+      return;  // the event file keeps its state: so does unserved_
+    unserved_.store(unserved, std::memory_order_relaxed);
   }
 
   // The connections given back by the threads go where they go next.
@@ -361,6 +433,7 @@ class ConnectionGate {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(std::move(c));
+      count_unserved();
     }
     ready_signal_.notify_one();
   }
@@ -514,6 +587,7 @@ class ConnectionGate {
   const size_t places_;
   int epoll_ = -1;
   int wake_ = -1;
+  int others_waiting_ = -1;  // readable while a connection handed over has no free thread
   bool listening_ = false;
   Clock::time_point listen_again_{};
   // The polling thread's own.
@@ -526,12 +600,16 @@ class ConnectionGate {
   std::condition_variable ready_signal_;
   std::deque<std::unique_ptr<Connection>> ready_;      // whole requests for the connection threads
   std::vector<std::unique_ptr<Connection>> returned_;  // answered, for the gate
+  size_t free_threads_ = 0;                            // connection threads waiting in take()
+  std::atomic<bool> unserved_{false};                  // more in ready_ than free threads; others_waiting_ readable
   std::atomic<bool> stopping_{false};
 };
 
 // A connection thread: answers one whole request after another as the gate
-// hands them over, and gives each connection back. A connection whose
-// serving fails past its 500 answer is logged and closed.
+// hands them over, and gives each connection back, but answers a kept-alive
+// connection's next request itself when it comes at once and no other
+// connection waits for a thread. A connection whose serving fails past its
+// 500 answer is logged and closed.
 void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& searcher) {
   while (true) {
     std::unique_ptr<Connection> connection;
@@ -544,7 +622,9 @@ void serve_connections(ConnectionGate& gate, const Gateway& gateway, Searcher& s
     }
     if (!connection) return;
     try {
-      answer_next(*connection, gateway, searcher);
+      do {
+        answer_next(*connection, gateway, searcher);
+      } while (gate.next_request(*connection));
     } catch (const std::exception& error) {
       gateway.log_failure("a connection failed", error);
       connection->broken = true;

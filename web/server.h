@@ -5,7 +5,11 @@
 // while nothing arrives. A fixed pool of connection threads answers whole
 // requests, one at a time each, so a slow, idle or pipelining client holds a
 // thread only while its own request is answered, and each search stops at
-// its time limit, counted from when its request had come whole.
+// its time limit, counted from when its request had come whole. While no
+// other connection waits for a thread, the thread that answered a kept-alive
+// request looks for the connection's next one for a fraction of a
+// millisecond and answers it itself, so that a client that asks again at once
+// is not handed over twice a request.
 //
 // Waiting places are shared: a client address (an IPv6 one by its /64) has
 // at most a fixed number, and when it or the server is full, its or the

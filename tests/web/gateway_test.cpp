@@ -624,6 +624,45 @@ TEST_F(ServerTest, PipeliningClientsHoldNoThread) {
   EXPECT_EQ(count(first.receive(std::chrono::seconds(2)), "HTTP/1.1 200"), 1u);
 }
 
+// One whole answer on a kept-alive connection: its head and the body its
+// Content-Length gives; "" when it does not come whole within two seconds.
+std::string whole_answer(Client& client) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    const size_t end = got.find("\r\n\r\n");
+    const size_t length = got.find("Content-Length: ");
+    if (end != std::string::npos && length != std::string::npos && length < end &&
+        got.size() >= end + 4 + std::stoul(got.substr(length + 16)))
+      return got;
+    got += client.receive(std::chrono::milliseconds(100), 1);
+  }
+  return "";
+}
+
+// A kept-alive client that asks again as soon as it has its answer is
+// answered every time, also when its next request comes in pieces apart,
+// until the last request a connection is served, which closes it.
+TEST_F(ServerTest, KeptAliveRequestsThatComeAtOnceOrInPiecesAreAllAnswered) {
+  start(1, 1000);
+  Client client(port());
+  const std::string request = "GET /?q=a HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 1; i <= kKeepAliveRequests; ++i) {
+    if (i % 10 == 0) {
+      client.send(request.substr(0, 20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 20 ? 0 : 20));
+      client.send(request.substr(20));
+    } else {
+      client.send(request);
+    }
+    const std::string answer = whole_answer(client);
+    ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "request " << i << ": " << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("Connection: close") != std::string::npos, i == kKeepAliveRequests) << i;
+  }
+  EXPECT_TRUE(client.closed_by_server());
+  expect_probe_answered();
+}
+
 // Searches that run to their deadline, more than there are threads, hold
 // each thread no longer than the time limit, counted from when the request
 // came: those queued behind them end in time too, and a probe gets through.
