@@ -17,6 +17,7 @@ placed in the order on purpose.
 """
 import os
 import re
+import subprocess
 import sys
 
 # The place of each folder with sources in the order; a folder may depend on
@@ -58,12 +59,30 @@ def is_build_tree(name):
     return name == "build" or name.startswith("build-") or name.startswith(".")
 
 
+def visible_files(root):
+    """The files git shows in the tree (tracked, or new and not ignored), so
+    that a scratch folder that git ignores is not taken for a layer; None
+    outside a git work tree."""
+    try:
+        run = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                             capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if run.returncode != 0:
+        return None
+    return {os.path.normpath(os.path.join(root, p)) for p in run.stdout.decode("utf-8", "replace").split("\0") if p}
+
+
+VISIBLE = None
+
+
 def source_files(root, folder):
     for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
         dirnames[:] = sorted(d for d in dirnames if not is_build_tree(d))
         for name in sorted(filenames):
-            if name.lower().endswith(SOURCE_ENDINGS):
-                yield os.path.join(dirpath, name)
+            path = os.path.join(dirpath, name)
+            if name.lower().endswith(SOURCE_ENDINGS) and (VISIBLE is None or os.path.normpath(path) in VISIBLE):
+                yield path
 
 
 def folder_of(root, path):
@@ -99,6 +118,8 @@ def main(argv):
     if listing:
         argv = argv[1:]
     root = os.path.abspath(argv[0] if argv else os.path.join(os.path.dirname(__file__), ".."))
+    global VISIBLE
+    VISIBLE = visible_files(root)
 
     problems = []
     folders = []
