@@ -91,8 +91,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   const bool keep_text = s.store_text;
   StoredTextWriter text;
   const std::string text_identity = keep_text ? new_text_identity() : std::string();
-  const std::string text_path =
-      stored_text_path(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
+  const std::string text_path = stored_text_path(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (keep_text) {
     if (!text.open(text_path, text_identity))
       fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
