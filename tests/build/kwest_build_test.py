@@ -370,6 +370,14 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(self.run_in_dir(argv).returncode, 0)
         self.assertFalse(os.path.exists(lost + ".text"))
 
+        # kwest-build parses again a shard whose text is gone, and the target has its text again.
+        os.remove(shards[2] + ".text")
+        os.remove(os.path.join(state, "joblog"))
+        self.build("-j", "4", "--depth", "1", configs=configs, roots=roots)
+        self.assertEqual(len(self.jobs_run()), 1)
+        self.assertTrue(os.path.isfile(shards[2] + ".text"))
+        self.assert_same_stored_text(built, single)
+
     def test_configuration_files_are_checked(self):
         result = self.build(configs=[self.config, os.path.join(self.dir, "missing.conf")], status=2)
         self.assertIn(b"cannot read the configuration file", result.stderr)
