@@ -318,12 +318,19 @@ class BuildTest(unittest.TestCase):
             f.write(b"TextMode unicode\nStoreText yes\n")
         configs = [self.config, text_conf]
         roots = ["tree/a", "tree/b", "tree/c", "tree/d", "tree/h"]
-        for target, roots, depth, count in (("one-shard.kwestix", ["tree"], "0", 1),
-                                             ("built.kwestix", roots, "1", 7)):
-            with self.subTest(shards=count):
+        ssh = os.path.join(self.dir, "local-ssh")
+        with open(ssh, "w") as f:  # runs the command here, as a login on another machine would
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
+                    'shift\n[ "$1" = "--" ] && shift\nSHELL=/bin/sh exec /bin/sh -c "$*"\n')
+        os.chmod(ssh, 0o755)
+        for target, roots, depth, count, hosts in (
+                ("one-shard.kwestix", ["tree"], "0", 1, []),
+                ("ssh.kwestix", roots, "1", 7, ["--sshlogin", "2/stand-in", "--ssh", ssh]),
+                ("built.kwestix", roots, "1", 7, [])):
+            with self.subTest(shards=count, hosts=hosts[:2]):
                 listed = self.build("--depth", depth, "--list", configs=configs, roots=roots)
                 self.assertEqual(len(listed.stdout.splitlines()), count)
-                self.build("-j", "4", "--depth", depth, configs=configs, roots=roots, target=target)
+                self.build("-j", "4", "--depth", depth, *hosts, configs=configs, roots=roots, target=target)
                 built = os.path.join(self.dir, target)
                 self.assert_same_stored_text(built, self.single_run(target, configs=configs, roots=roots))
         built, single = os.path.join(self.dir, "built.kwestix"), os.path.join(self.dir, "one", "built.kwestix")
