@@ -54,10 +54,14 @@ size_t word_memory_limit() {
 }
 
 // Writes the shard file of an index run with --shard: its words unranked,
-// its files, and what the join checks.
-void write_shard(Engine& engine, WordSpill& spill, const std::string& path) {
+// its files, and what the join checks. A shard that keeps stored text has
+// put it in place beside the shard file already; the shard file names it by
+// its identity, so that the join takes no other text for it.
+void write_shard(Engine& engine, WordSpill& spill, const std::string& path, const std::string& text_identity) {
+  std::vector<ShardPart> parts;
+  if (!text_identity.empty()) parts.push_back({kStoredTextPart, text_identity});
   int error = 0;
-  if (!write_shard_file(path, engine.store, spill, build_identity(engine), engine.meta_names, {}, error))
+  if (!write_shard_file(path, engine.store, spill, build_identity(engine), engine.meta_names, parts, error))
     fatal_error(with_reason("Couldn't write the shard file \"" + path + "\".", error), EndCode::kIndexWrite);
 }
 
@@ -82,13 +86,13 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
 
   if (s.store_text && !s.unicode_text) fatal_error("StoreText yes needs TextMode unicode.");
   // The stored text is written beside the index as the documents are
-  // entered, and named by an identity that the index records. A shard of a
-  // sharded build keeps none: its join does not carry stored text yet.
-  const bool keep_text = s.store_text && command.shard_out.empty();
+  // entered, and named by an identity that the index records; a shard's
+  // beside its shard file, for the join to take.
+  const bool keep_text = s.store_text;
   StoredTextWriter text;
   const std::string text_identity = keep_text ? new_text_identity() : std::string();
+  const std::string text_path = stored_text_path(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (keep_text) {
-    const std::string text_path = stored_text_path(s.index_files.front());
     if (!text.open(text_path, text_identity))
       fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
                   EndCode::kIndexWrite);
@@ -115,10 +119,18 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
 
   const std::string index_path = s.index_files.front();
   if (!command.shard_out.empty()) {
-    write_shard(engine, spill, command.shard_out);
+    // The text goes first, as an index run's does: a shard file is never
+    // put in place without the text it names.
+    if (keep_text) {
+      store.keep_text_in(nullptr);
+      if (text.failed() || !text.commit())
+        fatal_error(with_reason("Couldn't write the stored text \"" + text_path + "\".", text.error()),
+                    EndCode::kIndexWrite);
+    }
+    write_shard(engine, spill, command.shard_out, text_identity);
     return;
   }
-  write_index_of_run(engine, spill, index_path, start, keep_text ? RunText{&text, text_identity} : RunText{});
+  write_index_of_run(engine, spill, index_path, start, keep_text ? RunText{&text, nullptr, text_identity} : RunText{});
 }
 
 void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& index_path, std::time_t start,
@@ -179,7 +191,7 @@ void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& ind
   file.write_file_offsets();
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
-  if (text.writer) engine.meta_names.add(text_identity_entry(text.identity), false);
+  if (text.writer || text.pieces) engine.meta_names.add(text_identity_entry(text.identity), false);
   file.write_meta_names(engine.meta_names);
   // The text goes first: an index is never published without its text, and
   // a text left without its index is one that no index names.
@@ -189,6 +201,11 @@ void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& ind
       fatal_error(
           with_reason("Couldn't write the stored text \"" + stored_text_path(index_path) + "\".", text.writer->error()),
           EndCode::kIndexWrite);
+  }
+  if (text.pieces) {
+    std::string message;
+    if (!join_stored_texts(*text.pieces, stored_text_path(index_path), text.identity, message))
+      fatal_error(message, EndCode::kIndexWrite);
   }
   if (!file.commit()) cannot_write(index_path, file);
 

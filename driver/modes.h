@@ -27,10 +27,12 @@ void run_join_mode(Engine& engine, const CommandLine& command);
 // The writing step of an index run, over the store's words and those the
 // spill holds: the very common words removed, the index file written and put
 // in place. start: when the run began, for its running time.
-// The stored text of the run's documents, when it keeps one: its writer and
+// The stored text of the run's documents, when it keeps one: its writer (an
+// index run) or the stored texts of its shards in walk order (a join), and
 // the identity that the index records for it.
 struct RunText {
   StoredTextWriter* writer = nullptr;
+  const std::vector<std::string>* pieces = nullptr;
   std::string identity;
 };
 void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& index_path, std::time_t start,

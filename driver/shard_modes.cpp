@@ -17,6 +17,7 @@
 #include "driver/modes.h"
 #include "index/shard_file.h"
 #include "index/spill_files.h"
+#include "index/stored_text.h"
 #include "sources/fs_source.h"
 #include "text/unicode_words.h"
 
@@ -96,6 +97,10 @@ bool same_meta_names(const std::vector<MetaNameEntry>& a, const std::vector<Meta
   return true;
 }
 
+// A line that tells of what the join leaves out; a join prints nothing else
+// but its progress.
+void out_note(Engine& engine, const std::string& text) { engine.out.write("Note: " + text + "\n"); }
+
 }  // namespace
 
 std::string build_identity(const Engine& engine) {
@@ -163,6 +168,11 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
   IndexStore& store = engine.store;
   std::vector<SpillFile> words;
   int64_t files_before = 0;
+  // The shards' stored texts, in walk order: the target gets one only when
+  // every shard has its own whole, so that no document's text is taken
+  // from another's place.
+  std::vector<std::string> pieces;
+  bool every_text = true;
   for (const std::string& path : command.shard_files) {
     ShardTail tail;
     std::string reason;
@@ -172,8 +182,25 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
       fatal_error("The shard file \"" + path + "\" was made by another program or with other configuration files.");
     if (!same_meta_names(tail.meta_names, engine.meta_names.entries()))
       fatal_error("The shard file \"" + path + "\" holds other meta names than the configuration.");
-    for (const ShardPart& part : tail.parts)
-      fatal_error("The shard file \"" + path + "\" holds a part this program cannot join: \"" + part.name + "\".");
+    std::string text_identity;
+    for (const ShardPart& part : tail.parts) {
+      if (part.name != kStoredTextPart || !text_identity.empty())
+        fatal_error("The shard file \"" + path + "\" holds a part this program cannot join: \"" + part.name + "\".");
+      text_identity = part.bytes;
+    }
+    if (text_identity.empty()) {
+      every_text = false;
+    } else if (every_text) {
+      const std::string piece = stored_text_path(path);
+      StoredTextReader text;
+      if (!text.open(piece, text_identity) || text.documents() != static_cast<int64_t>(tail.files.size())) {
+        out_note(engine, "The stored text of the shard file \"" + path +
+                             "\" is missing or is not its own: the index is written without stored text.");
+        every_text = false;
+      } else {
+        pieces.push_back(piece);
+      }
+    }
     for (ShardEntry& entry : tail.files) {
       const int32_t number = store.next_file_number();
       FileEntry& file = store.add_file_entry(entry.file.path, entry.file.title, entry.file.size);
@@ -189,7 +216,9 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
   // The join adds no words of its own: the spill only reads the shards.
   WordSpill spill(size_t{1} << 20, order, false);
   spill.adopt(std::move(words));
-  write_index_of_run(engine, spill, index_path, start);
+  RunText text;
+  if (every_text && !pieces.empty()) text = RunText{nullptr, &pieces, new_text_identity()};
+  write_index_of_run(engine, spill, index_path, start, text);
 }
 
 }  // namespace kwest

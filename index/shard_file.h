@@ -33,6 +33,10 @@
 namespace kwest {
 
 inline constexpr char kShardFileMark[] = "KWEST SHARD 1\n";
+// The part of a shard that keeps stored text: the identity of the stored
+// text beside the shard file (stored_text_path of its path), one record for
+// each of the shard's files in their order.
+inline constexpr char kStoredTextPart[] = "stored-text";
 
 // A file of a shard, as its index run entered it.
 struct ShardEntry {

@@ -7,21 +7,29 @@ with several configuration files; a changed file parses its shard alone and
 the join gives one run's index again; a failed shard leaves the target as it
 was.
 
-Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix [test...]
+With StoreText, the stored text travels with its shard: the target's text
+reads document by document as one run's, and kwest-web shows excerpts from it.
+
+Usage: kwest_build_test.py path/to/kwest-build path/to/kwestix path/to/kwest-web [test...]
 """
 
 import fcntl
+import json
 import os
 import random
+import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
+import urllib.request
 
-KWEST_BUILD = KWESTIX = None
+KWEST_BUILD = KWESTIX = KWEST_WEB = None
 
 CONFIG = b"""MetaNames author
 PropertyNames author category
@@ -154,6 +162,25 @@ def index_body(path):
                 if not line.startswith((b"# Saved as:", b"# Indexed on:"))]
 
 
+# The identity of an index's stored text, random for each run.
+TEXT_IDENTITY = re.compile(rb"\(stored-text:([0-9a-f]{32})\)")
+
+
+def masked_body(path):
+    """index_body with the stored text's identity masked."""
+    return [TEXT_IDENTITY.sub(b"(stored-text:)", line) for line in index_body(path)]
+
+
+def stored_records(path):
+    """The identity of a stored text and each document's record, in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data.startswith(b"KwestText 1\n") and data.endswith(b"KwTxEnd\n"), path
+    count, table = struct.unpack_from("<QQ", data, len(data) - 24)
+    starts = struct.unpack_from("<%dQ" % (count + 1), data, table)
+    return data[12:44], [data[starts[i]:starts[i + 1]] for i in range(count)]
+
+
 class BuildTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kwest-build-test.")
@@ -257,6 +284,106 @@ class BuildTest(unittest.TestCase):
         self.assertIn(b"odd.html", b"".join(answers(built, ["omicron"])))
         self.assertIn(b"raw.txt", b"".join(answers(built, ["raw"])))
         self.assert_no_shell_ran()
+
+    def assert_same_stored_text(self, built, single):
+        """The target is one run's index but for the date and its stored
+        text's identity, and its text holds the run's documents in order."""
+        self.assertEqual(masked_body(built), masked_body(single))
+        for index in (built, single):
+            with open(index, "rb") as f:
+                named = TEXT_IDENTITY.findall(f.read())
+            identity, _ = stored_records(index + ".text")
+            self.assertEqual(named, [identity], index)
+        self.assertEqual(stored_records(built + ".text")[1], stored_records(single + ".text")[1])
+        for query in (['"alpha beta"', "-P"], ['"common alpha"', "-P"], ["alpha", "-P"]):
+            self.assertEqual(answers(built, query), answers(single, query), query)
+
+    def web_hits(self, config, index_set, query):
+        proc = subprocess.Popen([KWEST_WEB, "--listen", "127.0.0.1:0", "--config", config], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        try:
+            m = re.match(r"Listening on (http://127\.0\.0\.1:\d+/)", proc.stdout.readline())
+            self.assertIsNotNone(m)
+            url = m.group(1) + "?" + urllib.parse.urlencode({"q": query, "set": index_set, "format": "json"})
+            with urllib.request.urlopen(url, timeout=20) as r:
+                return json.loads(r.read())["hits"]
+        finally:
+            proc.terminate()
+            proc.wait(timeout=10)
+            proc.stdout.close()
+
+    def test_stored_text_travels_with_its_shard(self):
+        text_conf = os.path.join(self.dir, "text.conf")
+        with open(text_conf, "wb") as f:
+            f.write(b"TextMode unicode\nStoreText yes\n")
+        configs = [self.config, text_conf]
+        roots = ["tree/a", "tree/b", "tree/c", "tree/d", "tree/h"]
+        ssh = os.path.join(self.dir, "local-ssh")
+        with open(ssh, "w") as f:  # runs the command here, as a login on another machine would
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do case "$1" in -*) shift;; *) break;; esac; done\n'
+                    'shift\n[ "$1" = "--" ] && shift\nSHELL=/bin/sh exec /bin/sh -c "$*"\n')
+        os.chmod(ssh, 0o755)
+        for target, roots, depth, count, hosts in (
+                ("one-shard.kwestix", ["tree"], "0", 1, []),
+                ("ssh.kwestix", roots, "1", 7, ["--sshlogin", "2/stand-in", "--ssh", ssh]),
+                ("built.kwestix", roots, "1", 7, [])):
+            with self.subTest(shards=count, hosts=hosts[:2]):
+                listed = self.build("--depth", depth, "--list", configs=configs, roots=roots)
+                self.assertEqual(len(listed.stdout.splitlines()), count)
+                self.build("-j", "4", "--depth", depth, *hosts, configs=configs, roots=roots, target=target)
+                built = os.path.join(self.dir, target)
+                self.assert_same_stored_text(built, self.single_run(target, configs=configs, roots=roots))
+        built, single = os.path.join(self.dir, "built.kwestix"), os.path.join(self.dir, "one", "built.kwestix")
+
+        # The search page shows excerpts from the joined text as from one run's.
+        web_conf = os.path.join(self.dir, "web.conf")
+        with open(web_conf, "w") as f:
+            f.write("IndexSet built %s\nIndexSet one %s\n" % (built, single))
+        hits = self.web_hits(web_conf, "built", "gamma")
+        self.assertGreater(len(hits), 1)
+        self.assertTrue(all("<mark>gamma</mark>" in h["excerpt_html"] for h in hits), hits)
+        self.assertEqual([(h["path"], h["excerpt_html"]) for h in hits],
+                         [(h["path"], h["excerpt_html"]) for h in self.web_hits(web_conf, "one", "gamma")])
+
+        # One changed file: its shard alone is parsed again, with its text.
+        changed = os.path.join(self.tree, "d", "four.html")
+        with open(changed, "w") as f:
+            f.write("<html><title>Four again</title><body>newword theta common</body></html>")
+        os.utime(changed, ns=(0, os.stat(changed).st_mtime_ns + 1_000_000_000))
+        self.build("-j", "4", "--depth", "1", configs=configs, roots=roots)
+        jobs = self.jobs_run()
+        self.assertEqual(len(jobs), 1)
+        self.assertIn(b'"tree/d"', self.job_of(jobs[0]))
+        self.assert_same_stored_text(built, self.single_run("built.kwestix", configs=configs, roots=roots))
+        self.assertIn("<mark>newword</mark>", self.web_hits(web_conf, "built", "newword")[0]["excerpt_html"])
+
+        # A shard whose text is lost: the join writes the index without any
+        # text and names none; its answers are the run's all the same.
+        state = os.path.join(self.dir, "built.kwestix.shards")
+        with open(os.path.join(state, "joined")) as f:
+            shards = [os.path.join(state, shard_id + ".shard") for shard_id, _ in json.load(f)["shards"]]
+        os.remove(shards[2] + ".text")
+        argv = [KWESTIX, "-c", self.config, "-c", text_conf, "-f", "lost.kwestix", "-v", "0", "--join"] + shards
+        joined = self.run_in_dir(argv)
+        self.assertEqual(joined.returncode, 0, joined.stderr)
+        self.assertIn(b"is missing or is not its own: the index is written without stored text", joined.stdout)
+        lost = os.path.join(self.dir, "lost.kwestix")
+        self.assertFalse(os.path.exists(lost + ".text"))
+        with open(lost, "rb") as f:
+            self.assertNotIn(b"(stored-text:", f.read())
+        self.assert_same_answers(lost, single)
+        # A shard's text of another run is not taken for its own either.
+        shutil.copy(shards[1] + ".text", shards[2] + ".text")
+        self.assertEqual(self.run_in_dir(argv).returncode, 0)
+        self.assertFalse(os.path.exists(lost + ".text"))
+
+        # kwest-build parses again a shard whose text is gone, and the target has its text again.
+        os.remove(shards[2] + ".text")
+        os.remove(os.path.join(state, "joblog"))
+        self.build("-j", "4", "--depth", "1", configs=configs, roots=roots)
+        self.assertEqual(len(self.jobs_run()), 1)
+        self.assertTrue(os.path.isfile(shards[2] + ".text"))
+        self.assert_same_stored_text(built, single)
 
     def test_configuration_files_are_checked(self):
         result = self.build(configs=[self.config, os.path.join(self.dir, "missing.conf")], status=2)
@@ -605,5 +732,5 @@ class BuildTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KWEST_BUILD, KWESTIX = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)  # then the tests to run, if named
+    KWEST_BUILD, KWESTIX, KWEST_WEB = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)  # then the tests to run, if named

@@ -34,6 +34,11 @@ class ScopedEnvironment {
   const char* name_;
 };
 
+// The identity of an index's stored text, random for each run, masked.
+std::string without_text_identity(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\(stored-text:[0-9a-f]{32}\\)"), "(stored-text:)");
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -122,6 +127,43 @@ TEST(ShardModes, JoinOfShardsIsOneIndexRun) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST(ShardModes, JoinCarriesTheShardsStoredTextAndRefusesUnknownParts) {
+  TempDir dir;
+  write_collection(dir, 60);
+  write_file(dir.file("text.conf"), "TextMode unicode\nStoreText yes\n");
+  Halves halves{dir, {"-c", "site.conf", "-c", "limit.conf", "-c", "text.conf"}};
+  const std::string one = halves.one_run("t");
+  ASSERT_NE(one.find("(stored-text:"), std::string::npos);
+  const std::string one_text = read_file(dir.file("one/index.kwestix.text"));
+  // Shards whose words went out to spill files keep their text in file order all the same.
+  ScopedEnvironment limit("KWEST_WORD_MEMORY", "2000");
+  const std::vector<std::string> shards = halves.shards("t", 3);
+  for (const std::string& shard : shards) EXPECT_TRUE(test::file_exists(dir.file(shard + ".text"))) << shard;
+  const auto run = halves.join(shards);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string joined = read_file(dir.file("joined/index.kwestix"));
+  EXPECT_EQ(without_text_identity(without_date(joined)), without_text_identity(one));
+  // The text: its own identity, the one the index names, then the run's records.
+  const std::string text = read_file(dir.file("joined/index.kwestix.text"));
+  const size_t head = std::string("KwestText 1\n").size() + 33;
+  ASSERT_GT(text.size(), head);
+  EXPECT_NE(joined.find("(stored-text:" + text.substr(head - 33, 32) + ")"), std::string::npos);
+  EXPECT_NE(text.substr(head - 33, 32), one_text.substr(head - 33, 32));
+  EXPECT_EQ(text.substr(head), one_text.substr(head));
+
+  // A part that the join does not know is refused, the index left as it was.
+  std::string bytes = read_file(dir.file(shards[1]));
+  const size_t at = bytes.rfind("stored-text");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] = 'z';
+  write_file(dir.file(shards[1]), bytes);
+  const auto refused = halves.join(shards);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("holds a part this program cannot join: \"stored-texz\""), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read_file(dir.file("joined/index.kwestix")), joined);
 }
 
 TEST(ShardModes, OddNamesTravelThroughTheList) {
