@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,14 @@ std::vector<std::string> entries_of(const std::string& directory) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
     names.push_back(entry.path().filename().string());
   return names;
+}
+
+std::string listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return joined(names);
 }
 
 void write_file(const std::string& path, const std::string& contents) {

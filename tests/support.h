@@ -72,6 +72,8 @@ class TempDir {
 void write_file(const std::string& path, const std::string& contents);  // parent directories made
 // The names of everything below the directory, at any depth.
 std::vector<std::string> entries_of(const std::string& directory);
+// The names in the directory (not below it), sorted, joined with commas.
+std::string listing(const std::string& directory);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 

@@ -166,15 +166,6 @@ bool commit_text(const std::string& target, const std::string& text,
   return file.commit();
 }
 
-// The names in the directory, sorted, joined with commas.
-std::string listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return test::joined(names);
-}
-
 TEST(AtomicFile, ReplacementKeepsTheModeOfTheFileItReplaces) {
   for (NewFileForm form : {NewFileForm::kUnnamedWherePossible, NewFileForm::kNamed}) {
     TempDir dir;
@@ -190,7 +181,7 @@ TEST(AtomicFile, ReplacementKeepsTheModeOfTheFileItReplaces) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(test::read_file(target), "newer");
-    EXPECT_EQ(listing(dir.path()), "index");
+    EXPECT_EQ(test::listing(dir.path()), "index");
   }
 }
 
@@ -204,10 +195,10 @@ TEST(AtomicFile, TheNewFileIsNamelessWhileWrittenWhereTheFileSystemAllows) {
     AtomicFile file;
     ASSERT_TRUE(file.open(dir.file("index"), form));
     file.write(std::string(1 << 17, 'x'));
-    const std::string seen = listing(dir.path());
+    const std::string seen = test::listing(dir.path());
     EXPECT_EQ(seen.find("index.new-") != std::string::npos, named) << seen;
     ASSERT_TRUE(file.commit());
-    EXPECT_EQ(listing(dir.path()), "index");
+    EXPECT_EQ(test::listing(dir.path()), "index");
     EXPECT_EQ(file_size(dir.file("index")), 1 << 17);
   }
 }
@@ -221,7 +212,7 @@ TEST(AtomicFile, LinkedTargetIsWrittenWhereTheLinkPoints) {
   EXPECT_TRUE(is_symbolic_link(dir.file("chain")));
   EXPECT_TRUE(is_symbolic_link(dir.file("relative")));
   EXPECT_EQ(test::read_file(dir.file("real/index")), "new");
-  EXPECT_EQ(listing(dir.file("real")), "index");
+  EXPECT_EQ(test::listing(dir.file("real")), "index");
   // A dangling link makes its destination.
   ASSERT_EQ(::symlink(dir.file("real/later").c_str(), dir.file("absolute").c_str()), 0);
   ASSERT_TRUE(commit_text(dir.file("absolute"), "first"));
@@ -248,7 +239,7 @@ TEST(AtomicFile, TargetNamesUpToTheLongestNameAreWritten) {
       std::filesystem::remove(dir.file(name));
     }
   }
-  EXPECT_EQ(listing(dir.path()), "");
+  EXPECT_EQ(test::listing(dir.path()), "");
 }
 
 TEST(Temporaries, AnEndingSignalRemovesTheNewFileAndEndsWithItsStatus) {
@@ -267,7 +258,7 @@ TEST(Temporaries, AnEndingSignalRemovesTheNewFileAndEndsWithItsStatus) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
-    EXPECT_EQ(listing(dir.path()), "index") << signal_number;
+    EXPECT_EQ(test::listing(dir.path()), "index") << signal_number;
     EXPECT_EQ(test::read_file(dir.file("index")), "published");
   }
 }
@@ -284,7 +275,7 @@ TEST(Temporaries, RemovalTakesRegisteredFilesAndDirectoriesOnly) {
   file.write("partial");
   { Temporary withdrawn(dir.file("kept"), TemporaryKind::kFile); }
   remove_registered_temporaries();
-  EXPECT_EQ(listing(dir.path()), "kept");
+  EXPECT_EQ(test::listing(dir.path()), "kept");
   directory.withdraw();
   file.abandon();
 }

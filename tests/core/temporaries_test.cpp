@@ -27,15 +27,6 @@ namespace {
 
 using test::TempDir;
 
-// The names in the directory, sorted, joined with commas.
-std::string listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return test::joined(names);
-}
-
 // The names that begin with the prefix.
 size_t count_beginning(const std::string& directory, const std::string& prefix) {
   size_t n = 0;
@@ -117,8 +108,8 @@ TEST(AbandonedTemporaries, AKilledOwnersAreRemovedAndALiveOnesKept) {
   ::setenv("TMPDIR", tmp.c_str(), 1);
   remove_abandoned_temporaries(out + "/index");
   ::unsetenv("TMPDIR");
-  EXPECT_EQ(listing(tmp), "");
-  EXPECT_EQ(listing(out), "index");
+  EXPECT_EQ(test::listing(tmp), "");
+  EXPECT_EQ(test::listing(out), "index");
   EXPECT_EQ(test::read_file(out + "/index"), "published");
 }
 
@@ -234,8 +225,8 @@ TEST(AbandonedTemporaries, OnlyEndedOwnersTemporariesOfOurNamingGo) {
   EXPECT_EQ(remove_abandoned_directories(place, "kwest-runs-"), 2);
   EXPECT_EQ(remove_abandoned_files(place, ".new-"), 2);
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(listing(place), test::joined(kept));
-  EXPECT_EQ(listing(outside), "keep");
+  EXPECT_EQ(test::listing(place), test::joined(kept));
+  EXPECT_EQ(test::listing(outside), "keep");
   EXPECT_EQ(test::read_file(outside + "/keep"), "k");
   // Once the owner out of sight lets go, its temporaries go too.
   for (int fd : locks) ::close(fd);

@@ -33,15 +33,6 @@ std::string without_clock(const std::string& text) {
   return std::regex_replace(text, std::regex("# Indexed on: [^\n]*\n"), "# Indexed on: T\n");
 }
 
-// The names in the directory, sorted, joined with commas.
-std::string listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return test::joined(names);
-}
-
 // Documents of many words of their own, so that with one byte of word
 // memory every document makes a run of its own and the runs are joined in
 // tiers.
@@ -112,7 +103,7 @@ std::string kill_at_random(int kills, const std::vector<std::string>& args, cons
   for (int i = 0; i < kills; ++i) {
     killed_run(args, tmp, cwd, std::chrono::microseconds(moment(random)));
     EXPECT_EQ(without_clock(read_file(output)), published) << "after kill " << i;
-    for (const std::string& place : places) left += listing(place) + ";";
+    for (const std::string& place : places) left += test::listing(place) + ";";
   }
   return left;
 }
@@ -133,8 +124,8 @@ TEST(KilledRuns, IndexRunsAndMergesLeaveNothingAfterOneCompleteRun) {
   // Killed runs remove nothing themselves: their runs were left for the next.
   EXPECT_NE(left.find("kwest-runs-"), std::string::npos) << left;
   complete_run(index, tmp, dir.path());
-  EXPECT_EQ(listing(tmp), "");
-  EXPECT_EQ(listing(out), "index.kwestix");
+  EXPECT_EQ(test::listing(tmp), "");
+  EXPECT_EQ(test::listing(out), "index.kwestix");
   EXPECT_EQ(without_clock(read_file(dir.file("out/index.kwestix"))), index_bytes);
 
   // Merges of two halves into a third file.
@@ -145,8 +136,8 @@ TEST(KilledRuns, IndexRunsAndMergesLeaveNothingAfterOneCompleteRun) {
   const std::string merged_bytes = without_clock(read_file(dir.file("out/merged.kwestix")));
   kill_at_random(15, merge, tmp, dir.path(), merge_length, dir.file("out/merged.kwestix"), merged_bytes, {tmp, out});
   complete_run(merge, tmp, dir.path());
-  EXPECT_EQ(listing(tmp), "");
-  EXPECT_EQ(listing(out), "index.kwestix,merged.kwestix");
+  EXPECT_EQ(test::listing(tmp), "");
+  EXPECT_EQ(test::listing(out), "index.kwestix,merged.kwestix");
   EXPECT_EQ(without_clock(read_file(dir.file("out/merged.kwestix"))), merged_bytes);
 }
 
@@ -178,8 +169,8 @@ TEST(KilledRuns, RunsSideBySideKeepEachOthersTemporaries) {
   long_run.join();
   EXPECT_GT(beside, 1);
   EXPECT_EQ(without_clock(read_file(dir.file("out/index.kwestix"))), index_bytes);
-  EXPECT_EQ(listing(tmp), "");
-  EXPECT_EQ(listing(out), "index.kwestix,merged.kwestix,small.kwestix");
+  EXPECT_EQ(test::listing(tmp), "");
+  EXPECT_EQ(test::listing(out), "index.kwestix,merged.kwestix,small.kwestix");
 }
 
 TEST(KilledRuns, CrawlsLeaveNothingAfterOneCompleteCrawl) {
@@ -207,8 +198,8 @@ TEST(KilledRuns, CrawlsLeaveNothingAfterOneCompleteCrawl) {
       kill_at_random(10, crawl, tmp, dir.path(), length, dir.file("site.kwestix"), bytes, {tmp, spider_tmp});
   EXPECT_NE(left.find("dedovizezud."), std::string::npos) << left;
   complete_run(crawl, tmp, dir.path());
-  EXPECT_EQ(listing(tmp), "");
-  EXPECT_EQ(listing(spider_tmp), "");
+  EXPECT_EQ(test::listing(tmp), "");
+  EXPECT_EQ(test::listing(spider_tmp), "");
   EXPECT_EQ(without_clock(read_file(dir.file("site.kwestix"))), bytes);
 }
 
