@@ -21,6 +21,16 @@ void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
 
 }  // namespace
 
+TagAction tag_action(std::string_view tag, bool index_comments) {
+  const bool bang = !tag.empty() && tag[0] == '!';
+  if (bang && contains_nocase(tag, "META") && (contains_nocase(tag, "START") || contains_nocase(tag, "END")))
+    return contains_nocase(tag, "START") ? TagAction::kMetaStart : TagAction::kMetaEnd;
+  if (!bang && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
+    return TagAction::kMetaTag;
+  if (bang && index_comments) return TagAction::kComment;
+  return TagAction::kNone;
+}
+
 int update_structure(std::string_view tag, int structure) {
   size_t end = 0;
   while (end < tag.size() && !is_space(static_cast<unsigned char>(tag[end]))) ++end;
@@ -108,14 +118,21 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   };
   auto end_tag = [&] {
     structure = update_structure(tag_, structure);
-    const bool bang = !tag_.empty() && tag_[0] == '!';
-    if (bang && contains_nocase(tag_, "META") && (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
-      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : kNoMetaName;
-    } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
-               contains_nocase(tag_, "CONTENT")) {
-      count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
-    } else if (bang && index_comments) {
-      count += index_comment_words(filer, tag_, structure, kNoMetaName);
+    switch (tag_action(tag_, index_comments)) {
+      case TagAction::kMetaStart:
+        meta_id = tag_meta_name_id(tag_, context_.meta_names);
+        break;
+      case TagAction::kMetaEnd:
+        meta_id = kNoMetaName;
+        break;
+      case TagAction::kMetaTag:
+        count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
+        break;
+      case TagAction::kComment:
+        count += index_comment_words(filer, tag_, structure, kNoMetaName);
+        break;
+      case TagAction::kNone:
+        break;
     }
     emphasis = emphasis_of(structure);
   };

@@ -102,6 +102,12 @@ class DocumentParser {
 // set their bit and the closing tags clear it; any other tag changes nothing.
 int update_structure(std::string_view tag, int structure);
 
+// What a tag (its text between '<' and '>') asks of the parser besides its
+// structure: a META START or END comment, a META tag with a name and content,
+// a comment whose words are indexed, or nothing.
+enum class TagAction { kNone, kMetaStart, kMetaEnd, kMetaTag, kComment };
+TagAction tag_action(std::string_view tag, bool index_comments);
+
 // Indexes the words of a title, followed by one blank, as words of the file
 // (structure IN_FILE, meta id 1) with the given emphasis; returns the number
 // of words cut.

@@ -204,14 +204,21 @@ int UnicodeDocumentReader::read_words(std::string_view text, WordSink& sink, Pro
     // A tag cut at its limit must not end inside a character.
     tag_.resize(utf8_prefix(tag_, tag_.size()).size());
     structure = update_structure(tag_, structure);
-    const bool bang = !tag_.empty() && tag_[0] == '!';
-    if (bang && contains_nocase(tag_, "META") && (contains_nocase(tag_, "START") || contains_nocase(tag_, "END"))) {
-      meta_id = contains_nocase(tag_, "START") ? tag_meta_name_id(tag_, context_.meta_names) : kNoMetaName;
-    } else if (!bang && contains_nocase(tag_, "META") && contains_nocase(tag_, "NAME") &&
-               contains_nocase(tag_, "CONTENT")) {
-      count += index_meta_tag(tag_, sink, structure, found);
-    } else if (bang && index_comments) {
-      count += index_comment(std::string_view(tag_).substr(1), sink, structure, kNoMetaName);
+    switch (tag_action(tag_, index_comments)) {
+      case TagAction::kMetaStart:
+        meta_id = tag_meta_name_id(tag_, context_.meta_names);
+        break;
+      case TagAction::kMetaEnd:
+        meta_id = kNoMetaName;
+        break;
+      case TagAction::kMetaTag:
+        count += index_meta_tag(tag_, sink, structure, found);
+        break;
+      case TagAction::kComment:
+        count += index_comment(std::string_view(tag_).substr(1), sink, structure, kNoMetaName);
+        break;
+      case TagAction::kNone:
+        break;
     }
     emphasis = emphasis_of(structure);
   };
