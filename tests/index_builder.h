@@ -129,4 +129,15 @@ struct IndexBuilder {
   }
 };
 
+// A small index for the readers' tests: three words in two files (the
+// second with properties), stop words and meta names.
+inline IndexBuilder small_index() {
+  IndexBuilder b;
+  b.word("apple", {{1, 40, 9, 1}, {2, 10, 1, 1}}).word("beta", {{1, 1160, 9, 1}}).word("pie", {{2, 7, 3, 2}});
+  b.stop_words = {"the", "a"};
+  b.file("docs/a.html", "Alpha", 42).file("docs/b.html", "Beta \"x\"", 512, {{3, "10"}, {2, "Ann"}});
+  b.meta_entries = {"author\"2", "price\"1"};
+  return b;
+}
+
 }  // namespace kwest::test

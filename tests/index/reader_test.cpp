@@ -14,16 +14,7 @@ namespace kwest {
 namespace {
 
 using test::IndexBuilder;
-
-// Two words, two files (the second with properties), stop words and meta names.
-IndexBuilder small_index() {
-  IndexBuilder b;
-  b.word("apple", {{1, 40, 9, 1}, {2, 10, 1, 1}}).word("beta", {{1, 1160, 9, 1}}).word("pie", {{2, 7, 3, 2}});
-  b.stop_words = {"the", "a"};
-  b.file("docs/a.html", "Alpha", 42).file("docs/b.html", "Beta \"x\"", 512, {{3, "10"}, {2, "Ann"}});
-  b.meta_entries = {"author\"2", "price\"1"};
-  return b;
-}
+using test::small_index;
 
 struct OpenIndex {
   test::TempDir dir;
