@@ -1,19 +1,18 @@
 #include "search/phrase_query.h"
+#include "core/chars.h"
 
 #include <algorithm>
 
 namespace kwest {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::vector<std::string> blank_separated(std::string_view text) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
     const size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
+    while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) ++i;
     if (i > start) words.emplace_back(text.substr(start, i - start));
   }
   return words;

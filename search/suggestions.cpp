@@ -1,4 +1,5 @@
 #include "search/suggestions.h"
+#include "core/chars.h"
 
 #include <algorithm>
 #include <map>
@@ -13,8 +14,6 @@ namespace kwest {
 namespace {
 
 constexpr int kMaxEdits = 2;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A token of the query that is a plain word: no operator, wildcard,
 // parenthesis, quote or meta name.
@@ -72,8 +71,8 @@ std::string suggest_query(std::string_view query, const std::vector<std::string>
   std::vector<std::string> pieces;
   for (size_t i = 0; i < query.size();) {
     const size_t start = i;
-    const bool blank = is_blank(query[i]);
-    while (i < query.size() && is_blank(query[i]) == blank) ++i;
+    const bool blank = is_space(static_cast<unsigned char>(query[i]));
+    while (i < query.size() && is_space(static_cast<unsigned char>(query[i])) == blank) ++i;
     pieces.emplace_back(query.substr(start, i - start));
   }
   // The missing words, as each index makes them: by piece, its best neighbour.

@@ -12,8 +12,6 @@
 namespace kwest::web {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
-
 // A word of the text where it lies, and the term it matches (-1 for none).
 struct Located {
   size_t start, end;
@@ -82,8 +80,8 @@ std::vector<Located> locate_in_long_text(std::string_view text, const std::vecto
     from = std::max(from, covered);
     size_t to = std::min(text.size(), p + kAround);
     // Stretches begin and end at blanks, so that no word is cut in two.
-    while (from > covered && !is_blank(text[from - 1])) --from;
-    while (to < text.size() && !is_blank(text[to])) ++to;
+    while (from > covered && !is_space(static_cast<unsigned char>(text[from - 1]))) --from;
+    while (to < text.size() && !is_space(static_cast<unsigned char>(text[to]))) ++to;
     for (Located l : locate_terms(text.substr(from, to - from), terms, words)) {
       l.start += from;
       l.end += from;
@@ -130,11 +128,11 @@ std::shared_ptr<const IndexText> TextShelf::text_of(const std::string& index_fil
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = open_.find(index_file);
-    if (it != open_.end() && it->second && it->second->stamp == now) return it->second;
+    if (it != open_.end() && it->second.stamp == now) return it->second.text;
   }
   std::shared_ptr<const IndexText> text = open_index_text(index_file);
   std::lock_guard<std::mutex> lock(mutex_);
-  open_[index_file] = text;
+  open_[index_file] = Shelved{now, text};
   return text;
 }
 
@@ -163,7 +161,7 @@ Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& term
   // Cut at word boundaries: a cut word is left out.
   if (from > 0) {
     from = char_start(source, from);
-    if (!is_blank(source[from - 1])) {
+    if (from > 0 && !is_space(static_cast<unsigned char>(source[from - 1]))) {
       const size_t blank = source.find_first_of(" \n\t", from);
       if (blank != std::string_view::npos && blank < to) from = blank + 1;
     }
@@ -200,7 +198,7 @@ Excerpt make_excerpt(const VisibleText& text, const std::vector<QueryTerm>& term
     out.html += " &hellip;";
   }
   for (std::string* s : {&out.text, &out.html}) std::replace(s->begin(), s->end(), '\n', ' ');
-  while (!out.text.empty() && is_blank(out.text.back())) out.text.pop_back();
+  while (!out.text.empty() && is_space(static_cast<unsigned char>(out.text.back()))) out.text.pop_back();
   return out;
 }
 

@@ -34,8 +34,15 @@ class TextShelf {
   std::shared_ptr<const IndexText> text_of(const std::string& index_file) const;
 
  private:
+  // What an index file's text was found to be at a stamp of the two files;
+  // an index without text is remembered too, so that it is not opened again
+  // for every request.
+  struct Shelved {
+    std::string stamp;
+    std::shared_ptr<const IndexText> text;  // nullptr: the index has none
+  };
   mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, std::shared_ptr<const IndexText>> open_;
+  mutable std::unordered_map<std::string, Shelved> open_;
 };
 
 // The settings that query and document words are made with on the page: the
