@@ -59,9 +59,9 @@ bool next_line(std::string_view& rest, std::string_view& line) {
   return line.find('\r') == std::string_view::npos;
 }
 
-// The blank lines (CR LF or LF) that may come before a request line.
-size_t blank_prefix(std::string_view input) {
-  size_t at = 0;
+// The end of the blank lines (CR LF or LF) that may come before a request
+// line, looked for from `at`, where whole blank lines end.
+size_t blank_prefix(std::string_view input, size_t at = 0) {
   while (at < input.size()) {
     if (input[at] == '\n') {
       ++at;
@@ -160,7 +160,10 @@ int parse_head(std::string_view head, HttpRequest& request, bool& keep_alive, si
 
 bool RequestScan::whole(std::string_view input) {
   if (whole_at_ != 0) return input.size() >= whole_at_;
-  const size_t start = blank_prefix(input);
+  // Blank lines that came a byte at a time are not counted again from the
+  // first one at every read.
+  start_ = blank_prefix(input, start_);
+  const size_t start = start_;
   scanned_ = std::max(scanned_, start);
   const HeadEnd end = find_head_end(input, scanned_);
   if (end.last_lf == std::string_view::npos) return input.size() > kMaxRequestHead;

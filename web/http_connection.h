@@ -38,6 +38,7 @@ class RequestScan {
   bool whole(std::string_view input);
 
  private:
+  size_t start_ = 0;     // the blank lines before the request line end here, or later
   size_t scanned_ = 0;   // no end of a head begins before this
   size_t whole_at_ = 0;  // the size that makes the request whole; 0: not known yet
 };

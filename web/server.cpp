@@ -23,7 +23,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -454,14 +453,18 @@ class ConnectionGate {
       deadlines_.emplace(w.deadline, fd);
       by_age_.emplace(w.since, fd);
       by_client_[w.connection->client].emplace(w.since, fd);
-      Connection& armed = *w.connection;
-      if (!(armed.armed && events == EPOLLIN) && !arm(armed, events))
-        throw std::runtime_error("cannot poll a connection");
-      armed.armed = false;
     } catch (...) {
       drop(fd);
       throw;
     }
+    // A connection that cannot be polled is closed alone, as on_ready closes
+    // one; the others taken back with it go on waiting.
+    Connection& armed = *w.connection;
+    if (!(armed.armed && events == EPOLLIN) && !arm(armed, events)) {
+      drop(fd);
+      return;
+    }
+    armed.armed = false;
   }
 
   // Closes the client's longest waiting connection when it has all its
