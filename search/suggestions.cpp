@@ -65,8 +65,8 @@ int bounded_edit_distance(std::string_view a, std::string_view b, int limit) {
   return std::min(row[static_cast<size_t>(m)], limit + 1);
 }
 
-std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files,
-                          const Settings& settings) {
+std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files, const Settings& settings,
+                          Deadline deadline) {
   // The query's tokens, blanks kept, so that the suggestion reads as typed.
   std::vector<std::string> pieces;
   for (size_t i = 0; i < query.size();) {
@@ -88,8 +88,10 @@ std::string suggest_query(std::string_view query, const std::vector<std::string>
     std::unique_ptr<UnicodeWords> words;
     if (profile.unicode) words = std::make_unique<UnicodeWords>(settings, profile);
     std::map<size_t, std::string> made;
-    for (size_t p = 0; p < pieces.size(); ++p) {
+    for (size_t p = 0, plain = 0; p < pieces.size(); ++p) {
       if (held[p] || !is_plain_word(pieces[p])) continue;
+      // Every missing word costs a comparison with every stored word.
+      if (++plain > kMostSuggestedWords) break;
       std::string word = pieces[p];
       if (words) {
         words->make_word(word);
@@ -109,7 +111,9 @@ std::string suggest_query(std::string_view query, const std::vector<std::string>
     reader.read_offsets_table();
     std::string stored;
     std::vector<StoredLocation> locations;
-    while (reader.read_record_word(stored)) {
+    for (int64_t records = 0; reader.read_record_word(stored); ++records) {
+      // The walk reads the whole index: it ends with the request's time.
+      if (records % 64 == 0 && deadline.passed()) return std::string();
       bool read = false;
       int64_t files = 0;
       for (const auto& [p, word] : made) {

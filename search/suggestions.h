@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/deadline.h"
+
 #include "config/settings.h"
 
 namespace kwest {
@@ -16,10 +18,12 @@ namespace kwest {
 // more than limit.
 int bounded_edit_distance(std::string_view a, std::string_view b, int limit);
 
-// The suggested query, "" when no word has a close neighbour. Only the
-// query's plain words (no operators, wildcards or meta names) are replaced;
-// the rest stays as typed.
-std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files,
-                          const Settings& settings);
+// The suggested query, "" when no word has a close neighbour or the
+// deadline passes first. Only the query's plain words (no operators,
+// wildcards or meta names), at most kMostSuggestedWords of them, are
+// replaced; the rest stays as typed.
+constexpr size_t kMostSuggestedWords = 8;
+std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files, const Settings& settings,
+                          Deadline deadline = Deadline());
 
 }  // namespace kwest

@@ -301,8 +301,8 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
     query.max_hits = std::max<int>(query.max_hits, static_cast<int>(kRelevanceDepth));
   }
   SearchResults results;
+  const auto start = http.received == Deadline::Clock::time_point{} ? Deadline::Clock::now() : http.received;
   try {
-    const auto start = http.received == Deadline::Clock::time_point{} ? Deadline::Clock::now() : http.received;
     results = searcher.search(query, Deadline(start + limit));
     if (results.end == SearchEnd::kAnswered && all_text) {
       for (size_t i = 0; i < results.indexes.size() && i < texts.size(); ++i) {
@@ -321,7 +321,7 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   notes.phrases_as_words = !phrases.phrases.empty() && !all_text;
   notes.phrases_under_or = !phrases.phrases.empty() && all_text && !phrases.testable;
   if (page.outcome.key == "no-results")
-    notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings());
+    notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings(), Deadline(start + limit));
   notes.took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   return answer(http, request, results, page, notes, texts);
