@@ -196,4 +196,11 @@ std::string utf8_or_windows_1252(std::string_view text) {
   return to_utf8(text, "windows-1252");
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 }  // namespace kwest

@@ -34,4 +34,7 @@ bool is_known_charset(const std::string& charset);
 // windows-1252 (file names and titles from outside the document).
 std::string utf8_or_windows_1252(std::string_view text);
 
+// The text cut to at most limit bytes without splitting a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, size_t limit);
+
 }  // namespace kwest

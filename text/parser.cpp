@@ -12,14 +12,13 @@ namespace {
 
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 
+}  // namespace
+
 int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? kTitleEmphasis : 0; }
 
-// Appends bytes to a word or tag being read, keeping at most limit bytes.
 void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
   if (kept.size() < limit) kept.append(bytes.substr(0, limit - kept.size()));
 }
-
-}  // namespace
 
 TagAction tag_action(std::string_view tag, bool index_comments) {
   const bool bang = !tag.empty() && tag[0] == '!';

@@ -102,6 +102,13 @@ class DocumentParser {
 // set their bit and the closing tags clear it; any other tag changes nothing.
 int update_structure(std::string_view tag, int structure);
 
+// The emphasis of a word under these structure bits: a title's or a
+// heading's, else none.
+int emphasis_of(int structure);
+
+// Appends bytes to a word or tag being read, keeping at most limit bytes.
+void keep_bytes(std::string& kept, std::string_view bytes, size_t limit);
+
 // What a tag (its text between '<' and '>') asks of the parser besides its
 // structure: a META START or END comment, a META tag with a name and content,
 // a comment whose words are indexed, or nothing.

@@ -12,12 +12,6 @@
 namespace kwest {
 namespace {
 
-int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? kTitleEmphasis : 0; }
-
-void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
-  if (kept.size() < limit) kept.append(bytes.substr(0, limit - kept.size()));
-}
-
 // A title as stored: references decoded, each run of white space one blank,
 // no double quote (it would end the file line's title field), trimmed, at
 // most kMaxTitle bytes of whole characters.
@@ -40,13 +34,6 @@ std::string stored_unicode_title(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view utf8_prefix(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
 
 std::optional<std::string> title_in(std::string_view text, size_t limit) {
   constexpr int kMaxNewlines = 12;
@@ -201,8 +188,9 @@ int UnicodeDocumentReader::read_words(std::string_view text, WordSink& sink, Pro
   int meta_id = kNoMetaName;
 
   auto end_tag = [&] {
-    // A tag cut at its limit must not end inside a character.
-    tag_.resize(utf8_prefix(tag_, tag_.size()).size());
+    // A tag cut at its limit must not end inside a character: one byte past
+    // the limit is kept, so that the cut can back up to a character's start.
+    tag_.resize(utf8_prefix(tag_, kMaxTag).size());
     structure = update_structure(tag_, structure);
     switch (tag_action(tag_, index_comments)) {
       case TagAction::kMetaStart:
@@ -238,9 +226,9 @@ int UnicodeDocumentReader::read_words(std::string_view text, WordSink& sink, Pro
     while (j < n) {
       const size_t close = text.find('>', j);
       if (close == std::string_view::npos) break;
-      keep_bytes(tag_, text.substr(j, close - j), kMaxTag);
+      keep_bytes(tag_, text.substr(j, close - j), kMaxTag + 1);
       if (close > open + 1 && text[close - 1] == '\\') {
-        keep_bytes(tag_, ">", kMaxTag);
+        keep_bytes(tag_, ">", kMaxTag + 1);
         j = close + 1;
         continue;
       }

@@ -47,7 +47,4 @@ class UnicodeDocumentReader {
 // blank); nullopt when there is none. Kept up to limit bytes.
 std::optional<std::string> title_in(std::string_view text, size_t limit);
 
-// The text cut to at most limit bytes without splitting a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view text, size_t limit);
-
 }  // namespace kwest

@@ -64,12 +64,7 @@ RunClass run_class(UChar32 c) {
 }
 
 // A piece cut to the longest word kept, at a character boundary.
-std::string_view limited(std::string_view piece) {
-  if (piece.size() <= kMaxWord) return piece;
-  size_t n = kMaxWord;
-  while (n > 0 && (static_cast<unsigned char>(piece[n]) & 0xC0) == 0x80) --n;
-  return piece.substr(0, n);
-}
+std::string_view limited(std::string_view piece) { return utf8_prefix(piece, kMaxWord); }
 
 const icu::Normalizer2* normalizer(const icu::Normalizer2* (*get)(UErrorCode&)) {
   UErrorCode status = U_ZERO_ERROR;

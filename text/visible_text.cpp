@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/chars.h"
+#include "text/charset.h"
 #include "text/references.h"
 #include "text/unicode_words.h"
 
@@ -81,12 +82,7 @@ class Collector {
 };
 
 // The text cut to at most limit bytes without splitting a UTF-8 sequence.
-void cut_utf8(std::string& text, size_t limit) {
-  if (text.size() <= limit) return;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
+void cut_utf8(std::string& text, size_t limit) { text.resize(utf8_prefix(text, limit).size()); }
 
 }  // namespace
 
@@ -94,7 +90,7 @@ VisibleText visible_text(std::string_view text, std::string_view title) {
   VisibleText out;
   out.title = std::string(title);
   Collector body(out.body, kMaxVisibleBody + 4);
-  Collector headings(out.headings, kMaxVisibleBody);
+  Collector headings(out.headings, kMaxVisibleBody + 4);
   std::string piece;
   enum class Skip { kNone, kScript, kStyle, kTitle };
   Skip skip = Skip::kNone;
@@ -146,6 +142,7 @@ VisibleText visible_text(std::string_view text, std::string_view title) {
   }
   flush();
   cut_utf8(out.body, kMaxVisibleBody);
+  cut_utf8(out.headings, kMaxVisibleBody);
   if (!out.headings.empty() && out.headings.back() == '\n') out.headings.pop_back();
   return out;
 }
