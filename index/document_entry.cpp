@@ -29,7 +29,10 @@ int enter_document(IndexStore& store, const std::string& path, const std::string
   store.set_file_word_count(file_number, parsed.word_count);
   // Every entry of the file list gets its place in the stored text.
   if (StoredTextWriter* text = store.stored_text()) {
-    text->add(parsed.visible ? *parsed.visible : VisibleText{entry.title, {}, {}});
+    if (parsed.visible)
+      text->add(*parsed.visible);
+    else
+      text->add(VisibleText{entry.title, {}, {}});
     parsed.visible.reset();
   }
   return parsed.count;

@@ -118,34 +118,39 @@ bool read_at(int fd, int64_t offset, char* data, size_t n) {
 }
 
 bool parse_tail(const std::string& bytes, ShardTail& tail) {
+  // Entries are appended as they are read, never made ahead by a count that
+  // a damaged file could give: memory grows with what the file holds.
   TailReader in(bytes);
   uint64_t count = 0;
   if (!in.text(tail.identity) || !in.count(count)) return false;
-  tail.files.resize(static_cast<size_t>(count));
-  for (ShardEntry& entry : tail.files) {
+  for (uint64_t i = 0; i < count; ++i) {
+    ShardEntry& entry = tail.files.emplace_back();
     uint64_t properties = 0;
     if (!in.text(entry.file.path) || !in.text(entry.file.title) || !in.small(entry.file.size, INT64_MAX) ||
         !in.small(entry.word_count, UINT32_MAX) || !in.count(properties))
       return false;
-    entry.file.properties.resize(static_cast<size_t>(properties));
-    for (DocProperty& property : entry.file.properties)
+    for (uint64_t k = 0; k < properties; ++k) {
+      DocProperty& property = entry.file.properties.emplace_back();
       if (!in.small(property.meta_id, UINT32_MAX) || !in.text(property.value)) return false;
+    }
   }
   if (!in.count(count)) return false;
-  tail.meta_names.resize(static_cast<size_t>(count));
-  for (MetaNameEntry& entry : tail.meta_names) {
+  for (uint64_t i = 0; i < count; ++i) {
+    MetaNameEntry& entry = tail.meta_names.emplace_back();
     if (!in.text(entry.name) || !in.small(entry.id, INT32_MAX) || !in.small(entry.is_property, 1) ||
         !in.small(entry.property_only, 1))
       return false;
   }
   if (!in.count(count)) return false;
-  tail.words.marks.resize(static_cast<size_t>(count));
-  for (auto& [word, offset] : tail.words.marks)
+  for (uint64_t i = 0; i < count; ++i) {
+    auto& [word, offset] = tail.words.marks.emplace_back();
     if (!in.text(word) || !in.small(offset, INT64_MAX)) return false;
+  }
   if (!in.count(count)) return false;
-  tail.parts.resize(static_cast<size_t>(count));
-  for (ShardPart& part : tail.parts)
+  for (uint64_t i = 0; i < count; ++i) {
+    ShardPart& part = tail.parts.emplace_back();
     if (!in.text(part.name) || !in.text(part.bytes)) return false;
+  }
   return in.ended();
 }
 

@@ -115,7 +115,7 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
   // order, as one pass in order would have changed them.
   // Each range reads every spill file and writes a spool of its own: no
   // more ranges than the open files allow.
-  const size_t files_per_range = spill_ ? spill_->files().size() + 1 : 1;
+  const size_t files_per_range = spill_->files().size() + 1;
   const size_t ranges = std::clamp<size_t>(open_file_room(kMostRanges * files_per_range) / files_per_range, 1,
                                            std::min<size_t>(useful_threads(), kMostRanges));
   const std::vector<std::string> bounds = range_bounds(ranges);
