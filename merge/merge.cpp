@@ -1,11 +1,10 @@
 #include "merge/merge.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "core/files.h"
 #include "core/run_end.h"
 #include "core/text.h"
 #include "core/word_order.h"
@@ -27,18 +26,11 @@ namespace {
   fatal_error(with_reason("Couldn't write the merged index file \"" + path + "\".", file.error()));
 }
 
-// Every input holds two files open while the merge reads it, so a merge of a
-// few hundred inputs needs more than the usual soft limit of open files
-// (1024). The hard limit is the system's real bound: the soft limit is
-// raised towards it as far as the inputs need.
-void allow_open_files(size_t inputs) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const rlim_t wanted = static_cast<rlim_t>(inputs) * 2 + 32;  // and the output, the standard streams
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
+// Every input holds two files open while the merge reads it, and a third
+// for its stored text, so a merge of a few hundred inputs needs more than the
+// usual soft limit of open files (1024): it is raised towards the hard limit,
+// the system's real bound, as far as the inputs need.
+void allow_open_files(size_t inputs) { open_file_room(inputs * 3); }
 
 // The inputs open side by side, with what each contributes.
 struct OpenInputs {
