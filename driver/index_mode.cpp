@@ -67,20 +67,25 @@ void write_shard(Engine& engine, WordSpill& spill, const std::string& path, cons
 
 }  // namespace
 
-void run_index_mode(Engine& engine, const CommandLine& command) {
+void prepare_index_settings(Engine& engine, const CommandLine& command) {
   Settings& s = engine.settings;
-  Output& out = engine.out;
-  out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
   if (command.read_config_index) read_config_files(engine, command);
   if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
-  const bool listed = !command.files_from.empty();
-  if (listed && engine.source != 0) fatal_error("Only the file system source indexes a list of files.");
-  if (s.index_dirs.empty() && !listed) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
-  remove_abandoned_temporaries(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (s.verbosity < 0) s.verbosity = 0;
   if (s.verbosity > 4) s.verbosity = 4;
   check_text_settings(s);
   if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
+}
+
+void run_index_mode(Engine& engine, const CommandLine& command) {
+  Settings& s = engine.settings;
+  Output& out = engine.out;
+  out.printf("Indexing Data Source: \"%s\"\n", data_sources()[engine.source].name);
+  prepare_index_settings(engine, command);
+  const bool listed = !command.files_from.empty();
+  if (listed && engine.source != 0) fatal_error("Only the file system source indexes a list of files.");
+  if (s.index_dirs.empty() && !listed) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
+  remove_abandoned_temporaries(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   const int verbosity = s.verbosity;
   const std::time_t start = verbosity > 0 ? std::time(nullptr) : 0;
 

@@ -24,9 +24,6 @@ void run_decode_mode(Engine& engine, const CommandLine& command);
 void run_list_walk_mode(Engine& engine, const CommandLine& command);
 void run_join_mode(Engine& engine, const CommandLine& command);
 
-// The writing step of an index run, over the store's words and those the
-// spill holds: the very common words removed, the index file written and put
-// in place. start: when the run began, for its running time.
 // The stored text of the run's documents, when it keeps one: its writer (an
 // index run) or the stored texts of its shards in walk order (a join), and
 // the identity that the index records for it.
@@ -35,8 +32,16 @@ struct RunText {
   const std::vector<std::string>* pieces = nullptr;
   std::string identity;
 };
+// The writing step of an index run, over the store's words and those the
+// spill holds: the very common words removed, the index file written and put
+// in place. start: when the run began, for its running time.
 void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& index_path, std::time_t start,
                         const RunText& text = RunText{});
+// The settings of an index run, and so of a join, which must read its
+// configuration as the index run does: the configuration files read, the
+// index file defaulted, the verbosity clamped, the text mode checked and its
+// stop words made.
+void prepare_index_settings(Engine& engine, const CommandLine& command);
 // What a shard file records of the program and the configuration files, so
 // that a join takes only shards that were parsed as its own run would parse.
 std::string build_identity(const Engine& engine);

@@ -67,25 +67,13 @@ bool decode_listed_path(const std::string& line, std::string& path) {
       ++i;
       continue;
     }
-    if (i + 3 >= line.size() + 0 || line[i + 1] != 'x') return false;
+    if (i + 3 >= line.size() || line[i + 1] != 'x') return false;
     const int high = hex_value(line[i + 2]), low = hex_value(line[i + 3]);
     if (high < 0 || low < 0) return false;
     path += static_cast<char>(high * 16 + low);
     i += 3;
   }
   return !path.empty();
-}
-
-// Ends the run unless the configuration reads as an index run's does: the
-// same settings and the same stop words.
-void prepare_settings(Engine& engine, const CommandLine& command) {
-  Settings& s = engine.settings;
-  if (command.read_config_index) read_config_files(engine, command);
-  if (s.index_files.empty()) s.index_files.push_back(kDefaultIndexFile);
-  if (s.verbosity < 0) s.verbosity = 0;
-  if (s.verbosity > 4) s.verbosity = 4;
-  check_text_settings(s);
-  if (s.unicode_text) add_made_stop_words(engine.stop_words, s);
 }
 
 bool same_meta_names(const std::vector<MetaNameEntry>& a, const std::vector<MetaNameEntry>& b) {
@@ -142,7 +130,7 @@ std::vector<std::string> read_listed_files(const std::string& list) {
 
 void run_list_walk_mode(Engine& engine, const CommandLine& command) {
   if (engine.source != 0) fatal_error("Only the file system source can list its walk.");
-  prepare_settings(engine, command);
+  prepare_index_settings(engine, command);
   Settings& s = engine.settings;
   if (s.index_dirs.empty()) fatal_error("Specify directories or files to index.", EndCode::kNoPaths);
   // Nothing else is printed, so that the list is all the output holds.
@@ -156,7 +144,7 @@ void run_list_walk_mode(Engine& engine, const CommandLine& command) {
 }
 
 void run_join_mode(Engine& engine, const CommandLine& command) {
-  prepare_settings(engine, command);
+  prepare_index_settings(engine, command);
   Settings& s = engine.settings;
   const std::string index_path = s.index_files.front();
   remove_abandoned_temporaries(index_path);
