@@ -191,8 +191,7 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
     }
     for (ShardEntry& entry : tail.files) {
       const int32_t number = store.next_file_number();
-      FileEntry& file = store.add_file_entry(entry.file.path, entry.file.title, entry.file.size);
-      file.properties = std::move(entry.file.properties);
+      store.add_file_entry(entry.file.path, entry.file.title, entry.file.size, std::move(entry.file.properties));
       store.set_file_word_count(number, entry.word_count);
     }
     tail.words.files_before = files_before;
