@@ -42,7 +42,7 @@ class FileList {
   // The entry at a position (from 0) into `entry`; false, leaving `entry`
   // as it was, when the list is shorter.
   bool read(size_t position, FileEntry& entry) const;
-  // The same, returned; REQUIRES: position < size().
+  // The same, returned; std::out_of_range when the list is shorter.
   FileEntry at(size_t position) const;
 
   // Reads the entries in their order, each into the one entry it keeps
