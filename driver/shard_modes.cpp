@@ -189,11 +189,11 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
         pieces.push_back(piece);
       }
     }
-    for (ShardEntry& entry : tail.files) {
+    size_t position = 0;
+    for (const FileEntry& entry : tail.files) {
       const int32_t number = store.next_file_number();
-      FileEntry& file = store.add_file_entry(entry.file.path, entry.file.title, entry.file.size);
-      file.properties = std::move(entry.file.properties);
-      store.set_file_word_count(number, entry.word_count);
+      store.add_file_entry(entry.path, entry.title, entry.size, entry.properties);
+      store.set_file_word_count(number, tail.word_counts[position++]);
     }
     tail.words.files_before = files_before;
     files_before += static_cast<int64_t>(tail.files.size());

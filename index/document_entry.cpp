@@ -20,19 +20,19 @@ void commit_words(IndexStore& store, DocumentWords& words, int32_t file_number) 
 }
 
 int enter_document(IndexStore& store, const std::string& path, const std::string& title, ParsedDocument& parsed) {
-  // Nothing else is appended to the file list while the document is entered,
-  // so the entry stays where it is.
-  FileEntry& entry = store.add_file_entry(path, parsed.title ? *parsed.title : stored_title(title), parsed.size);
+  const std::string file_title = parsed.title ? *parsed.title : stored_title(title);
+  PropertyList properties;
+  add_doc_properties(properties, std::move(parsed.properties));
+  store.add_file_entry(path, file_title, parsed.size, std::move(properties));
   const int32_t file_number = store.next_file_number();
   commit_words(store, parsed.words, file_number);
-  add_doc_properties(entry.properties, std::move(parsed.properties));
   store.set_file_word_count(file_number, parsed.word_count);
   // Every entry of the file list gets its place in the stored text.
   if (StoredTextWriter* text = store.stored_text()) {
     if (parsed.visible)
       text->add(*parsed.visible);
     else
-      text->add(VisibleText{entry.title, {}, {}});
+      text->add(VisibleText{file_title, {}, {}});
     parsed.visible.reset();
   }
   return parsed.count;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/files.h"
 
@@ -123,16 +124,20 @@ bool parse_tail(const std::string& bytes, ShardTail& tail) {
   TailReader in(bytes);
   uint64_t count = 0;
   if (!in.text(tail.identity) || !in.count(count)) return false;
+  FileEntry entry;
   for (uint64_t i = 0; i < count; ++i) {
-    ShardEntry& entry = tail.files.emplace_back();
+    int32_t word_count = 0;
     uint64_t properties = 0;
-    if (!in.text(entry.file.path) || !in.text(entry.file.title) || !in.small(entry.file.size, INT64_MAX) ||
-        !in.small(entry.word_count, UINT32_MAX) || !in.count(properties))
+    if (!in.text(entry.path) || !in.text(entry.title) || !in.small(entry.size, INT64_MAX) ||
+        !in.small(word_count, UINT32_MAX) || !in.count(properties))
       return false;
     for (uint64_t k = 0; k < properties; ++k) {
-      DocProperty& property = entry.file.properties.emplace_back();
+      DocProperty& property = entry.properties.emplace_back();
       if (!in.small(property.meta_id, UINT32_MAX) || !in.text(property.value)) return false;
     }
+    tail.files.add(entry.path, entry.title, entry.size, std::move(entry.properties));
+    entry.properties.clear();
+    tail.word_counts.push_back(word_count);
   }
   if (!in.count(count)) return false;
   for (uint64_t i = 0; i < count; ++i) {

@@ -38,12 +38,6 @@ inline constexpr char kShardFileMark[] = "KWEST SHARD 1\n";
 // each of the shard's files in their order.
 inline constexpr char kStoredTextPart[] = "stored-text";
 
-// A file of a shard, as its index run entered it.
-struct ShardEntry {
-  FileEntry file;
-  int32_t word_count = 0;
-};
-
 // A part that travels with a shard: a name and its bytes.
 struct ShardPart {
   std::string name;
@@ -53,7 +47,8 @@ struct ShardPart {
 // What a shard file holds besides its words.
 struct ShardTail {
   std::string identity;
-  std::vector<ShardEntry> files;
+  FileList files;                    // as its index run entered them
+  std::vector<int32_t> word_counts;  // of the files, in their order
   std::vector<MetaNameEntry> meta_names;
   std::vector<ShardPart> parts;
   SpillFile words;  // where the word entries lie, with their marks

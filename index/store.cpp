@@ -94,9 +94,8 @@ void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int3
   if (occurrences.first_emphasis == 0) ++node.file_count;
 }
 
-FileEntry& IndexStore::add_file_entry(std::string_view path, std::string_view title, int64_t size) {
-  files_.push_back(FileEntry{std::string(path), std::string(title), size, {}});
-  return files_.back();
+void IndexStore::add_file_entry(std::string_view path, std::string_view title, int64_t size, PropertyList properties) {
+  files_.add(path, title, size, std::move(properties));
 }
 
 int32_t IndexStore::next_file_number() {
@@ -127,11 +126,9 @@ int32_t IndexStore::file_word_count(int32_t file_number) const {
   return position <= file_word_counts_.size() ? file_word_counts_[position - 1] : 0;
 }
 
-const FileEntry* IndexStore::file_of_number(int32_t file_number) const {
-  if (file_number <= 0 || file_number % 128 == 0) return nullptr;
-  int64_t position = file_number_position(file_number);
-  if (position > static_cast<int64_t>(files_.size())) return nullptr;
-  return &files_[static_cast<size_t>(position - 1)];
+bool IndexStore::read_file_of_number(int32_t file_number, FileEntry& entry) const {
+  if (file_number <= 0 || file_number % 128 == 0) return false;
+  return files_.read(static_cast<size_t>(file_number_position(file_number) - 1), entry);
 }
 
 const WordNode* IndexStore::find(std::string_view word) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/word_order.h"
+#include "index/file_list.h"
 #include "text/document_words.h"
 #include "text/properties.h"
 
@@ -37,13 +38,6 @@ struct WordNode {
   int32_t file_count = 0;         // 1 at creation, +1 per new location created with emphasis 0
   bool first_emphasized = false;  // the occurrence that created the node came with an emphasis
   std::vector<WordLocation> locations;
-};
-
-struct FileEntry {
-  std::string path;  // as the document source named it
-  std::string title;
-  int64_t size = 0;         // as the document source reported it
-  PropertyList properties;  // newest first
 };
 
 // The k-th positive integer that is not a multiple of 128 (0 for k = 0).
@@ -78,10 +72,8 @@ class alignas(64) IndexStore {
   // less on memory. They change nothing.
   void prefetch_slot(uint64_t hash) const;
   void prefetch_node(uint64_t hash) const;
-  // Appends a file to the list and returns it (entering a document attaches
-  // its properties to it). The reference stays valid until the next
-  // add_file_entry.
-  FileEntry& add_file_entry(std::string_view path, std::string_view title, int64_t size);
+  // Appends a file to the list.
+  void add_file_entry(std::string_view path, std::string_view title, int64_t size, PropertyList properties = {});
   // Advances the file-number counter past the multiples of 128 and returns
   // the new number. Every word of the documents before it is in: with a
   // spill set, the words may first go out to a spill file.
@@ -92,10 +84,10 @@ class alignas(64) IndexStore {
   void set_file_word_count(int32_t file_number, int32_t count);
   int32_t file_word_count(int32_t file_number) const;
 
-  const std::vector<FileEntry>& files() const { return files_; }
-  std::vector<FileEntry>& files() { return files_; }
-  // The entry of a file number, or nullptr when the list has no such file.
-  const FileEntry* file_of_number(int32_t file_number) const;
+  const FileList& files() const { return files_; }
+  // The entry of a file number into `entry`; false when the list has no
+  // such file.
+  bool read_file_of_number(int32_t file_number, FileEntry& entry) const;
   // Words in memory: every word ever created while nothing has been spilled
   // (removing very common words does not lower it), else those created
   // since the last spill file.
@@ -134,7 +126,7 @@ class alignas(64) IndexStore {
     uint32_t node = kNoNode;  // index into nodes_
   };
   std::vector<WordSlot> word_slots_;
-  std::vector<FileEntry> files_;
+  FileList files_;
   std::vector<int32_t> file_word_counts_;  // by list position of the file numbers given out
   int32_t last_file_number_ = 0;
   size_t word_memory_ = 0;  // nodes, their words and locations, and the table slots

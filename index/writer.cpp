@@ -68,10 +68,11 @@ void append_record(std::string& out, const IndexStore& store, const WordNode& no
     const int32_t rank =
         compute_rank(loc.frequency, node.file_count, words, loc.emphasis, context.ignore_total_word_count);
     if (context.diagnostics) {
-      const FileEntry* entry = store.file_of_number(loc.file_number);
-      context.diagnostics->printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", entry ? entry->path.c_str() : "",
-                                  node.word.c_str(), loc.emphasis, rank, loc.frequency, node.file_count, words,
-                                  loc.structure, loc.meta_id);
+      FileEntry entry;
+      store.read_file_of_number(loc.file_number, entry);
+      context.diagnostics->printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", entry.path.c_str(), node.word.c_str(),
+                                  loc.emphasis, rank, loc.frequency, node.file_count, words, loc.structure,
+                                  loc.meta_id);
     }
     append_number(out, static_cast<uint32_t>(loc.file_number));
     append_number(out, static_cast<uint32_t>(rank));
@@ -222,23 +223,24 @@ void IndexFileWriter::add_file(std::string_view line, const PropertyList& proper
   write_property_block(file_, properties);
 }
 
-void IndexFileWriter::write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules,
+void IndexFileWriter::write_file_list(const FileList& files, const std::vector<std::string>& replace_rules,
                                       RegexCache& regex) {
   own_line_offsets_.clear();
   own_line_offsets_.reserve(files.size());
   begin_file_list(own_line_offsets_);
   std::string line;
-  for (FileEntry& entry : files) {
-    const std::string path = replace_rules.empty() ? entry.path : apply_replace_rules(replace_rules, entry.path, regex);
+  for (const FileEntry& entry : files) {
     line.clear();
-    line += path;
+    if (replace_rules.empty())
+      line += entry.path;
+    else
+      line += apply_replace_rules(replace_rules, entry.path, regex);
     line += " \"";
     line += entry.title;
     line += "\" ";
     line += std::to_string(entry.size);
     line += '\n';
     add_file(line, entry.properties);
-    free_doc_properties(entry.properties);
   }
 }
 

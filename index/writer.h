@@ -57,8 +57,8 @@ class IndexFileWriter {
   Records begin_records();
   void write_stop_words(const StopWordTable& stop_words);
   // The file list of an index run: per file its line (the path rewritten by
-  // the replace rules) and its property block, released once written.
-  void write_file_list(std::vector<FileEntry>& files, const std::vector<std::string>& replace_rules, RegexCache& regex);
+  // the replace rules) and its property block.
+  void write_file_list(const FileList& files, const std::vector<std::string>& replace_rules, RegexCache& regex);
   // The file list entry by entry: begin_file_list, then add_file per file
   // with its whole line (LF included) and its properties in block order.
   // The offset of the k-th line goes to line_offsets[k] (the table grows

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "index_builder.h"
 #include "support.h"
@@ -204,13 +205,14 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   StopWordTable stop_words;
   stop_words.add("the");
   stop_words.add("a");
-  std::vector<FileEntry> files;
-  files.push_back(FileEntry{"docs/a.html", "Alpha", 42, {}});
-  files.push_back(FileEntry{"/srv/site/b.txt", "b.txt", 7, {}});
-  files.push_back(FileEntry{"docs/c.html", "", -1, {}});
-  test::add_property(files[1].properties, 3, "Ann");
-  test::add_property(files[1].properties, 2, "");  // empty values are not stored
-  test::add_property(files[1].properties, 4, "10");
+  PropertyList properties;
+  test::add_property(properties, 3, "Ann");
+  test::add_property(properties, 2, "");  // empty values are not stored
+  test::add_property(properties, 4, "10");
+  FileList files;
+  files.add("docs/a.html", "Alpha", 42);
+  files.add("/srv/site/b.txt", "b.txt", 7, std::move(properties));
+  files.add("docs/c.html", "", -1);
   MetaNames meta_names;
   meta_names.add("author", false);
   meta_names.add("author", true);
@@ -249,13 +251,12 @@ TEST(WriteSections, StopWordsFileListOffsetsAndMetaNames) {
   EXPECT_EQ(sections.offsets[kFileListSlot], list_at);
   EXPECT_EQ(sections.offsets[kFileOffsetsSlot], offsets_at);
   EXPECT_EQ(sections.offsets[kMetaNamesSlot], offsets_at + 49);
-  EXPECT_TRUE(files[1].properties.empty());  // released once written
 }
 
 TEST(WriteSections, EmptySections) {
   StopWordTable stop_words;
   MetaNames meta_names;
-  std::vector<FileEntry> files;
+  FileList files;
   RegexCache regex;
   EXPECT_EQ(written_sections([&](IndexFileWriter& writer) {
               writer.write_stop_words(stop_words);

@@ -23,7 +23,7 @@ TEST(FsNamedFile, NamedFileWithUnstorablePathIsSkipped) {
   test::TestTables run{out, out};
   for (const std::string& path : {with_lf, too_long, fine}) fs_index_path(run.fs_context(), path);
   ASSERT_EQ(run.store.files().size(), 1u);
-  EXPECT_EQ(run.store.files()[0].path, fine);
+  EXPECT_EQ(run.store.files().at(0).path, fine);
 }
 
 }  // namespace

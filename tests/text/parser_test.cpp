@@ -78,9 +78,10 @@ TEST_F(ParserTest, RegistersTheDocument) {
   DocumentParser parser(t.parse_context(), words);
   t.parse_into(parser, reader, path, "The Title", false);
   ASSERT_EQ(t.store.files().size(), 1u);
-  EXPECT_EQ(t.store.files()[0].path, path);
-  EXPECT_EQ(t.store.files()[0].title, "The Title");
-  EXPECT_EQ(t.store.files()[0].size, 21);
+  const FileEntry file = t.store.files().at(0);
+  EXPECT_EQ(file.path, path);
+  EXPECT_EQ(file.title, "The Title");
+  EXPECT_EQ(file.size, 21);
 }
 
 TEST_F(ParserTest, EntersTheDocumentInTheStore) {
@@ -230,7 +231,7 @@ TEST_F(ParserTest, MetaTags) {
             4);
   EXPECT_EQ(words.lines, Lines({"fast 0 5 " + k, "cheap 0 5 " + k, "ann 0 5 1", "10 0 5 1"}));
   // Properties are kept newest first.
-  const PropertyList& properties = t.store.files()[0].properties;
+  const PropertyList properties = t.store.files().at(0).properties;
   ASSERT_EQ(properties.size(), 2u);
   EXPECT_EQ(properties[0].meta_id, price);
   EXPECT_EQ(properties[0].value, "10");
