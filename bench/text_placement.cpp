@@ -15,7 +15,8 @@
 //   kwest-text-placement fetch INDEX companion|in-index QUERY ROUNDS
 //       the search page's reads: the first 10 hits of QUERY (as `kwestix -w`
 //       orders them) fetched with their bodies from the text kept open, from
-//       the text opened for the request, and the heads (title, headings, word
+//       the text opened for the request (with the files' pages in memory, and
+//       dropped from the page cache before each request), and the heads (title, headings, word
 //       counts) of the first 100 hits that relevance ranking reads, and the
 //       count of the index's files that its statistics take. Prints the
 //       median microseconds of each over ROUNDS requests and a digest of the
@@ -337,16 +338,31 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// Microseconds that one call of `request` takes, the median of `rounds`.
-double timed(int rounds, const std::function<void()>& request) {
+// Microseconds that one call of `request` takes, the median of `rounds`;
+// `before` runs untimed before each.
+double timed(
+    int rounds, const std::function<void()>& request, const std::function<void()>& before = [] {}) {
   std::vector<double> times;
   request();  // the first brings the pages in
   for (int r = 0; r < rounds; ++r) {
+    before();
     const auto t0 = std::chrono::steady_clock::now();
     request();
     times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   return median(times);
+}
+
+// Drops the pages of these files from the page cache (their own pages only),
+// so that the next read comes from the disk.
+void evict(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
 }
 
 int run_fetch(const std::string& index, const std::string& placement, const std::string& query, int rounds,
@@ -355,7 +371,15 @@ int run_fetch(const std::string& index, const std::string& placement, const std:
   const std::vector<int32_t> ranked = first_hits(index, query, kRelevanceDepth);
   if (page.empty()) fatal_error("The query \"" + query + "\" finds nothing in \"" + index + "\".");
   Digest digest;
-  double kept = 0, opened = 0, heads = 0;
+  double kept = 0, opened = 0, cold = 0, heads = 0;
+  const auto drop = [&] { evict({index, stored_text_path(index)}); };
+  // What relevance ranking asks of the index for its statistics besides the
+  // texts: the number of documents, counted over the file list.
+  const double counted = timed(rounds, [&] {
+    IndexReader reader;
+    if (!reader.open(index) || !reader.check_format() || reader.count_files() <= 0)
+      fatal_error("\"" + index + "\" lists no files.");
+  });
   if (placement == "companion") {
     std::shared_ptr<IndexText> text = open_index_text(index);
     if (!text) fatal_error("\"" + index + "\" has no stored text beside it.");
@@ -367,15 +391,17 @@ int run_fetch(const std::string& index, const std::string& placement, const std:
       if (index_text_stamp(index) != text->stamp) fatal_error("The index changed.");
       for (int32_t n : page) sink.add(text->read(n, true));
     });
-    // Opened for the request, as a CGI run opens it.
-    opened = timed(rounds, [&] {
+    // Opened for the request, as a CGI run opens it; and so from the disk.
+    const auto request = [&] {
       const std::shared_ptr<IndexText> fresh = open_index_text(index);
       if (!fresh) fatal_error("The stored text cannot be opened.");
       for (int32_t n : page) sink.add(fresh->read(n, true));
-    });
+    };
+    opened = timed(rounds, request);
     heads = timed(rounds, [&] {
       for (int32_t n : ranked) sink.add(text->read(n, false));
     });
+    cold = timed(rounds, request, drop);  // last: the others read from memory
   } else if (placement == "in-index") {
     InIndexText text;
     if (!text.open(index)) fatal_error("\"" + index + "\" keeps no text in its file list.");
@@ -386,27 +412,23 @@ int run_fetch(const std::string& index, const std::string& placement, const std:
       if (stamp_of(index) != stamp) fatal_error("The index changed.");
       for (int32_t n : page) sink.add(text.read(n, true));
     });
-    opened = timed(rounds, [&] {
+    const auto request = [&] {
       InIndexText fresh;
       if (!fresh.open(index)) fatal_error("The index cannot be opened.");
       for (int32_t n : page) sink.add(fresh.read(n, true));
-    });
+    };
+    opened = timed(rounds, request);
     heads = timed(rounds, [&] {
       for (int32_t n : ranked) sink.add(text.read(n, false));
     });
+    cold = timed(rounds, request, drop);
   } else {
     fatal_error("The placement is companion or in-index.");
   }
-  // What relevance ranking asks of the index for its statistics besides the
-  // texts: the number of documents, counted over the file list.
-  const double counted = timed(rounds, [&] {
-    IndexReader reader;
-    if (!reader.open(index) || !reader.check_format() || reader.count_files() <= 0)
-      fatal_error("\"" + index + "\" lists no files.");
-  });
-  out.printf("kept_us %.1f\nopened_us %.1f\nheads_us %.1f\ncounted_us %.1f\nhits %zu %zu\ndigest %016llx %lld\n", kept,
-             opened, heads, counted, page.size(), ranked.size(), static_cast<unsigned long long>(digest.value),
-             static_cast<long long>(digest.bytes));
+  out.printf(
+      "kept_us %.1f\nopened_us %.1f\ncold_us %.1f\nheads_us %.1f\ncounted_us %.1f\nhits %zu %zu\ndigest %016llx %lld\n",
+      kept, opened, cold, heads, counted, page.size(), ranked.size(), static_cast<unsigned long long>(digest.value),
+      static_cast<long long>(digest.bytes));
   return 0;
 }
 
