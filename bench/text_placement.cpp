@@ -15,10 +15,11 @@
 //   kwest-text-placement fetch INDEX companion|in-index QUERY ROUNDS
 //       the search page's reads: the first 10 hits of QUERY (as `kwestix -w`
 //       orders them) fetched with their bodies from the text kept open, from
-//       the text opened for the request (with the files' pages in memory, and
-//       dropped from the page cache before each request), and the heads (title, headings, word
-//       counts) of the first 100 hits that relevance ranking reads, and the
-//       count of the index's files that its statistics take. Prints the
+//       the text opened for the request (with the files' pages in memory,
+//       and dropped from the page cache before each request), the heads
+//       (title, headings, word counts) of the first 100 hits that relevance
+//       ranking reads, and the count of the index's files that its
+//       statistics take. Prints the
 //       median microseconds of each over ROUNDS requests and a digest of the
 //       texts read, the same for both placements of the same documents.
 //   kwest-text-placement verify COMPANION-INDEX IN-INDEX-INDEX
@@ -34,7 +35,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
