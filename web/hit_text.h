@@ -23,7 +23,8 @@ namespace kwest::web {
 using kwest::IndexText;
 using kwest::kPhraseChecks;
 using kwest::kRelevanceDepth;
-using kwest::refine_hits;
+using kwest::kDocumentsPerClockRead;
+using kwest::order_by_relevance;
 
 // The stored texts of the index files that requests search. Safe from
 // several threads at once.

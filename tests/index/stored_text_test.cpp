@@ -161,9 +161,10 @@ TEST_F(StoredTextRuns, MinusPFindsPhrasesAndOrdersByRelevance) {
   const Case cases[] = {
       {"\"vacuum full\"", "with", {"docs/a.html \"Vacuum — guide\" 88"}},
       {"\"full vacuum\"", "with", {}},
-      // Under or and not a phrase is its words: a hit may hold none of it.
-      {"\"full vacuum\" or guide", "with", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
-      {"vacuum not \"vacuum full\"", "with", {}},
+      // Phrases combine with or and not as words do.
+      {"\"full vacuum\" or guide", "with", {"docs/a.html \"Vacuum — guide\" 88"}},
+      {"vacuum not \"vacuum full\"", "with", {"docs/b.html \"Other\" 50"}},
+      {"\"full of\" or \"vacuum full\"", "with", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
       // Without stored text a phrase is its words joined by and.
       {"\"full vacuum\"", "without", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
   };

@@ -460,11 +460,17 @@ class Client {
 
 // The answers to "GET /?q=WORD" as the scripted searcher of the server tests
 // gives them: "slow" works until its deadline, "fail" throws, any other word
-// finds nothing at once.
+// finds one hit at once (a page that needs no suggestion, so that a request
+// that waited for a thread is still answered).
 SearchResults scripted(const SearchQuery& query, Deadline& deadline) {
   if (query.query == "fail") throw std::bad_alloc();
   if (query.query == "slow") return until_the_deadline(query, deadline);
-  return SearchResults{};
+  SearchResults results;
+  IndexResults& index = results.indexes.emplace_back();
+  index.outcome = IndexOutcome::kHits;
+  index.total = 1;
+  index.hits.emplace_back().path = "docs/a.html";
+  return results;
 }
 
 // A standalone server on a free loopback port, with a few connection threads.
