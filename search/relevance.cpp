@@ -99,8 +99,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   return counts;
 }
 
-TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms,
-                               Deadline* deadline) {
+TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms, Deadline* deadline) {
   TermStatistics stats;
   stats.holding.assign(terms.size(), 0);
   IndexReader reader;

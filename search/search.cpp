@@ -1,7 +1,7 @@
 #include "search/search.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -245,16 +245,14 @@ class PhraseOperands : public QueryOperands {
 std::vector<std::string> phrase_openings(const TokenList& tokens) {
   std::vector<std::string> openings;
   for (const std::string& t : tokens)
-    if (is_phrase_opening(t) && std::find(openings.begin(), openings.end(), t) == openings.end())
-      openings.push_back(t);
+    if (is_phrase_opening(t) && std::find(openings.begin(), openings.end(), t) == openings.end()) openings.push_back(t);
   return openings;
 }
 
 // The tokens of the query for an index file: its words cut and made as an
 // index of the unicode mode made its own, or as the byte mode has them;
 // with phrases, the quotes making them.
-TokenList query_tokens(const std::string& query, const Settings& settings, const TextProfile* unicode,
-                       bool phrases) {
+TokenList query_tokens(const std::string& query, const Settings& settings, const TextProfile* unicode, bool phrases) {
   if (!unicode) {
     if (!phrases) return tokenize_query(query, settings.max_word_limit);
     return phrase_tokens(query, [&](std::string_view text) { return tokenize_query(text, settings.max_word_limit); });

@@ -114,8 +114,8 @@ ResultSet PhraseTest::keep(ResultSet words, std::string_view opening, bool negat
   for (const ResultEntry& e : words.entries()) {
     const auto found = found_.find(e.file_number);
     if (found == found_.end()) continue;  // the query cannot find it
-    const bool held = found->second < 0 ? negated : holds(static_cast<size_t>(found->second), e.file_number,
-                                                           phrase->second);
+    const bool held =
+        found->second < 0 ? negated : holds(static_cast<size_t>(found->second), e.file_number, phrase->second);
     if (deadline_.found_passed()) return ResultSet();
     if (held) kept.push_back(e);
   }

@@ -21,9 +21,9 @@
 namespace kwest::web {
 
 using kwest::IndexText;
+using kwest::kDocumentsPerClockRead;
 using kwest::kPhraseChecks;
 using kwest::kRelevanceDepth;
-using kwest::kDocumentsPerClockRead;
 using kwest::order_by_relevance;
 
 // The stored texts of the index files that requests search. Safe from

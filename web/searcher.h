@@ -16,9 +16,9 @@
 namespace kwest::web {
 
 using kwest::Deadline;
-using kwest::IndexText;
 using kwest::IndexOutcome;
 using kwest::IndexResults;
+using kwest::IndexText;
 using kwest::SearchEnd;
 using kwest::SearchHit;
 using kwest::SearchResults;

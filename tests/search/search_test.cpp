@@ -11,12 +11,12 @@
 #include "core/output.h"
 #include "core/run_end.h"
 #include "core/structure_flags.h"
+#include "counting_clock.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
 #include "index/reader.h"
 #include "index_builder.h"
 #include "search/result_output.h"
-#include "counting_clock.h"
 #include "support.h"
 
 namespace kwest {

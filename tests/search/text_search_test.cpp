@@ -56,8 +56,8 @@ TEST(Phrases, BecomeGroupsOpenedByAPhraseToken) {
   auto tokens = [](const char* query) {
     return phrase_tokens(query, [](std::string_view text) { return tokenize_query(text, 999); });
   };
-  EXPECT_EQ(tokens("\"Vacuum full\" or x"), (TokenList{phrase_opening({"Vacuum", "full"}), "vacuum", "and", "full", ")",
-                                                       "or", "x"}));
+  EXPECT_EQ(tokens("\"Vacuum full\" or x"),
+            (TokenList{phrase_opening({"Vacuum", "full"}), "vacuum", "and", "full", ")", "or", "x"}));
   EXPECT_EQ(tokens("not \"one\""), (TokenList{"not", "(", "one", ")"}));
   EXPECT_EQ(tokens("(\"a or b\")"), (TokenList{"(", phrase_opening({"a", "or", "b"}), "a", "and", "b", ")", ")"}));
   EXPECT_EQ(phrase_words(phrase_opening({"a", "or", "b"})), (std::vector<std::string>{"a", "or", "b"}));
@@ -175,7 +175,8 @@ class PhraseSearch : public ::testing::Test {
     const SearchResults results = collect_search_results(run.ctx, query, {dir_->file(index)}, IN_FILE);
     if (results.end != SearchEnd::kAnswered) return "ended";
     std::vector<std::string> names;
-    for (const SearchHit& hit : results.indexes.at(0).hits) names.push_back(hit.path.substr(hit.path.rfind('/') + 1, 1));
+    for (const SearchHit& hit : results.indexes.at(0).hits)
+      names.push_back(hit.path.substr(hit.path.rfind('/') + 1, 1));
     std::sort(names.begin(), names.end());
     return test::joined(names);
   }
