@@ -87,15 +87,21 @@ PhraseQuery split_phrases(std::string_view query) {
 
 TokenList phrase_tokens(std::string_view query, const std::function<TokenList(std::string_view)>& tokenize) {
   TokenList tokens;
+  // Only a phrase opens a phrase: a typed word that begins with 0x00 (inside
+  // quotes, where the query does not end there) is left out.
+  auto add = [&tokens](TokenList made) {
+    for (std::string& t : made)
+      if (!is_phrase_opening(t)) tokens.push_back(std::move(t));
+  };
   for (const QueryPart& part : query_parts(query)) {
     if (!part.phrase) {
-      for (std::string& t : tokenize(part.text)) tokens.push_back(std::move(t));
+      add(tokenize(part.text));
       continue;
     }
     const std::string group = group_of(part.words);
     if (group.empty()) continue;
     tokens.push_back(part.words.size() > 1 ? phrase_opening(part.words) : std::string("("));
-    for (std::string& t : tokenize(group)) tokens.push_back(std::move(t));
+    add(tokenize(group));
     tokens.emplace_back(")");
   }
   return tokens;

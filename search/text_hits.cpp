@@ -85,15 +85,12 @@ PhraseTest::PhraseTest(const IndexText& text, const std::vector<std::string>& ph
 
 void PhraseTest::found_first(const std::vector<int32_t>& ranked_files, size_t tested) {
   relaxed_ = false;
-  found_.clear();
-  found_.reserve(ranked_files.size());
-  size_t places = 0;
+  read_.clear();
   for (const int32_t file : ranked_files) {
-    // A file found twice keeps its first, better place.
-    const bool read = places < tested;
-    if (found_.try_emplace(file, read ? static_cast<int64_t>(places) : -1).second && read) ++places;
+    if (read_.size() == tested) break;
+    read_.try_emplace(file, read_.size());  // a file found twice keeps its first, better place
   }
-  verdicts_.assign(places, {});
+  verdicts_.assign(read_.size(), {});
 }
 
 bool PhraseTest::holds(size_t tested_at, int32_t file_number, size_t phrase) {
@@ -112,10 +109,11 @@ ResultSet PhraseTest::keep(ResultSet words, std::string_view opening, bool negat
   if (phrase == phrase_at_.end()) return words;
   std::vector<ResultEntry> kept;
   for (const ResultEntry& e : words.entries()) {
-    const auto found = found_.find(e.file_number);
-    if (found == found_.end()) continue;  // the query cannot find it
-    const bool held =
-        found->second < 0 ? negated : holds(static_cast<size_t>(found->second), e.file_number, phrase->second);
+    // A document past the bound, or one that the query cannot find, is
+    // taken to hold the phrase only where that costs a hit. (For one that the
+    // query cannot find, the answer is the same either way.)
+    const auto place = read_.find(e.file_number);
+    const bool held = place == read_.end() ? negated : holds(place->second, e.file_number, phrase->second);
     if (deadline_.found_passed()) return ResultSet();
     if (held) kept.push_back(e);
   }

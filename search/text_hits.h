@@ -53,12 +53,14 @@ constexpr unsigned kDocumentsPerClockRead = 16;
 // The phrases of one search of one index file, found in its stored text. The
 // query is evaluated twice. First (relaxed) every phrase stands for all that
 // may hold it: its words' hits, or nothing under "not"; that evaluation
-// finds every document that the query can find, and only those are read.
-// Then each phrase keeps those of its words' hits that hold it. Of the
+// finds every document that the query can find, and only those need to be
+// read. Then each phrase keeps those of its words' hits that hold it. Of the
 // documents found first, the first kPhraseChecks in rank order are read;
-// for the others a phrase is taken to be missing where it would add the
+// for every other one a phrase is taken to be missing where it would add the
 // hit and present where it would take it away (under "not"), so that every
-// hit shown holds what the query asks and only hits past the bound are lost.
+// hit shown holds what the query asks and only hits past the bound are lost:
+// vacuum not "vacuum full" leaves out the pages past the bound that hold
+// both words, whether in a row or not.
 class PhraseTest {
  public:
   // phrases: the phrase openings of the query's tokens.
@@ -67,7 +69,7 @@ class PhraseTest {
   PhraseTest& operator=(const PhraseTest&) = delete;
 
   // Ends the relaxed evaluation: the documents it found, best first, of
-  // which the first `tested` may be read.
+  // which the first `tested` may be read (the others are not kept).
   void found_first(const std::vector<int32_t>& ranked_files, size_t tested);
 
   // The hits of the phrase among its words' hits; past the deadline, none
@@ -89,9 +91,8 @@ class PhraseTest {
   PhraseMatcher matcher_;
   size_t phrase_count_;
   bool relaxed_ = true;
-  // By file number, the documents found first: their place among those
-  // read, or -1 past the bound.
-  std::unordered_map<int32_t, int64_t> found_;
+  // By file number, the documents that may be read: their place.
+  std::unordered_map<int32_t, size_t> read_;
   std::vector<std::vector<bool>> verdicts_;  // by place: by phrase, once read
   size_t reads_ = 0;
 };

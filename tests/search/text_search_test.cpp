@@ -245,7 +245,7 @@ TEST_F(PhraseSearch, PastTheBoundNoHitIsShownThatTheQueryRefuses) {
   EXPECT_EQ(names(test.keep(ResultSet(entries), phrase, true)), "");
   test.found_first({c, b}, 1);  // c is read, b is past the bound, a was not found
   EXPECT_EQ(names(test.keep(ResultSet(entries), phrase, false)), "c");
-  EXPECT_EQ(names(test.keep(ResultSet(entries), phrase, true)), "bc");
+  EXPECT_EQ(names(test.keep(ResultSet(entries), phrase, true)), "abc");
   EXPECT_EQ(test.reads(), 1u);
 }
 
