@@ -1,6 +1,7 @@
 // Fuzzes index reading and search: the input's first line is the query, the
-// rest an index file, searched plainly and with delimiters, properties and
-// structure letters.
+// rest an index file, searched plainly, with delimiters, properties and
+// structure letters, and with the query's quotes as phrases (-P; the index
+// has no stored text, so each phrase is its words joined by "and").
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_work_file("search.idx", input.substr(newline + 1));
   run_kwest({"-w", query, "-f", "search.idx"});
   run_kwest({"-w", query, "-f", "search.idx", "-d", "|", "-p", "author", "description", "-t", "tHB", "-m", "5"});
+  run_kwest({"-w", query, "-P", "-f", "search.idx"});
   return 0;
 }

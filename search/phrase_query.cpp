@@ -18,47 +18,93 @@ std::vector<std::string> blank_separated(std::string_view text) {
   return words;
 }
 
-}  // namespace
+// A piece of a query: text outside quotes, or the words of a phrase.
+struct QueryPart {
+  bool phrase = false;
+  std::string_view text;
+  std::vector<std::string> words;  // as typed
+};
 
-PhraseQuery split_phrases(std::string_view query) {
-  PhraseQuery out;
+// The query's pieces in order, up to its first newline or NUL outside
+// quotes (where the query language ends a query). Empty phrases are left out.
+std::vector<QueryPart> query_parts(std::string_view query) {
+  std::vector<QueryPart> parts;
   size_t i = 0;
   while (i < query.size()) {
     const size_t quote = query.find('"', i);
-    if (quote == std::string_view::npos) {
-      out.query.append(query.substr(i));
+    const std::string_view outside = query.substr(i, quote == std::string_view::npos ? quote : quote - i);
+    const size_t end_of_query = outside.find_first_of(std::string_view("\n\0", 2));
+    if (end_of_query != std::string_view::npos) {
+      parts.push_back(QueryPart{false, outside.substr(0, end_of_query), {}});
       break;
     }
-    out.query.append(query.substr(i, quote - i));
+    if (!outside.empty()) parts.push_back(QueryPart{false, outside, {}});
+    if (quote == std::string_view::npos) break;
     const size_t end = query.find('"', quote + 1);
     const std::string_view inside =
         query.substr(quote + 1, end == std::string_view::npos ? std::string_view::npos : end - quote - 1);
     i = end == std::string_view::npos ? query.size() : end + 1;
     // Operators and parentheses inside quotes are words of the phrase, not
-    // of the query language: they are left out of the engine's query.
-    std::vector<std::string> words;
+    // of the query language: they are left out of its group.
+    QueryPart phrase{true, {}, {}};
     for (std::string& w : blank_separated(inside)) {
       std::erase_if(w, [](char c) { return c == '(' || c == ')' || c == '='; });
-      if (!w.empty()) words.push_back(std::move(w));
+      if (!w.empty()) phrase.words.push_back(std::move(w));
     }
-    if (words.empty()) continue;
-    std::string group;
-    for (const std::string& w : words) {
-      const bool op = w == "and" || w == "or" || w == "not";
-      if (op) continue;
-      group += group.empty() ? "(" : " and ";
-      group += w;
-    }
-    if (group.empty()) continue;
-    out.query += " " + group + ") ";
-    if (words.size() > 1) out.phrases.push_back(std::move(words));
+    if (!phrase.words.empty()) parts.push_back(std::move(phrase));
   }
-  for (const std::string& word : blank_separated(out.query)) {
-    std::string bare = word;
-    std::erase_if(bare, [](char c) { return c == '(' || c == ')'; });
-    if (bare == "or" || bare == "not") out.testable = false;
+  return parts;
+}
+
+// The words of a phrase that its group holds, joined by "and"; "" when
+// there are none.
+std::string group_of(const std::vector<std::string>& words) {
+  std::string group;
+  for (const std::string& w : words) {
+    if (is_operator(w)) continue;
+    if (!group.empty()) group += " and ";
+    group += w;
+  }
+  return group;
+}
+
+}  // namespace
+
+PhraseQuery split_phrases(std::string_view query) {
+  PhraseQuery out;
+  for (QueryPart& part : query_parts(query)) {
+    if (!part.phrase) {
+      out.query.append(part.text);
+      continue;
+    }
+    const std::string group = group_of(part.words);
+    if (group.empty()) continue;
+    out.query += " (" + group + ") ";
+    if (part.words.size() > 1) out.phrases.push_back(std::move(part.words));
   }
   return out;
+}
+
+TokenList phrase_tokens(std::string_view query, const std::function<TokenList(std::string_view)>& tokenize) {
+  TokenList tokens;
+  // Only a phrase opens a phrase: a typed word that begins with 0x00 (inside
+  // quotes, where the query does not end there) is left out.
+  auto add = [&tokens](TokenList made) {
+    for (std::string& t : made)
+      if (!is_phrase_opening(t)) tokens.push_back(std::move(t));
+  };
+  for (const QueryPart& part : query_parts(query)) {
+    if (!part.phrase) {
+      add(tokenize(part.text));
+      continue;
+    }
+    const std::string group = group_of(part.words);
+    if (group.empty()) continue;
+    tokens.push_back(part.words.size() > 1 ? phrase_opening(part.words) : std::string("("));
+    add(tokenize(group));
+    tokens.emplace_back(")");
+  }
+  return tokens;
 }
 
 PhraseMatcher::PhraseMatcher(const std::vector<std::vector<std::string>>& phrases, UnicodeWords& words)
@@ -72,34 +118,36 @@ PhraseMatcher::PhraseMatcher(const std::vector<std::vector<std::string>>& phrase
         if (!w.empty()) made.push_back(w);
       });
     }
-    if (!made.empty()) phrases_.push_back(std::move(made));
+    // A phrase that makes no word at all is found nowhere.
+    phrases_.push_back(std::move(made));
   }
 }
 
-bool PhraseMatcher::in_field(std::string_view field, const std::vector<std::string>& phrase) {
-  if (field_words_.empty()) {
-    words_.for_each_word(field, [&](std::string& w) {
+std::vector<bool> PhraseMatcher::found(const VisibleText& text) {
+  std::vector<bool> found(phrases_.size(), false);
+  size_t left = phrases_.size();
+  for (const std::string* field : {&text.title, &text.headings, &text.body}) {
+    if (left == 0) break;
+    field_words_.clear();
+    words_.for_each_word(*field, [&](std::string& w) {
       words_.make_word(w);
       field_words_.push_back(w);
     });
+    for (size_t p = 0; p < phrases_.size(); ++p) {
+      const std::vector<std::string>& phrase = phrases_[p];
+      if (found[p] || phrase.empty() || phrase.size() > field_words_.size()) continue;
+      if (std::search(field_words_.begin(), field_words_.end(), phrase.begin(), phrase.end()) != field_words_.end()) {
+        found[p] = true;
+        --left;
+      }
+    }
   }
-  if (phrase.size() > field_words_.size()) return false;
-  return std::search(field_words_.begin(), field_words_.end(), phrase.begin(), phrase.end()) != field_words_.end();
+  return found;
 }
 
 bool PhraseMatcher::matches(const VisibleText& text) {
-  for (const std::vector<std::string>& phrase : phrases_) {
-    bool found = false;
-    for (const std::string* field : {&text.title, &text.headings, &text.body}) {
-      field_words_.clear();
-      if (in_field(*field, phrase)) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  const std::vector<bool> all = found(text);
+  return std::all_of(all.begin(), all.end(), [](bool f) { return f; });
 }
 
 }  // namespace kwest

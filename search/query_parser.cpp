@@ -52,14 +52,37 @@ TokenList remove_stop_words(const TokenList& tokens, const StopWordTable& stop_w
   return kept;
 }
 
-TokenList group_prefix_operators(const TokenList& tokens) {
+std::string phrase_opening(const std::vector<std::string>& words) {
+  std::string opening(1, '\0');
+  for (const std::string& w : words) {
+    if (opening.size() > 1) opening += ' ';
+    opening += w;
+  }
+  return opening;
+}
+
+std::vector<std::string> phrase_words(std::string_view opening) {
+  std::vector<std::string> words;
+  if (!is_phrase_opening(opening)) return words;
+  opening.remove_prefix(1);
+  while (!opening.empty()) {
+    const size_t blank = opening.find(' ');
+    if (blank != 0) words.emplace_back(opening.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    opening.remove_prefix(blank + 1);
+  }
+  return words;
+}
+
+TokenList group_prefix_operators(const TokenList& tokens, bool phrases) {
   TokenList out;
   bool in_not = false, in_meta = false;
   int not_depth = 0, meta_depth = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
-    const bool equals_next = i + 1 < tokens.size() && tokens[i + 1] == "=";
-    if (t == "(") {
+    const bool opens = t == "(" || (phrases && is_phrase_opening(t));
+    const bool equals_next = !opens && i + 1 < tokens.size() && tokens[i + 1] == "=";
+    if (opens) {
       if (in_not)
         ++not_depth;
       else if (in_meta)
@@ -113,7 +136,7 @@ enum class Reach {
 // a recursion, so that no query, however deeply nested, can exhaust the
 // program's stack.
 struct Level {
-  enum class Waiting { kNothing, kNot, kGroup, kMeta };
+  enum class Waiting { kNothing, kNot, kGroup, kMeta, kPhrase };
 
   Level(Reach reach, int meta) : single(reach == Reach::kSingleOperand), meta_id(meta) {}
 
@@ -123,6 +146,7 @@ struct Level {
   bool single;                       // a plain word ends the level
   int meta_id;                       // the meta id of its words; kNoMetaName: none
   Waiting waiting = Waiting::kNothing;
+  const std::string* phrase = nullptr;  // kPhrase: the phrase's opening
 };
 
 void combine(Level& level, ResultSet sub) {
@@ -147,9 +171,11 @@ void combine(Level& level, const FrozenSet& sub) {
 class Evaluation {
  public:
   // wildcards: the list's wildcards are wildcards (an expansion's stored
-  // words are plain words, '*' or not).
-  Evaluation(const TokenList& tokens, size_t start, QueryOperands& operands, int meta_id, bool wildcards)
-      : tokens_(tokens), operands_(operands), wildcards_(wildcards), cursor_(start) {
+  // words are plain words, '*' or not); phrases: its phrase openings open
+  // phrases (an expansion's words never do).
+  Evaluation(const TokenList& tokens, size_t start, QueryOperands& operands, int meta_id, bool wildcards,
+             bool phrases = false)
+      : tokens_(tokens), operands_(operands), wildcards_(wildcards), phrases_(phrases), cursor_(start) {
     levels_.emplace_back(Reach::kGroup, meta_id);
     returning_ = at_end();  // an empty list gives the empty set at once
   }
@@ -206,6 +232,11 @@ class Evaluation {
     switch (level.waiting) {
       case Level::Waiting::kNot:
         level.result = operands_.complement(returned);
+        --negations_;
+        break;
+      case Level::Waiting::kPhrase:
+        combine(level, operands_.phrase(std::move(returned), *level.phrase, negations_ % 2 == 1));
+        level.phrase = nullptr;
         break;
       case Level::Waiting::kMeta:
         combine(level, std::move(returned));
@@ -229,6 +260,7 @@ class Evaluation {
     const Operator op = operator_of(t);
     if (op == Operator::kNot) {
       step();
+      ++negations_;
       open_level(Level::Waiting::kNot, Reach::kSingleOperand, level.meta_id);
     } else if (op != Operator::kNone) {
       level.pending = op;
@@ -244,6 +276,13 @@ class Evaluation {
     else
       level.n = 0;
     const std::string* t = &token;
+    if (phrases_ && !expansion_ && is_phrase_opening(token)) {
+      // As a "(" would, but the phrase's test has the last word on the group.
+      level.phrase = &token;
+      step();
+      open_level(Level::Waiting::kPhrase, Reach::kGroup, level.meta_id);
+      return;
+    }
     if (wildcards_ && !expansion_ && is_wildcard(token)) {
       const WildcardMeaning meaning = operands_.wildcard(wildcard_prefix(token), level.meta_id);
       if (meaning.kind == WildcardMeaning::Kind::kGroup) {
@@ -297,18 +336,20 @@ class Evaluation {
   const TokenList& tokens_;
   QueryOperands& operands_;
   const bool wildcards_;
+  const bool phrases_;
   size_t cursor_;
   const TokenList* expansion_ = nullptr;  // the expansion being read in place, if any
   size_t expansion_at_ = 0;
   std::vector<Level> levels_;
   bool returning_ = false;  // the top level has ended
   bool closed_at_end_ = false;
+  int negations_ = 0;  // the levels that wait for the operand of a "not"
 };
 
 }  // namespace
 
-ResultSet parse_query(const TokenList& tokens, QueryOperands& operands) {
-  return Evaluation(tokens, 0, operands, kNoMetaName, true).run();
+ResultSet parse_query(const TokenList& tokens, QueryOperands& operands, bool phrases) {
+  return Evaluation(tokens, 0, operands, kNoMetaName, true, phrases).run();
 }
 
 std::optional<ResultSet> evaluate_expansion(const TokenList& expansion, QueryOperands& operands, int meta_id) {

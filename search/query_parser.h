@@ -45,8 +45,18 @@ TokenList tokenize_query(std::string_view query, int max_word_limit);
 // Drops every token that is a stop word, except the operators.
 TokenList remove_stop_words(const TokenList& tokens, const StopWordTable& stop_words);
 
-// Puts "( not operand )" and "( name = operand )" in parentheses.
-TokenList group_prefix_operators(const TokenList& tokens);
+// A query whose quotes make phrases (kwest-web, kwestix -P) holds each phrase
+// of two words or more as a group opened by this token, which carries the
+// phrase's words as typed: a 0x00 byte, then the words, each after one blank
+// but the first. The query language's own tokens hold no 0x00.
+std::string phrase_opening(const std::vector<std::string>& words);
+inline bool is_phrase_opening(std::string_view token) { return !token.empty() && token[0] == '\0'; }
+// The words that a phrase's opening carries.
+std::vector<std::string> phrase_words(std::string_view opening);
+
+// Puts "( not operand )" and "( name = operand )" in parentheses. With
+// phrases, a phrase's opening counts as a "(".
+TokenList group_prefix_operators(const TokenList& tokens, bool phrases = false);
 
 // A word holding '*' (not at its start) is a wildcard: it stands for the
 // index's words that begin with the text before the '*', as
@@ -80,6 +90,14 @@ class QueryOperands {
   // What a wildcard with this prefix stands for under the meta id; asked once
   // for each occurrence that the evaluation reaches.
   virtual WildcardMeaning wildcard(const std::string& prefix, int meta_id) = 0;
+  // The hits of a phrase whose words' group found `words`: those that hold
+  // it. negated: the phrase stands under an odd number of "not"s. Without a
+  // text to find phrases in, the group's hits.
+  virtual ResultSet phrase(ResultSet words, std::string_view opening, bool negated) {
+    (void)opening;
+    (void)negated;
+    return words;
+  }
 };
 
 // A meta-name qualifier names a meta name that the index lacks: the search
@@ -90,8 +108,9 @@ class UnknownMetaName : public std::runtime_error {
 };
 
 // Evaluates the grouped tokens. A surplus ")" ends the evaluation; a missing
-// one is supplied by the end of the list.
-ResultSet parse_query(const TokenList& tokens, QueryOperands& operands);
+// one is supplied by the end of the list. With phrases, a phrase's group
+// ends at its ")" as any group does, and gives what operands.phrase keeps.
+ResultSet parse_query(const TokenList& tokens, QueryOperands& operands, bool phrases = false);
 
 // Evaluates the tokens of a wildcard's expansion, "(" w1 "or" w2 ... ")", as
 // the group that they open under the meta id; nullopt when that group does

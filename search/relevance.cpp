@@ -99,7 +99,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   return counts;
 }
 
-TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms) {
+TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms, Deadline* deadline) {
   TermStatistics stats;
   stats.holding.assign(terms.size(), 0);
   IndexReader reader;
@@ -108,6 +108,7 @@ TermStatistics term_statistics(const std::string& index_file, const std::vector<
   stats.documents = reader.count_files();
   std::vector<StoredLocation> locations;
   for (size_t t = 0; t < terms.size(); ++t) {
+    if (deadline && deadline->passed()) break;
     const QueryTerm& term = terms[t];
     if (term.prefix) {
       stats.holding[t] = stats.documents / 2;

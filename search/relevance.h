@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/deadline.h"
 #include "text/unicode_words.h"
 #include "text/visible_text.h"
 
@@ -46,7 +47,10 @@ struct TermStatistics {
   std::vector<int64_t> holding;  // by term; a prefix counts as held by half the documents
 };
 // Read from the index file's word records; all zero when it cannot be read.
-TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms);
+// The deadline (none when null) is looked at before each term: past it, the
+// terms left are held by no document.
+TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms,
+                               Deadline* deadline = nullptr);
 
 // BM25F parameters: field weights and length normalisations; the words
 // found next to each other in the query's order count as one more term.

@@ -1,5 +1,6 @@
 #include "search/search.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
@@ -18,6 +19,8 @@
 #include "search/query_parser.h"
 #include "search/result_output.h"
 #include "search/result_sets.h"
+#include "search/text_hits.h"
+#include "text/charset.h"
 #include "text/unicode_words.h"
 
 namespace kwest {
@@ -217,6 +220,49 @@ SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std:
   return made;
 }
 
+// The lookups of a search whose phrases are tested in a stored text.
+class PhraseOperands : public QueryOperands {
+ public:
+  PhraseOperands(QueryLookups& lookups, PhraseTest& test) : lookups_(lookups), test_(test) {}
+  ResultSet search_word(ResultSet result, Operator op, const std::string& word, int meta_id, int n) override {
+    return lookups_.search_word(std::move(result), op, word, meta_id, n);
+  }
+  ResultSet complement(ResultSet& operand) override { return lookups_.complement(operand); }
+  int metaname_id(const std::string& name) override { return lookups_.metaname_id(name); }
+  WildcardMeaning wildcard(const std::string& prefix, int meta_id) override {
+    return lookups_.wildcard(prefix, meta_id);
+  }
+  ResultSet phrase(ResultSet words, std::string_view opening, bool negated) override {
+    return test_.keep(std::move(words), opening, negated);
+  }
+
+ private:
+  QueryLookups& lookups_;
+  PhraseTest& test_;
+};
+
+// The phrase openings of the tokens, each once.
+std::vector<std::string> phrase_openings(const TokenList& tokens) {
+  std::vector<std::string> openings;
+  for (const std::string& t : tokens)
+    if (is_phrase_opening(t) && std::find(openings.begin(), openings.end(), t) == openings.end()) openings.push_back(t);
+  return openings;
+}
+
+// The tokens of the query for an index file: its words cut and made as an
+// index of the unicode mode made its own, or as the byte mode has them;
+// with phrases, the quotes making them.
+TokenList query_tokens(const std::string& query, const Settings& settings, const TextProfile* unicode, bool phrases) {
+  if (!unicode) {
+    if (!phrases) return tokenize_query(query, settings.max_word_limit);
+    return phrase_tokens(query, [&](std::string_view text) { return tokenize_query(text, settings.max_word_limit); });
+  }
+  if (!phrases) return unicode_query_tokens(query, settings, *unicode);
+  UnicodeWords words(settings, *unicode);
+  // The whole query is read as UTF-8 or as the Windows code page, not each piece.
+  return phrase_tokens(utf8_or_windows_1252(query), [&](std::string_view text) { return words.query_tokens(text); });
+}
+
 // One search over the index files in order: the query's tokens pass from one
 // index file to the next (each drops the stop words it adds), and so does the
 // -m limit.
@@ -226,7 +272,7 @@ class Collector {
       : ctx_(ctx),
         mask_(structure_mask),
         query_(query),
-        tokens_(tokenize_query(query, ctx.settings.max_word_limit)),
+        tokens_(query_tokens(query, ctx.settings, nullptr, ctx.phrases)),
         remaining_(ctx.settings.max_results > 0 ? ctx.settings.max_results : -1) {
     if (query.empty()) end_with(SearchEnd::kNoWords);
   }
@@ -254,22 +300,36 @@ class Collector {
     // as its own were; the tokens of the other indexes stay as they are.
     const TextProfile profile = profile_of(search.own_names());
     TokenList unicode_tokens;
-    if (profile.unicode) unicode_tokens = unicode_query_tokens(query_, ctx_.settings, profile);
+    if (profile.unicode) unicode_tokens = query_tokens(query_, ctx_.settings, &profile, ctx_.phrases);
     TokenList& tokens = profile.unicode ? unicode_tokens : tokens_;
     tokens = remove_stop_words(tokens, ctx_.stop_words);
     if (tokens.empty()) return end_with(SearchEnd::kAllTooCommon);
     index.searched = true;
     index.search_words = tokens;
-    TokenList grouped = group_prefix_operators(tokens);
+    // A phrase's group shows as the group it is.
+    if (ctx_.phrases)
+      for (std::string& w : index.search_words)
+        if (is_phrase_opening(w)) w = "(";
+    TokenList grouped = group_prefix_operators(tokens, ctx_.phrases);
     std::vector<int> property_ids;
     if (!resolve_properties(index, search, property_ids)) return false;
 
     // The unicode mode's query words are stemmed already, as the index's were.
     QueryLookups lookups(search, ctx_.stop_words, index.stemmed && !profile.unicode,
                          ctx_.settings.verbosity == kDiagnosticVerbosity, &ctx_.deadline);
+    std::shared_ptr<const IndexText> text;
+    std::vector<std::string> openings;
+    if (ctx_.phrases && ctx_.phrase_text) {
+      openings = phrase_openings(grouped);
+      if (!openings.empty()) text = ctx_.phrase_text(index_file);
+    }
     ResultSet result;
     try {
-      result = parse_query(grouped, lookups);
+      if (!text) {
+        result = parse_query(grouped, lookups, ctx_.phrases);
+      } else {
+        result = find_phrases(grouped, lookups, *text, openings, *reader);
+      }
     } catch (const UnknownMetaName& unknown) {
       index.diag = std::move(lookups.effects().diag);
       return end_with(SearchEnd::kUnknownMetaName, unknown.what());
@@ -302,6 +362,28 @@ class Collector {
     results_.end = end;
     results_.concerns = std::move(concerns);
     return false;
+  }
+
+  // Evaluates the query twice, as PhraseTest tells: the second evaluation
+  // reads the words that the first looked up again from the lookups' sets,
+  // and adds nothing to the answer that the first did not.
+  ResultSet find_phrases(const TokenList& grouped, QueryLookups& lookups, const IndexText& text,
+                         const std::vector<std::string>& openings, const IndexReader& reader) {
+    PhraseTest test(text, openings, ctx_.deadline);
+    PhraseOperands operands(lookups, test);
+    ResultSet found = parse_query(grouped, operands, true);
+    if (ctx_.deadline.found_passed()) return found;
+    int32_t largest = 0;
+    std::vector<Hit> hits = collect_hits(found, mask_, reader, largest);
+    order_hits(hits, static_cast<long long>(kPhraseChecks));
+    std::vector<int32_t> ranked;
+    ranked.reserve(hits.size());
+    for (const Hit& hit : hits) ranked.push_back(hit.file_number);
+    test.found_first(ranked, kPhraseChecks);
+    const LookupEffects effects = lookups.effects();
+    ResultSet result = parse_query(grouped, operands, true);
+    lookups.effects() = effects;
+    return result;
   }
 
   // Folds the -p names in place and finds their ids in this index; an

@@ -6,6 +6,8 @@
 // deadline.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace kwest {
 
 class IndexReader;
+struct IndexText;
 class MetaNames;
 class Output;
 class StopWordTable;
@@ -37,6 +40,13 @@ struct SearchContext {
   // it. Otherwise (kwestix -w) the first index that lacks a name not met
   // before ends the search.
   bool properties_of_the_set = false;
+  // Double quotes in the query make phrases (kwest-web, kwestix -P): a
+  // phrase finds its words in a row in the stored text that phrase_text
+  // gives for the index file searched, and is its words joined by "and"
+  // where that gives none (or there is no phrase_text). Otherwise a double
+  // quote is a byte of a word, as the query language has it.
+  bool phrases = false;
+  std::function<std::shared_ptr<const IndexText>(const std::string& index_file)> phrase_text{};
 };
 
 // An index file that the caller has opened; reader is null when it could not

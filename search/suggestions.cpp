@@ -65,8 +65,14 @@ int bounded_edit_distance(std::string_view a, std::string_view b, int limit) {
   return std::min(row[static_cast<size_t>(m)], limit + 1);
 }
 
+std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files,
+                          const Settings& settings) {
+  Deadline none;
+  return suggest_query(query, index_files, settings, none);
+}
+
 std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files, const Settings& settings,
-                          Deadline deadline) {
+                          Deadline& deadline) {
   // The query's tokens, blanks kept, so that the suggestion reads as typed.
   std::vector<std::string> pieces;
   for (size_t i = 0; i < query.size();) {
@@ -79,6 +85,7 @@ std::string suggest_query(std::string_view query, const std::vector<std::string>
   std::map<size_t, Candidate> best;
   std::map<size_t, bool> held;
   for (const std::string& path : index_files) {
+    if (deadline.passed()) return std::string();
     IndexReader reader;
     if (!reader.open(path) || !reader.check_format()) continue;
     reader.read_offsets_table();

@@ -19,11 +19,14 @@ namespace kwest {
 int bounded_edit_distance(std::string_view a, std::string_view b, int limit);
 
 // The suggested query, "" when no word has a close neighbour or the
-// deadline passes first. Only the query's plain words (no operators,
-// wildcards or meta names), at most kMostSuggestedWords of them, are
-// replaced; the rest stays as typed.
+// deadline passes first (deadline.found_passed() then tells). Only the
+// query's plain words (no operators, wildcards or meta names), at most
+// kMostSuggestedWords of them, are replaced; the rest stays as typed.
 constexpr size_t kMostSuggestedWords = 8;
 std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files, const Settings& settings,
-                          Deadline deadline = Deadline());
+                          Deadline& deadline);
+// Without a time limit.
+std::string suggest_query(std::string_view query, const std::vector<std::string>& index_files,
+                          const Settings& settings);
 
 }  // namespace kwest

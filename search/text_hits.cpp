@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "config/settings.h"
 #include "core/output.h"
@@ -62,29 +63,75 @@ const Settings& text_settings() {
   return settings;
 }
 
-void refine_hits(IndexResults& index, const IndexText& text, const std::string& query,
-                 const std::vector<std::vector<std::string>>& phrases, bool by_relevance) {
-  UnicodeWords words(text_settings(), text.profile);
-  if (!phrases.empty()) {
-    PhraseMatcher matcher(phrases, words);
-    std::vector<SearchHit> kept;
-    const size_t checks = std::min(index.hits.size(), kPhraseChecks);
-    for (size_t i = 0; i < checks; ++i) {
-      const std::optional<VisibleText> visible = text.read(index.hits[i].file_number);
-      if (visible && matcher.matches(*visible)) kept.push_back(std::move(index.hits[i]));
-    }
-    index.hits = std::move(kept);
-    index.total = static_cast<int64_t>(index.hits.size());
-    if (index.total == 0 && index.outcome == IndexOutcome::kHits) index.outcome = IndexOutcome::kNoResults;
+namespace {
+
+std::vector<std::vector<std::string>> words_of(const std::vector<std::string>& openings) {
+  std::vector<std::vector<std::string>> phrases;
+  phrases.reserve(openings.size());
+  for (const std::string& opening : openings) phrases.push_back(phrase_words(opening));
+  return phrases;
+}
+
+}  // namespace
+
+PhraseTest::PhraseTest(const IndexText& text, const std::vector<std::string>& phrases, Deadline& deadline)
+    : text_(text),
+      deadline_(deadline),
+      words_(text_settings(), text.profile),
+      matcher_(words_of(phrases), words_),
+      phrase_count_(phrases.size()) {
+  for (size_t p = 0; p < phrases.size(); ++p) phrase_at_.try_emplace(phrases[p], p);
+}
+
+void PhraseTest::found_first(const std::vector<int32_t>& ranked_files, size_t tested) {
+  relaxed_ = false;
+  read_.clear();
+  for (const int32_t file : ranked_files) {
+    if (read_.size() == tested) break;
+    read_.try_emplace(file, read_.size());  // a file found twice keeps its first, better place
   }
-  if (!by_relevance || index.hits.size() < 2) return;
+  verdicts_.assign(read_.size(), {});
+}
+
+bool PhraseTest::holds(size_t tested_at, int32_t file_number, size_t phrase) {
+  std::vector<bool>& verdict = verdicts_[tested_at];
+  if (verdict.empty()) {
+    if (reads_++ % kDocumentsPerClockRead == 0 && deadline_.passed()) return false;
+    const std::optional<VisibleText> visible = text_.read(file_number);
+    verdict = visible ? matcher_.found(*visible) : std::vector<bool>(phrase_count_, false);
+  }
+  return verdict[phrase];
+}
+
+ResultSet PhraseTest::keep(ResultSet words, std::string_view opening, bool negated) {
+  if (relaxed_) return negated ? ResultSet() : std::move(words);
+  const auto phrase = phrase_at_.find(std::string(opening));
+  if (phrase == phrase_at_.end()) return words;
+  std::vector<ResultEntry> kept;
+  for (const ResultEntry& e : words.entries()) {
+    // A document past the bound, or one that the query cannot find, is
+    // taken to hold the phrase only where that costs a hit. (For one that the
+    // query cannot find, the answer is the same either way.)
+    const auto place = read_.find(e.file_number);
+    const bool held = place == read_.end() ? negated : holds(place->second, e.file_number, phrase->second);
+    if (deadline_.found_passed()) return ResultSet();
+    if (held) kept.push_back(e);
+  }
+  return ResultSet(std::move(kept));
+}
+
+bool order_by_relevance(IndexResults& index, const IndexText& text, const std::string& query, Deadline& deadline) {
+  if (index.hits.size() < 2) return !deadline.passed();
+  UnicodeWords words(text_settings(), text.profile);
   const std::vector<QueryTerm> terms = ranking_terms(query, text_settings(), text.profile);
-  if (terms.empty()) return;
-  const TermStatistics stats = term_statistics(index.index_file, terms);
+  if (terms.empty()) return !deadline.passed();
+  const TermStatistics stats = term_statistics(index.index_file, terms, &deadline);
+  if (deadline.found_passed()) return false;
   const size_t depth = std::min(index.hits.size(), kRelevanceDepth);
   std::vector<FieldCounts> counts(depth);
   std::array<double, kFields> average{};
   for (size_t i = 0; i < depth; ++i) {
+    if (i % kDocumentsPerClockRead == 0 && deadline.passed()) return false;
     const std::optional<VisibleText> visible = text.read(index.hits[i].file_number, false);
     if (visible) counts[i] = count_terms(*visible, terms, words);
     for (int f = 0; f < kFields; ++f) average[f] += static_cast<double>(counts[i].length[f]);
@@ -98,22 +145,36 @@ void refine_hits(IndexResults& index, const IndexText& text, const std::string& 
   for (const auto& [score, i] : order) ranked.push_back(std::move(index.hits[i]));
   for (size_t i = depth; i < index.hits.size(); ++i) ranked.push_back(std::move(index.hits[i]));
   index.hits = std::move(ranked);
+  return true;
 }
 
 SearchEnd search_with_stored_text(SearchContext& ctx, const std::string& query,
                                   const std::vector<std::string>& index_files, int structure_mask) {
-  const PhraseQuery phrases = split_phrases(query);
+  // Each index file's text is opened once, for its phrases and its order.
+  std::map<std::string, std::shared_ptr<const IndexText>> texts;
+  auto text_of = [&texts](const std::string& index_file) {
+    auto [it, is_new] = texts.try_emplace(index_file);
+    if (is_new) it->second = open_index_text(index_file);
+    return it->second;
+  };
+  ctx.phrases = true;
+  ctx.phrase_text = text_of;
   const int wanted = ctx.settings.max_results;
-  // Enough hits to test the phrases on and to order by relevance.
-  const int depth = static_cast<int>(phrases.phrases.empty() ? kRelevanceDepth : kPhraseChecks);
+  // Enough hits to order by relevance.
+  const int depth = static_cast<int>(kRelevanceDepth);
   if (wanted > 0 && wanted < depth) ctx.settings.max_results = depth;
-  SearchResults results = collect_search_results(ctx, phrases.query, index_files, structure_mask);
+  SearchResults results = collect_search_results(ctx, query, index_files, structure_mask);
   ctx.settings.max_results = wanted;
   if (results.end == SearchEnd::kAnswered) {
-    for (IndexResults& index : results.indexes) {
-      if (const std::shared_ptr<IndexText> text = open_index_text(index.index_file))
-        refine_hits(index, *text, phrases.query,
-                    phrases.testable ? phrases.phrases : std::vector<std::vector<std::string>>{}, true);
+    const std::string ranking = split_phrases(query).query;
+    for (size_t i = 0; i < results.indexes.size(); ++i) {
+      const std::shared_ptr<const IndexText> text = text_of(results.indexes[i].index_file);
+      if (text && !order_by_relevance(results.indexes[i], *text, ranking, ctx.deadline)) {
+        // As a search that ends inside an index file: what came after it is unsaid.
+        results.indexes.resize(i + 1);
+        results.end = SearchEnd::kTimedOut;
+        break;
+      }
     }
   }
   if (wanted > 0) {

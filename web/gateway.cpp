@@ -144,7 +144,6 @@ std::string page_advice(const Templates& templates, const ResultPage& page, cons
                         const std::string& suggestion_href) {
   std::string out;
   if (notes.phrases_as_words) out += "<p class=\"note\">" + templates.message("phrases-as-words", {}) + "</p>\n";
-  if (notes.phrases_under_or) out += "<p class=\"note\">" + templates.message("phrases-under-or", {}) + "</p>\n";
   if (!notes.suggestion.empty()) {
     std::vector<std::string> values(kMsgSlots);
     values[kMsgName] = "<a href=\"" + suggestion_href + "\">" + html(notes.suggestion) + "</a>";
@@ -153,6 +152,29 @@ std::string page_advice(const Templates& templates, const ResultPage& page, cons
   if (page.outcome.key == "no-results" || page.outcome.key == "too-common")
     out += "<p class=\"no-hits-help\">" + templates.message("no-results-help", {}) + "</p>\n";
   return out;
+}
+
+// The excerpts of the page's hits, from the stored text of their index (none
+// without texts); past the deadline the rest are left out.
+std::vector<std::optional<Excerpt>> page_excerpts(const ResultPage& page,
+                                                  const std::vector<std::shared_ptr<const IndexText>>& texts,
+                                                  const std::string& query, Deadline& deadline) {
+  std::vector<std::optional<Excerpt>> excerpts(page.hits.size());
+  if (texts.empty()) return excerpts;
+  std::vector<std::unique_ptr<UnicodeWords>> words(texts.size());
+  std::vector<std::vector<QueryTerm>> terms(texts.size());
+  for (size_t h = 0; h < page.hits.size(); ++h) {
+    if (h % kDocumentsPerClockRead == 0 && deadline.passed()) break;
+    const size_t i = page.hits[h].index;
+    if (i >= texts.size() || !texts[i]) continue;
+    if (!words[i]) {
+      words[i] = std::make_unique<UnicodeWords>(page_settings(), texts[i]->profile);
+      terms[i] = ranking_terms(query, page_settings(), texts[i]->profile);
+    }
+    if (const std::optional<VisibleText> visible = texts[i]->read(page.hits[h].hit->file_number))
+      excerpts[h] = make_excerpt(*visible, terms[i], *words[i]);
+  }
+  return excerpts;
 }
 
 }  // namespace
@@ -280,9 +302,10 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   }
   const auto started = std::chrono::steady_clock::now();
   const auto limit = std::chrono::milliseconds(config_.time_limit_ms);
+  // The engine reads the double quotes as phrases; ranking, excerpts and
+  // suggestions take each phrase as its words.
   SearchQuery query = search_query(config_, request);
   const PhraseQuery phrases = split_phrases(request.query);
-  query.query = phrases.query;
   // The page reads the stored texts only when every index file of the set has one.
   std::vector<std::shared_ptr<const IndexText>> texts;
   bool all_text = !query.index_files.empty();
@@ -291,24 +314,20 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
     all_text = all_text && texts.back();
   }
   if (!all_text) texts.clear();
+  query.texts = texts;
   const bool by_relevance = all_text && config_.ranking == Ranking::kRelevance;
-  const bool test_phrases = all_text && !phrases.phrases.empty() && phrases.testable;
-  if (test_phrases) {
-    // The phrases are tested on the first hits only, so that a phrase of
-    // common words costs a bounded number of reads.
-    query.max_hits = static_cast<int>(kPhraseChecks);
-  } else if (by_relevance) {
-    query.max_hits = std::max<int>(query.max_hits, static_cast<int>(kRelevanceDepth));
-  }
+  if (by_relevance) query.max_hits = std::max<int>(query.max_hits, static_cast<int>(kRelevanceDepth));
   SearchResults results;
-  const auto start = http.received == Deadline::Clock::time_point{} ? Deadline::Clock::now() : http.received;
+  const auto start = http.received == Deadline::Clock::time_point{} ? clock_() : http.received;
+  Deadline deadline(start + limit, clock_);
   try {
-    results = searcher.search(query, Deadline(start + limit));
-    if (results.end == SearchEnd::kAnswered && all_text) {
+    results = searcher.search(query, deadline);
+    if (results.end == SearchEnd::kAnswered && by_relevance) {
       for (size_t i = 0; i < results.indexes.size() && i < texts.size(); ++i) {
-        if (texts[i])
-          refine_hits(results.indexes[i], *texts[i], phrases.query,
-                      test_phrases ? phrases.phrases : std::vector<std::vector<std::string>>{}, by_relevance);
+        if (!order_by_relevance(results.indexes[i], *texts[i], phrases.query, deadline)) {
+          results.end = SearchEnd::kTimedOut;
+          break;
+        }
       }
     }
   } catch (const std::exception& error) {
@@ -319,35 +338,20 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   const ResultPage page = make_result_page(request, results, config_.hits_per_page);
   PageNotes notes;
   notes.phrases_as_words = !phrases.phrases.empty() && !all_text;
-  notes.phrases_under_or = !phrases.phrases.empty() && all_text && !phrases.testable;
   if (page.outcome.key == "no-results")
-    notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings(), Deadline(start + limit));
+    notes.suggestion = suggest_query(phrases.query, query.index_files, page_settings(), deadline);
+  const std::vector<std::optional<Excerpt>> excerpts = page_excerpts(page, texts, phrases.query, deadline);
+  // Suggestions and excerpts end with the search's time, as the search does.
+  if (deadline.found_passed()) return search_failure(http, request.format, 503, "too-slow");
   notes.took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  return answer(http, request, results, page, notes, texts);
+  return answer(http, request, results, page, notes, excerpts);
 }
 
 HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
                              const ResultPage& page, const PageNotes& notes,
-                             const std::vector<std::shared_ptr<const IndexText>>& texts) const {
+                             const std::vector<std::optional<Excerpt>>& excerpts) const {
   HttpResponse response;
-  // The excerpts of the page's hits, from the stored text of their index.
-  std::vector<std::optional<Excerpt>> excerpts(page.hits.size());
-  if (!texts.empty()) {
-    const PhraseQuery phrases = split_phrases(request.query);
-    std::vector<std::unique_ptr<UnicodeWords>> words(texts.size());
-    std::vector<std::vector<QueryTerm>> terms(texts.size());
-    for (size_t h = 0; h < page.hits.size(); ++h) {
-      const size_t i = page.hits[h].index;
-      if (i >= texts.size() || !texts[i]) continue;
-      if (!words[i]) {
-        words[i] = std::make_unique<UnicodeWords>(page_settings(), texts[i]->profile);
-        terms[i] = ranking_terms(phrases.query, page_settings(), texts[i]->profile);
-      }
-      if (const std::optional<VisibleText> visible = texts[i]->read(page.hits[h].hit->file_number))
-        excerpts[h] = make_excerpt(*visible, terms[i], *words[i]);
-    }
-  }
   if (request.format == AnswerFormat::kJson) {
     response.content_type = kJsonType;
     response.body =
@@ -381,8 +385,9 @@ HttpResponse Gateway::answer(const HttpRequest& http, const SearchRequest& reque
   int64_t rank = page.first_rank();
   for (const ShownHit& shown : page.hits) {
     if (!marks[shown.stemmed]) marks[shown.stemmed].emplace(request.query, shown.stemmed, config_.charset);
+    const size_t at = static_cast<size_t>(&shown - page.hits.data());
     render_hit(out, templates_, config_, *shown.hit, rank++, *marks[shown.stemmed],
-               excerpts[static_cast<size_t>(&shown - page.hits.data())]);
+               at < excerpts.size() ? excerpts[at] : std::nullopt);
   }
   std::vector<std::string> foot(kFootSlots);
   foot[kFootSite] = head[kHeadSite];

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +60,10 @@ void log_to_stderr(const std::string& message);
 
 class Gateway {
  public:
-  Gateway(WebConfig config, Templates templates, ErrorLog log = log_to_stderr)
-      : config_(std::move(config)), templates_(std::move(templates)), log_(std::move(log)) {}
+  // clock: what the time limit is measured by (a test's own, say).
+  Gateway(WebConfig config, Templates templates, ErrorLog log = log_to_stderr,
+          Deadline::ReadClock clock = &Deadline::Clock::now)
+      : config_(std::move(config)), templates_(std::move(templates)), log_(std::move(log)), clock_(clock) {}
 
   // The answer to the request. A search past the time limit answers 503; an
   // exception while answering is logged and answers 500 (an exception that
@@ -83,7 +86,7 @@ class Gateway {
   HttpResponse search_failure(const HttpRequest& http, AnswerFormat format, int status, const char* key) const;
   HttpResponse answer(const HttpRequest& http, const SearchRequest& request, const SearchResults& results,
                       const ResultPage& page, const PageNotes& notes = {},
-                      const std::vector<std::shared_ptr<const IndexText>>& texts = {}) const;
+                      const std::vector<std::optional<Excerpt>>& excerpts = {}) const;
   HttpResponse error_page(const HttpRequest& request, int status, const std::string& message) const;
   HttpResponse opensearch(const HttpRequest& request) const;
   // Gives an HTML page the configured charset and makes its body valid in it.
@@ -92,6 +95,7 @@ class Gateway {
   WebConfig config_;
   Templates templates_;
   ErrorLog log_;
+  Deadline::ReadClock clock_;
   std::shared_ptr<TextShelf> shelf_ = std::make_shared<TextShelf>();
 };
 

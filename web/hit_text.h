@@ -21,9 +21,10 @@
 namespace kwest::web {
 
 using kwest::IndexText;
+using kwest::kDocumentsPerClockRead;
 using kwest::kPhraseChecks;
 using kwest::kRelevanceDepth;
-using kwest::refine_hits;
+using kwest::order_by_relevance;
 
 // The stored texts of the index files that requests search. Safe from
 // several threads at once.

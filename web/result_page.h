@@ -61,7 +61,6 @@ struct PageNotes {
   int64_t took_ms = 0;
   std::string suggestion;  // "" for none
   bool phrases_as_words = false;
-  bool phrases_under_or = false;  // a query with "or" or "not": its phrases were searched as words
 };
 
 }  // namespace kwest::web

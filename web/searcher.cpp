@@ -82,6 +82,12 @@ SearchResults IndexFileSearcher::search(const SearchQuery& query, Deadline deadl
   NullOutput out, console;
   SearchContext ctx{settings, stop_words, meta_names, out, console, deadline};
   ctx.properties_of_the_set = true;
+  ctx.phrases = true;
+  ctx.phrase_text = [&query](const std::string& index_file) -> std::shared_ptr<const IndexText> {
+    for (size_t i = 0; i < query.index_files.size() && i < query.texts.size(); ++i)
+      if (query.index_files[i] == index_file) return query.texts[i];
+    return nullptr;
+  };
   SearchResults results = collect_search_results(ctx, query.query, files, query.structure_mask);
   // A search that threw leaves its set of files to be closed; this one is
   // taken by the next search.

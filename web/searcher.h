@@ -11,12 +11,14 @@
 
 #include "search/deadline.h"
 #include "search/search_results.h"
+#include "search/text_hits.h"
 
 namespace kwest::web {
 
 using kwest::Deadline;
 using kwest::IndexOutcome;
 using kwest::IndexResults;
+using kwest::IndexText;
 using kwest::SearchEnd;
 using kwest::SearchHit;
 using kwest::SearchResults;
@@ -27,6 +29,10 @@ struct SearchQuery {
   int structure_mask = 0;
   int max_hits = -1;                    // hits kept over all index files; -1 keeps all
   std::vector<std::string> properties;  // property names to fetch for each hit
+  // By index file, the stored text that the query's phrases are found in;
+  // where there is none (or the list is empty) a phrase is its words
+  // joined by "and". The query's double quotes always make phrases.
+  std::vector<std::shared_ptr<const IndexText>> texts;
 };
 
 class Searcher {

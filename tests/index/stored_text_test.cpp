@@ -128,7 +128,8 @@ TEST_F(StoredTextRuns, SearchAnswersAsWithoutIt) {
   index("plain.conf", "docs", "without");
   EXPECT_TRUE(test::file_exists(dir_.file("with.text")));
   EXPECT_FALSE(test::file_exists(dir_.file("without.text")));
-  for (const char* query : {"vacuum", "full and not other", "vacu*", "guide or more"}) {
+  // Without -P a double quote is a byte of a word, as ever.
+  for (const char* query : {"vacuum", "full and not other", "vacu*", "guide or more", "\"full vacuum\" or not guide"}) {
     const auto with = test::run_kwestix({"-w", query, "-f", "with"}, dir_.path());
     const auto without = test::run_kwestix({"-w", query, "-f", "without"}, dir_.path());
     EXPECT_EQ(answer_lines(with.out), answer_lines(without.out)) << query;
@@ -161,9 +162,10 @@ TEST_F(StoredTextRuns, MinusPFindsPhrasesAndOrdersByRelevance) {
   const Case cases[] = {
       {"\"vacuum full\"", "with", {"docs/a.html \"Vacuum — guide\" 88"}},
       {"\"full vacuum\"", "with", {}},
-      // Under or and not a phrase is its words: a hit may hold none of it.
-      {"\"full vacuum\" or guide", "with", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
-      {"vacuum not \"vacuum full\"", "with", {}},
+      // Phrases combine with or and not as words do.
+      {"\"full vacuum\" or guide", "with", {"docs/a.html \"Vacuum — guide\" 88"}},
+      {"vacuum not \"vacuum full\"", "with", {"docs/b.html \"Other\" 50"}},
+      {"\"full of\" or \"vacuum full\"", "with", {"docs/b.html \"Other\" 50", "docs/a.html \"Vacuum — guide\" 88"}},
       // Without stored text a phrase is its words joined by and.
       {"\"full vacuum\"", "without", {"docs/a.html \"Vacuum — guide\" 88", "docs/b.html \"Other\" 50"}},
   };

@@ -11,6 +11,7 @@
 #include "core/output.h"
 #include "core/run_end.h"
 #include "core/structure_flags.h"
+#include "counting_clock.h"
 #include "driver/driver.h"
 #include "driver/engine.h"
 #include "index/reader.h"
@@ -346,20 +347,7 @@ TEST_F(SearchTest, OpenReadersServeManySearches) {
   EXPECT_EQ(ending_text(results), "could not open index file");
 }
 
-// The clock of a test's deadline: it counts its reads, and from the read
-// numbered `passes_at` on it shows the deadline passed.
-struct CountingClock {
-  static inline int reads = 0;
-  static inline int passes_at = 0;
-  static Deadline::Clock::time_point now() {
-    return Deadline::Clock::time_point(std::chrono::hours(++reads >= passes_at ? 2 : 0));
-  }
-  static Deadline passing_at(int read) {
-    reads = 0;
-    passes_at = read;
-    return Deadline(Deadline::Clock::time_point(std::chrono::hours(1)), &now);
-  }
-};
+using test::CountingClock;
 
 // Wherever the deadline passes (before an index file, a lookup, in a
 // wildcard's listing or among the hits) the search ends as timed out after

@@ -16,11 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "counting_clock.h"
 #include "index_builder.h"
+#include "search/phrase_query.h"
+#include "search/structure_mask.h"
 #include "support.h"
 #include "web/escaping.h"
 #include "web/gateway.h"
@@ -460,11 +464,17 @@ class Client {
 
 // The answers to "GET /?q=WORD" as the scripted searcher of the server tests
 // gives them: "slow" works until its deadline, "fail" throws, any other word
-// finds nothing at once.
+// finds one hit at once (a page that needs no suggestion, so that a request
+// that waited for a thread is still answered).
 SearchResults scripted(const SearchQuery& query, Deadline& deadline) {
   if (query.query == "fail") throw std::bad_alloc();
   if (query.query == "slow") return until_the_deadline(query, deadline);
-  return SearchResults{};
+  SearchResults results;
+  IndexResults& index = results.indexes.emplace_back();
+  index.outcome = IndexOutcome::kHits;
+  index.total = 1;
+  index.hits.emplace_back().path = "docs/a.html";
+  return results;
 }
 
 // A standalone server on a free loopback port, with a few connection threads.
@@ -532,7 +542,64 @@ TEST_F(ServerTest, SlowAndFailingSearchesAreAnsweredAndTheNextRequestIsServed) {
   EXPECT_LT(failed, served);
   EXPECT_EQ(count(answer, "HTTP/1.1 "), 3u);
   EXPECT_NE(answer.find("try a narrower query"), std::string::npos);
-  EXPECT_NE(answer.find("No page contains anything"), std::string::npos);
+  EXPECT_NE(answer.find("1 page contains anything"), std::string::npos);
+}
+
+// A deadline that passes anywhere in a page's work (the search, the test of
+// its phrases, the ordering by relevance, the excerpts, the suggestion) ends
+// the page as a 503, as one that passes in a lookup does.
+TEST(Gateway, ADeadlineAnywhereInAPagesWorkIsA503) {
+  using test::CountingClock;
+  test::TempDir dir;
+  test::write_file(dir.file("docs/a.html"), "<title>Vacuum guide</title><p>Use vacuum full to reclaim space.</p>");
+  test::write_file(dir.file("docs/b.html"), "<title>Other</title><p>A full tank and a vacuum cleaner.</p>");
+  test::write_file(dir.file("site.conf"), "TextMode unicode\nStoreText yes\n");
+  ASSERT_EQ(test::run_kwestix({"-c", "site.conf", "-i", "docs", "-f", "site"}, dir.path()).status, 0);
+  WebConfig config;
+  ASSERT_EQ(parse_web_config("IndexSet site " + dir.file("site") + "\n", config), "");
+  const Gateway gateway(
+      config, default_templates(), [](const std::string&) {}, &CountingClock::now);
+  IndexFileSearcher searcher;
+  // The clock reads of the engine's search and of the ordering alone.
+  auto search_reads = [&](const std::string& q) {
+    SearchQuery query;
+    query.query = q;
+    query.index_files = {dir.file("site")};
+    query.structure_mask = structure_mask("", false);
+    query.texts = {open_index_text(dir.file("site"))};
+    Deadline deadline = CountingClock::passing_at(std::numeric_limits<int>::max());
+    SearchResults results = searcher.search(query, deadline);
+    for (IndexResults& index : results.indexes)
+      order_by_relevance(index, *query.texts[0], split_phrases(q).query, deadline);
+    return CountingClock::reads;
+  };
+  const struct {
+    const char* query;
+    const char* shows;  // on the page when there is time
+  } cases[] = {
+      {"%22vacuum+full%22+or+cleaner", "<mark>vacuum</mark> <mark>full</mark>"},  // excerpts
+      {"vacum", "Did you mean"},                                                  // a suggestion
+  };
+  for (const auto& c : cases) {
+    CountingClock::pass_at(std::numeric_limits<int>::max());
+    const HttpResponse page = gateway.respond(search_request(std::string("q=") + c.query), searcher);
+    EXPECT_EQ(page.status, 200) << c.query;
+    EXPECT_NE(page.body.find(c.shows), std::string::npos) << page.body;
+    const int reads = CountingClock::reads;
+    // The page's own time starts with a read; the excerpts or the suggestion read it too.
+    std::string words = c.query;
+    for (std::string from : {"%22", "+"}) {
+      for (size_t at = words.find(from); at != std::string::npos; at = words.find(from))
+        words.replace(at, from.size(), from == "+" ? " " : "\"");
+    }
+    EXPECT_GT(reads, 1 + search_reads(words)) << c.query;
+    // The first read gives the page's start, from which the limit counts.
+    for (int at = 2; at <= reads; ++at) {
+      CountingClock::pass_at(at);
+      EXPECT_EQ(gateway.respond(search_request(std::string("q=") + c.query), searcher).status, 503)
+          << c.query << " " << at;
+    }
+  }
 }
 
 // The indexes of a set need not all hold every property of the

@@ -402,8 +402,9 @@ class TimeLimit(unittest.TestCase):
 
 class StoredTextPages(unittest.TestCase):
     """A site indexed with StoreText: hits carry excerpts with the words
-    marked, phrases find words next to each other (and, without the text, are
-    searched as words, which the page says), a query that finds nothing
+    marked, phrases find words next to each other anywhere in the query
+    language (and, without the text, are searched as words, which the page
+    says), a query that finds nothing
     suggests the close word as a link, titles are decoded and escaped once,
     and the page shows the public address, never the server's path."""
 
@@ -478,9 +479,21 @@ class StoredTextPages(unittest.TestCase):
         self.assertEqual(plain["total"], 3)
         self.assertIn("searched as its words", self.page('"vacuum full"', set="plain"))
         self.assertNotIn("searched as its words", self.page('"vacuum full"'))
-        # Under or, a hit may hold no phrase: it is searched as its words, and the page says so.
-        self.assertEqual(self.answer('"full vacuum" or reclaim')["total"], 3)
-        self.assertIn("In a query with or or not", self.page('"full vacuum" or reclaim'))
+        # Phrases combine with or, not and parentheses; without stored text
+        # each is its words joined by and.
+        def links(query, **params):
+            return sorted(h["link"].rsplit("/", 1)[1] for h in self.answer(query, **params)["hits"])
+        for query, with_text, without in (
+                ('"full vacuum" or reclaim', ["toc.html", "vacuum.html"], ["other.html", "toc.html", "vacuum.html"]),
+                ('vacuum not "vacuum full"', ["other.html"], []),
+                ('("vacuum full" or tank) and cleaner', ["other.html"], ["other.html"]),
+                ('("vacuum full" or reclaim) and not chapter', ["vacuum.html"], ["other.html", "vacuum.html"]),
+                ('"vacuum cleaner" or ("vacuum full" and reclaim)', ["other.html", "vacuum.html"],
+                 ["other.html", "vacuum.html"])):
+            self.assertEqual(links(query), with_text, query)
+            self.assertEqual(links(query, set="plain"), without, query)
+        self.assertNotIn("searched as its words", self.page('vacuum not "vacuum full"'))
+        self.assertIn("searched as its words", self.page('vacuum not "vacuum full"', set="plain"))
 
     def test_a_query_that_finds_nothing_suggests_the_close_word(self):
         self.assertEqual(self.answer("vacum")["suggestion"], "vacuum")
