@@ -82,7 +82,7 @@ void write_in_index(Engine& engine, WordSpill& spill, const std::string& index_p
   IndexStore& store = engine.store;
   StoredTextReader spool;
   if (!spool.open(spool_path, "")) fatal_error("The spool \"" + spool_path + "\" cannot be read.");
-  std::vector<FileEntry>& files = store.files();
+  const FileList& files = store.files();
   if (spool.documents() != static_cast<int64_t>(files.size())) fatal_error("The spool lacks documents.");
   const int id = engine.meta_names.add(kRecordName, true).id;
   IndexFileWriter file;
@@ -100,12 +100,12 @@ void write_in_index(Engine& engine, WordSpill& spill, const std::string& index_p
   file.begin_file_list(line_offsets);
   std::string line;
   PropertyList properties;
-  for (size_t i = 0; i < files.size(); ++i) {
-    FileEntry& entry = files[i];
+  size_t i = 0;
+  for (const FileEntry& entry : files) {
     line = s.replace_rules.empty() ? entry.path : apply_replace_rules(s.replace_rules, entry.path, engine.regex);
     line += " \"" + entry.title + "\" " + std::to_string(entry.size) + "\n";
-    properties = std::move(entry.properties);
-    const std::optional<std::string> frame = spool.frame(static_cast<int64_t>(i));
+    properties = entry.properties;
+    const std::optional<std::string> frame = spool.frame(static_cast<int64_t>(i++));
     if (!frame) fatal_error("The spool is damaged.");
     // A value holds at most kMaxPropertyValue bytes: a longer record is cut
     // into several values of the same property, in order.
@@ -113,7 +113,6 @@ void write_in_index(Engine& engine, WordSpill& spill, const std::string& index_p
       properties.push_back(DocProperty{id, frame->substr(at, kMaxPropertyValue)});
     file.add_file(line, properties);
     free_doc_properties(properties);
-    free_doc_properties(entry.properties);
   }
   file.write_file_offsets();
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
