@@ -16,8 +16,9 @@ IndexReader::IndexReader() = default;
 
 bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
-  file_offsets_.clear();
   file_offsets_at_ = 0;
+  table_digits_ = 0;
+  table_digits_end_ = true;  // no table until read_file_offsets notes one
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
@@ -182,18 +183,130 @@ void IndexReader::read_meta_names(MetaNames& names) {
 }
 
 void IndexReader::read_file_offsets() {
-  // A reader kept open for one search after another reads its table once.
+  // A reader kept open for one search after another checks its table once.
   if (file_offsets_at_ > 0 && file_offsets_at_ == offsets_[kFileOffsetsSlot]) return;
-  file_offsets_.clear();
-  file_offsets_at_ = offsets_[kFileOffsetsSlot];
-  if (offsets_[kFileOffsetsSlot] <= 0) return;
-  stream_.seek(offsets_[kFileOffsetsSlot]);
-  read_fields(std::numeric_limits<size_t>::max(), [this](size_t, int64_t v) { file_offsets_.push_back(v); });
+  file_offsets_at_ = std::max<int64_t>(offsets_[kFileOffsetsSlot], 0);
+  table_digits_ = 0;
+  table_digits_end_ = file_offsets_at_ == 0;
 }
 
-int64_t IndexReader::file_offset(int position) const {
-  if (position < 0 || static_cast<size_t>(position) >= file_offsets_.size()) return 0;
-  return file_offsets_[static_cast<size_t>(position)];
+namespace {
+
+// True when one of the eight bytes of the word is not a decimal digit (see
+// eight_digits: with every high half 3, adding 6 carries out of no byte).
+bool not_all_digits(uint64_t word) {
+  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  return ((word & kHighHalves) ^ kThrees) != 0 || (((word + 0x0606060606060606u) & kHighHalves) ^ kThrees) != 0;
+}
+
+// The number of decimal digits at the start of the window.
+size_t digit_run(std::string_view window) {
+  const char* const p = window.data();
+  const size_t n = window.size();
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 32 <= n; i += 32) {
+      uint64_t words[4];
+      std::memcpy(words, p + i, sizeof words);
+      if (not_all_digits(words[0]) || not_all_digits(words[1]) || not_all_digits(words[2]) || not_all_digits(words[3]))
+        break;
+    }
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if (not_all_digits(word)) break;
+    }
+  }
+  while (i < n && is_digit(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
+void IndexReader::check_file_offsets(int64_t fields) {
+  // Beyond what any file could hold: the table is then checked to its end.
+  fields = std::min<int64_t>(fields, std::numeric_limits<int64_t>::max() / kOffsetDigits);
+  if (table_digits_end_ || table_digits_ >= fields * kOffsetDigits) return;
+  // The main stream's large window takes the table; a reader of records
+  // (the decoder) finds the stream where it left it.
+  const int64_t at = stream_.tell();
+  while (!table_digits_end_ && table_digits_ < fields * kOffsetDigits) {
+    stream_.seek(file_offsets_at_ + table_digits_);
+    const std::string_view window = stream_.window();
+    const size_t digits = digit_run(window);
+    table_digits_ += static_cast<int64_t>(digits);
+    // A byte that is not a digit, or the end of the file, ends the fields.
+    if (window.empty() || digits < window.size()) table_digits_end_ = true;
+  }
+  stream_.seek(at);
+}
+
+int64_t IndexReader::field_at(ByteReader& in, int64_t position) {
+  in.seek(file_offsets_at_ + position * kOffsetDigits);
+  int64_t value = whole_field(in.window());
+  if (value < 0) {
+    // A field that the read window cuts.
+    char field[kOffsetDigits];
+    value = in.read(field, sizeof field) == sizeof field ? whole_field(std::string_view(field, sizeof field)) : -1;
+  }
+  return value < 0 ? 0 : value;
+}
+
+int64_t IndexReader::file_offset(int position) {
+  if (position < 0) return 0;
+  check_file_offsets(static_cast<int64_t>(position) + 1);
+  if (position >= known_file_offsets()) return 0;
+  return field_at(files_, position);
+}
+
+std::vector<int64_t> IndexReader::file_offsets(const std::vector<int64_t>& positions) {
+  std::vector<int64_t> offsets(positions.size(), 0);
+  std::vector<size_t> order;
+  order.reserve(positions.size());
+  int64_t last = -1;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i] < 0) continue;
+    order.push_back(i);
+    last = std::max(last, positions[i]);
+  }
+  if (order.empty()) return offsets;
+  check_file_offsets(last + 1);
+  std::sort(order.begin(), order.end(), [&positions](size_t a, size_t b) { return positions[a] < positions[b]; });
+  // Fields far apart are read a small block each; close together, the main
+  // stream's large window holds many of them at once.
+  const int64_t table_bytes = known_file_offsets() * kOffsetDigits;
+  ByteReader& in =
+      static_cast<int64_t>(order.size()) * static_cast<int64_t>(kFileStreamBuffer) > table_bytes ? stream_ : files_;
+  const int64_t at = stream_.tell();
+  for (size_t i : order)
+    if (positions[i] < known_file_offsets()) offsets[i] = field_at(in, positions[i]);
+  stream_.seek(at);
+  return offsets;
+}
+
+std::vector<int64_t> IndexReader::all_file_offsets() {
+  std::vector<int64_t> offsets;
+  if (file_offsets_at_ <= 0) return offsets;
+  const int64_t at = stream_.tell();
+  stream_.seek(file_offsets_at_);
+  read_fields(std::numeric_limits<size_t>::max(), [&offsets](size_t, int64_t v) { offsets.push_back(v); });
+  // The fields read are those that checking the table finds.
+  if (!table_digits_end_) {
+    table_digits_ = static_cast<int64_t>(offsets.size()) * kOffsetDigits;
+    table_digits_end_ = true;
+  }
+  stream_.seek(at);
+  return offsets;
+}
+
+bool IndexReader::has_file_offsets() {
+  check_file_offsets(1);
+  return known_file_offsets() > 0;
+}
+
+int IndexReader::file_offset_count() {
+  check_file_offsets(std::numeric_limits<int64_t>::max());
+  return static_cast<int>(known_file_offsets());
 }
 
 int IndexReader::count_files() {
@@ -218,8 +331,13 @@ std::string IndexReader::read_file_line(int file_number, int64_t* properties_off
   if (properties_offset) *properties_offset = 0;
   if (file_number <= 0) return std::string();
   const int64_t position = file_number_position(file_number) - 1;
-  if (position >= static_cast<int64_t>(file_offsets_.size())) return std::string();
-  const int64_t offset = file_offsets_[static_cast<size_t>(position)];
+  check_file_offsets(position + 1);
+  if (position >= known_file_offsets()) return std::string();
+  return read_file_line_at(field_at(files_, position), properties_offset);
+}
+
+std::string IndexReader::read_file_line_at(int64_t offset, int64_t* properties_offset) {
+  if (properties_offset) *properties_offset = 0;
   if (offset <= 0) return std::string();
   std::string line;
   if (!read_line_at(offset, line)) return std::string();

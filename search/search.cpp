@@ -40,8 +40,7 @@ class IndexSearch : public IndexWords {
   bool load() {
     reader_.read_offsets_table();
     reader_.read_file_offsets();
-    file_count_ = reader_.file_offset_count();
-    if (file_count_ == 0) return false;
+    if (!reader_.has_file_offsets()) return false;
     reader_.read_stop_words(ctx_.stop_words);
     reader_.read_meta_names(ctx_.meta_names);
     reader_.read_meta_names(own_names_);
@@ -51,7 +50,8 @@ class IndexSearch : public IndexWords {
   // The meta names that this index file lists.
   const MetaNames& own_names() const { return own_names_; }
 
-  int file_count() const override { return file_count_; }
+  // Only "not" needs the count, and with it the whole table checked.
+  int file_count() const override { return reader_.file_offset_count(); }
 
   // The index's own id for a name; a name that only the run knows (from the
   // configuration or an earlier index file) matches nothing in this index.
@@ -142,8 +142,7 @@ class IndexSearch : public IndexWords {
 
   SearchContext& ctx_;
   IndexReader& reader_;
-  MetaNames own_names_;  // the meta names of this index, with its ids
-  int file_count_ = 0;
+  MetaNames own_names_;                                     // the meta names of this index, with its ids
   int64_t listing_at_ = -1;                                 // where the prefix listing goes on
   unsigned listed_ = 0;                                     // records read by prefix listings
   std::unordered_map<std::string, int64_t> known_records_;  // the query's words and remembered listings
@@ -153,16 +152,23 @@ class IndexSearch : public IndexWords {
 };
 
 // The hits of the result set that the structure mask lets through, with the
-// largest rank among them. Entries of files the index cannot name are left out.
-std::vector<Hit> collect_hits(ResultSet& result, int mask, const IndexReader& reader, int32_t& largest) {
+// largest rank among them and where each one's file line is. Entries of
+// files the index cannot name are left out.
+std::vector<Hit> collect_hits(ResultSet& result, int mask, IndexReader& reader, int32_t& largest) {
+  std::vector<const ResultEntry*> passed;
+  std::vector<int64_t> positions;
+  for (const ResultEntry& e : result.entries()) {
+    if (!(e.structure & mask) || e.file_number <= 0) continue;
+    passed.push_back(&e);
+    positions.push_back(file_number_position(e.file_number) - 1);
+  }
+  const std::vector<int64_t> offsets = reader.file_offsets(positions);
   std::vector<Hit> hits;
   largest = 0;
-  for (const ResultEntry& e : result.entries()) {
-    if (!(e.structure & mask)) continue;
-    if (e.file_number <= 0 || reader.file_offset(static_cast<int>(file_number_position(e.file_number) - 1)) <= 0)
-      continue;
-    if (e.rank > largest) largest = e.rank;
-    hits.push_back(Hit{e.rank, e.file_number, static_cast<uint32_t>(hits.size())});
+  for (size_t i = 0; i < passed.size(); ++i) {
+    if (offsets[i] <= 0) continue;
+    if (passed[i]->rank > largest) largest = passed[i]->rank;
+    hits.push_back(Hit{passed[i]->rank, passed[i]->file_number, static_cast<uint32_t>(hits.size()), offsets[i]});
   }
   return hits;
 }
@@ -205,7 +211,7 @@ SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std:
   made.rank = hit.rank;
   made.score = scaled_rank(hit.rank, factor);
   int64_t properties = 0;
-  const std::string line = reader.read_file_line(hit.file_number, &properties);
+  const std::string line = reader.read_file_line_at(hit.entry_offset, &properties);
   made.file_line = line.substr(0, line.find('\n'));
   made.file_number = hit.file_number;
   const FileLineFields fields = split_file_line(made.file_line);

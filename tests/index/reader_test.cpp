@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <set>
@@ -461,6 +462,84 @@ TEST(IndexReader, FileOffsetsReadWholeAcrossTheWindowEnd) {
           << "pad " << pad << ", file " << i;
   }
   EXPECT_EQ(cuts.size(), static_cast<size_t>(kOffsetDigits));
+}
+
+// A file's offset is known only while every field before it is whole digits,
+// so reading the table at the asked fields alone (in any order, one or many
+// at a time) must find what reading it whole finds, on damaged tables too.
+TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
+  constexpr int kFiles = 4500;  // the table crosses a 64 KiB read window
+  IndexBuilder b;
+  b.word("a", {{1, 1, 1, 1}});
+  for (int i = 0; i < kFiles; ++i) b.file("d/f" + std::to_string(i), "T", 1);
+  const std::string sound = b.build();
+  const Walk walk(sound);
+  const size_t table = static_cast<size_t>(walk.offsets[kFileOffsetsSlot]);
+  auto changed = [&](size_t field, size_t byte, char c) {
+    std::string bytes = sound;
+    bytes[table + field * kOffsetDigits + byte] = c;
+    return bytes;
+  };
+  auto zeroed = [&](size_t field) {
+    std::string bytes = sound;
+    bytes.replace(table + field * kOffsetDigits, kOffsetDigits, std::string(kOffsetDigits, '0'));
+    return bytes;
+  };
+  auto moved = [&](int64_t to) {
+    OffsetsTable offsets = walk.offsets;
+    offsets[kFileOffsetsSlot] = to;
+    std::string bytes = sound;
+    bytes.replace(walk.line_at, kOffsetsLineLength - 1, format_offsets(offsets));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int count;
+  } cases[] = {
+      {"sound", sound, kFiles},
+      {"a letter in a field", changed(3, 5, 'x'), 3},
+      {"an LF at a field's start", changed(100, 0, '\n'), 100},
+      {"a blank past the first window", changed(4200, 15, ' '), 4200},
+      {"a field of zeros", zeroed(10), kFiles},
+      {"the file cut inside a field", sound.substr(0, table + 4321 * kOffsetDigits + 7), 4321},
+      {"the file cut after a field", sound.substr(0, table + 17 * kOffsetDigits), 17},
+      {"the table's slot three bytes late", moved(static_cast<int64_t>(table) + 3), kFiles - 1},
+      {"the table's slot past the end", moved(static_cast<int64_t>(sound.size()) + 10), 0},
+      {"the table's slot in the meta names", moved(walk.offsets[kMetaNamesSlot]), 0},
+      {"no table", moved(0), 0},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenIndex whole(c.bytes), one_by_one(c.bytes), at_once(c.bytes), counted(c.bytes);
+    for (IndexReader* r : {&whole.reader, &one_by_one.reader, &at_once.reader, &counted.reader}) {
+      r->read_offsets_table();
+      r->read_file_offsets();
+    }
+    const std::vector<int64_t> expected = whole.reader.all_file_offsets();
+    ASSERT_EQ(static_cast<int>(expected.size()), c.count);
+    EXPECT_EQ(counted.reader.file_offset_count(), c.count);
+    EXPECT_EQ(counted.reader.has_file_offsets(), c.count > 0);
+    auto offset_at = [&expected](int64_t p) {
+      return p >= 0 && p < static_cast<int64_t>(expected.size()) ? expected[static_cast<size_t>(p)] : 0;
+    };
+    std::vector<int64_t> positions;
+    for (int64_t p = -1; p <= kFiles + 1; ++p) positions.push_back(p);
+    std::shuffle(positions.begin(), positions.end(), random);
+    // One at a time, from the last down, so that each asks past what is known.
+    EXPECT_EQ(one_by_one.reader.has_file_offsets(), c.count > 0);
+    for (int64_t p = kFiles + 1; p >= -1; --p)
+      ASSERT_EQ(one_by_one.reader.file_offset(static_cast<int>(p)), offset_at(p)) << "position " << p;
+    const std::vector<int64_t> found = at_once.reader.file_offsets(positions);
+    for (size_t i = 0; i < positions.size(); ++i)
+      ASSERT_EQ(found[i], offset_at(positions[i])) << "position " << positions[i];
+    // The file lines go by the same offsets.
+    for (int number : {1, 4, 11, 101, 4201, 4322, 4500})
+      EXPECT_EQ(at_once.reader.read_file_line(number, nullptr),
+                whole.reader.read_file_line_at(offset_at(file_number_position(number) - 1), nullptr))
+          << "file " << number;
+  }
 }
 
 // Words w00000, w00002, ... w05998 with up to 40 locations each, whose records
