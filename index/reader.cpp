@@ -192,32 +192,21 @@ void IndexReader::read_file_offsets() {
 
 namespace {
 
-// True when one of the eight bytes of the word is not a decimal digit (see
-// eight_digits: with every high half 3, adding 6 carries out of no byte).
-bool not_all_digits(uint64_t word) {
-  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
-  return ((word & kHighHalves) ^ kThrees) != 0 || (((word + 0x0606060606060606u) & kHighHalves) ^ kThrees) != 0;
-}
-
-// The number of decimal digits at the start of the window.
+// The number of decimal digits at the start of the window. The bytes are
+// looked at 64 at a time without a branch, a loop that compilers turn into
+// vector instructions, and the block that holds the first other byte byte
+// by byte.
 size_t digit_run(std::string_view window) {
-  const char* const p = window.data();
+  const auto* const p = reinterpret_cast<const unsigned char*>(window.data());
   const size_t n = window.size();
+  constexpr size_t kBlock = 64;
   size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 32 <= n; i += 32) {
-      uint64_t words[4];
-      std::memcpy(words, p + i, sizeof words);
-      if (not_all_digits(words[0]) || not_all_digits(words[1]) || not_all_digits(words[2]) || not_all_digits(words[3]))
-        break;
-    }
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      if (not_all_digits(word)) break;
-    }
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned char other = 0;
+    for (size_t j = 0; j < kBlock; ++j) other |= static_cast<unsigned char>(p[i + j] - '0') > 9;
+    if (other) break;
   }
-  while (i < n && is_digit(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < n && is_digit(p[i])) ++i;
   return i;
 }
 
