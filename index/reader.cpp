@@ -19,6 +19,7 @@ bool IndexReader::open(const std::string& path) {
   file_offsets_at_ = 0;
   table_digits_ = 0;
   table_digits_end_ = true;  // no table until read_file_offsets notes one
+  walked_.clear();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
@@ -135,6 +136,11 @@ void IndexReader::read_offsets_table() {
   }
   read_fields(kOffsetSlots, [this](size_t i, int64_t v) { offsets_[i] = v; });
   if (stream_.peek() == '\n') stream_.get();
+  // The walks made in a file whose offsets line reads otherwise now tell nothing.
+  if (offsets_ != walked_with_) {
+    walked_.clear();
+    walked_with_ = offsets_;
+  }
 }
 
 template <typename Visit>
@@ -557,6 +563,21 @@ bool IndexReader::find_record(std::string_view word) {
   // the walk cannot find any other word.
   if (word.empty() || word.size() > kMaxStoredWord || word.find_first_of(std::string_view(":\0", 2)) != word.npos)
     return false;
+  const int64_t start = stream_.tell();
+  std::string key(word);
+  if (const auto known = walked_.find(key); known != walked_.end() && known->second.start == start) {
+    if (known->second.numbers < 0) return false;
+    stream_.seek(known->second.numbers);
+    return true;
+  }
+  const bool found = walk_to_record(word);
+  // A reader that serves search after search keeps a bounded number.
+  if (walked_.size() >= kMostWalkedWords) walked_.clear();
+  walked_[std::move(key)] = WalkedRecord{start, found ? stream_.tell() : -1};
+  return found;
+}
+
+bool IndexReader::walk_to_record(std::string_view word) {
   std::string stored;
   while (true) {
     switch (walk_in_window(word)) {

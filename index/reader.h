@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/meta_names.h"
@@ -110,7 +111,10 @@ class IndexReader {
   // numbers, false when the index lacks it. It walks the records as
   // read_record_word, a comparison and skip_record_locations in turn do, and
   // stops where that walk stops, on damaged files too; the records that the
-  // read window holds whole are walked where they lie.
+  // read window holds whole are walked where they lie. What a walk found (or
+  // did not) from one place is kept while the file is open and its offsets
+  // line reads the same, so a reader kept open for search after search
+  // walks to a word once.
   bool find_record(std::string_view word);
 
  private:
@@ -128,6 +132,7 @@ class IndexReader {
     kUndecided,  // the stream is at a record the window does not hold whole
   };
   WalkStep walk_in_window(std::string_view word);
+  bool walk_to_record(std::string_view word);  // find_record's walk
   // Checks the table's bytes until the first `fields` fields are known
   // whole or its digits are found to end.
   void check_file_offsets(int64_t fields);
@@ -143,6 +148,16 @@ class IndexReader {
   int64_t file_offsets_at_ = 0;   // where the table begins; 0: none, or not yet noted
   int64_t table_digits_ = 0;      // how many bytes from its start are known to be digits
   bool table_digits_end_ = true;  // and the byte after them is known not to be one
+
+  // Where the walks of find_record began and where they found the word's
+  // numbers (-1: not there), by word, for the offsets line walked_with_.
+  struct WalkedRecord {
+    int64_t start = 0;
+    int64_t numbers = -1;
+  };
+  static constexpr size_t kMostWalkedWords = 4096;
+  std::unordered_map<std::string, WalkedRecord> walked_;
+  OffsetsTable walked_with_{};
 };
 
 // The three fields of a file line, path, blank, quoted title, blank, size,

@@ -433,6 +433,41 @@ void expect_reads_as_walk(const std::string& bytes, const std::vector<std::strin
       if (at >= walk.end()) break;
     }
   }
+  // Looked up again, from wherever the stream is, each word is where the
+  // first walk found it (the reader keeps what its walks found).
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    const int64_t expected = walk.find(*word);
+    ASSERT_EQ(found_at(r, *word), expected) << word->substr(0, 20) << " again " << what;
+    if (expected < 0) continue;
+    r.read_record_locations(locations);
+    ASSERT_EQ(fields_of(locations), fields_of(walk.locations(expected))) << word->substr(0, 20) << " again " << what;
+  }
+}
+
+// A reader opened anew on a file written anew walks the new records, not
+// to where the old ones were.
+TEST(IndexReader, WhatWalksFoundGoesWithTheOffsetsLine) {
+  IndexBuilder before = small_index(), after = small_index();
+  after.records.insert(after.records.begin(), test::BuiltRecord{"aardvark", {{2, 5, 1, 1}}});
+  test::TempDir dir;
+  test::write_file(dir.file("i.idx"), before.build());
+  IndexReader r;
+  ASSERT_TRUE(r.open(dir.file("i.idx")));
+  r.read_offsets_table();
+  const int64_t apple_before = found_at(r, "apple");
+  ASSERT_GT(apple_before, 0);
+  EXPECT_EQ(found_at(r, "aardvark"), -1);
+  const std::string bytes = after.build();
+  test::write_file(dir.file("i.idx"), bytes);
+  ASSERT_TRUE(r.open(dir.file("i.idx")));
+  r.read_offsets_table();
+  EXPECT_EQ(found_at(r, "apple"), Walk(bytes).find("apple"));
+  EXPECT_NE(found_at(r, "apple"), apple_before);
+  EXPECT_EQ(found_at(r, "aardvark"), Walk(bytes).find("aardvark"));
+  std::vector<StoredLocation> locations;
+  r.read_record_locations(locations);
+  ASSERT_EQ(locations.size(), 1u);
+  EXPECT_EQ(locations[0].rank, 5);
 }
 
 // The file offsets are read a window at a time: a field that the end of the
