@@ -19,6 +19,7 @@ bool IndexReader::open(const std::string& path) {
   file_offsets_at_ = 0;
   table_digits_ = 0;
   table_digits_end_ = true;  // no table until read_file_offsets notes one
+  decoded_.clear();
   walked_.clear();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
@@ -194,6 +195,7 @@ void IndexReader::read_file_offsets() {
   file_offsets_at_ = std::max<int64_t>(offsets_[kFileOffsetsSlot], 0);
   table_digits_ = 0;
   table_digits_end_ = file_offsets_at_ == 0;
+  decoded_.clear();
 }
 
 namespace {
@@ -236,62 +238,54 @@ void IndexReader::check_file_offsets(int64_t fields) {
   stream_.seek(at);
 }
 
-int64_t IndexReader::field_at(ByteReader& in, int64_t position) {
-  in.seek(file_offsets_at_ + position * kOffsetDigits);
-  int64_t value = whole_field(in.window());
-  if (value < 0) {
-    // A field that the read window cuts.
-    char field[kOffsetDigits];
-    value = in.read(field, sizeof field) == sizeof field ? whole_field(std::string_view(field, sizeof field)) : -1;
-  }
+int64_t IndexReader::field_at(int64_t position) {
+  char field[kOffsetDigits];
+  const int64_t value = files_.read_at(file_offsets_at_ + position * kOffsetDigits, field, sizeof field) == sizeof field
+                            ? whole_field(std::string_view(field, sizeof field))
+                            : -1;
   return value < 0 ? 0 : value;
 }
 
-int64_t IndexReader::file_offset(int position) {
+void IndexReader::decode_file_offsets(int64_t fields) {
+  if (fields <= static_cast<int64_t>(decoded_.size()) ||
+      (table_digits_end_ && static_cast<int64_t>(decoded_.size()) == known_file_offsets()))
+    return;
+  // Decoding the fields finds where they end as checking them does. Those
+  // decoded before are whole, and the next one begins right after them.
+  const int64_t at = stream_.tell();
+  stream_.seek(file_offsets_at_ + static_cast<int64_t>(decoded_.size()) * kOffsetDigits);
+  read_fields(static_cast<size_t>(fields) - decoded_.size(), [this](size_t, int64_t v) { decoded_.push_back(v); });
+  stream_.seek(at);
+  const int64_t decoded = static_cast<int64_t>(decoded_.size());
+  if (decoded < fields) {
+    table_digits_ = decoded * kOffsetDigits;
+    table_digits_end_ = true;
+  } else {
+    table_digits_ = std::max(table_digits_, decoded * kOffsetDigits);
+  }
+}
+
+void IndexReader::expect_file_offsets(int64_t last, size_t lookups) {
+  if (last < 0) return;
+  // Fewer than one lookup in a small block's worth of fields: each is read
+  // where it lies once the bytes before it are checked.
+  if (static_cast<int64_t>(lookups) * static_cast<int64_t>(kFileStreamBuffer) <= (last + 1) * kOffsetDigits)
+    check_file_offsets(last + 1);
+  else
+    decode_file_offsets(last + 1);
+}
+
+int64_t IndexReader::read_file_offset(int position) {
   if (position < 0) return 0;
   check_file_offsets(static_cast<int64_t>(position) + 1);
   if (position >= known_file_offsets()) return 0;
-  return field_at(files_, position);
-}
-
-std::vector<int64_t> IndexReader::file_offsets(const std::vector<int64_t>& positions) {
-  std::vector<int64_t> offsets(positions.size(), 0);
-  std::vector<size_t> order;
-  order.reserve(positions.size());
-  int64_t last = -1;
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (positions[i] < 0) continue;
-    order.push_back(i);
-    last = std::max(last, positions[i]);
-  }
-  if (order.empty()) return offsets;
-  check_file_offsets(last + 1);
-  std::sort(order.begin(), order.end(), [&positions](size_t a, size_t b) { return positions[a] < positions[b]; });
-  // Fields far apart are read a small block each; close together, the main
-  // stream's large window holds many of them at once.
-  const int64_t table_bytes = known_file_offsets() * kOffsetDigits;
-  ByteReader& in =
-      static_cast<int64_t>(order.size()) * static_cast<int64_t>(kFileStreamBuffer) > table_bytes ? stream_ : files_;
-  const int64_t at = stream_.tell();
-  for (size_t i : order)
-    if (positions[i] < known_file_offsets()) offsets[i] = field_at(in, positions[i]);
-  stream_.seek(at);
-  return offsets;
+  return field_at(position);
 }
 
 std::vector<int64_t> IndexReader::all_file_offsets() {
-  std::vector<int64_t> offsets;
-  if (file_offsets_at_ <= 0) return offsets;
-  const int64_t at = stream_.tell();
-  stream_.seek(file_offsets_at_);
-  read_fields(std::numeric_limits<size_t>::max(), [&offsets](size_t, int64_t v) { offsets.push_back(v); });
-  // The fields read are those that checking the table finds.
-  if (!table_digits_end_) {
-    table_digits_ = static_cast<int64_t>(offsets.size()) * kOffsetDigits;
-    table_digits_end_ = true;
-  }
-  stream_.seek(at);
-  return offsets;
+  if (file_offsets_at_ <= 0) return {};
+  decode_file_offsets(kAllFields);
+  return decoded_;
 }
 
 bool IndexReader::has_file_offsets() {
@@ -300,7 +294,8 @@ bool IndexReader::has_file_offsets() {
 }
 
 int IndexReader::file_offset_count() {
-  check_file_offsets(std::numeric_limits<int64_t>::max());
+  // Who needs the count ("not") reads most of the files' offsets after it.
+  if (file_offsets_at_ > 0) decode_file_offsets(kAllFields);
   return static_cast<int>(known_file_offsets());
 }
 
@@ -326,9 +321,8 @@ std::string IndexReader::read_file_line(int file_number, int64_t* properties_off
   if (properties_offset) *properties_offset = 0;
   if (file_number <= 0) return std::string();
   const int64_t position = file_number_position(file_number) - 1;
-  check_file_offsets(position + 1);
-  if (position >= known_file_offsets()) return std::string();
-  return read_file_line_at(field_at(files_, position), properties_offset);
+  if (position > std::numeric_limits<int>::max()) return std::string();
+  return read_file_line_at(file_offset(static_cast<int>(position)), properties_offset);
 }
 
 std::string IndexReader::read_file_line_at(int64_t offset, int64_t* properties_offset) {

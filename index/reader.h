@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,10 +69,16 @@ class IndexReader {
   // These reads leave the main stream where it was.
   void read_file_offsets();
   // Offset of the line of the file at this position (from 0), or 0 when unknown.
-  int64_t file_offset(int position);
-  // The offsets of the files at these positions, each as file_offset gives
-  // it, read in one sweep in ascending order: a search's hits.
-  std::vector<int64_t> file_offsets(const std::vector<int64_t>& positions);
+  int64_t file_offset(int position) {
+    if (position >= 0 && static_cast<size_t>(position) < decoded_.size())
+      return decoded_[static_cast<size_t>(position)];
+    return read_file_offset(position);
+  }
+  // Readies file_offset for about `lookups` positions up to about `last`:
+  // when they are many for that stretch of the table, its fields are decoded
+  // at once and kept while the file is open, else each is read where it
+  // lies. What file_offset gives does not depend on it.
+  void expect_file_offsets(int64_t last, size_t lookups);
   // Every field of the table in order, decoded in one pass: for a reader
   // that needs them all.
   std::vector<int64_t> all_file_offsets();
@@ -138,9 +145,13 @@ class IndexReader {
   void check_file_offsets(int64_t fields);
   // The number of fields known whole so far.
   int64_t known_file_offsets() const { return table_digits_ / kOffsetDigits; }
-  // The field at a position known whole, read through `in`; 0 when its
-  // bytes are no longer digits (the file changed while open).
-  int64_t field_at(ByteReader& in, int64_t position);
+  int64_t read_file_offset(int position);  // file_offset past the decoded fields
+  // Decodes the first `fields` fields (fewer where they end) into decoded_.
+  void decode_file_offsets(int64_t fields);
+  static constexpr int64_t kAllFields = std::numeric_limits<int64_t>::max() / kOffsetDigits;
+  // The field at a position known whole, read with one small read; 0 when
+  // its bytes are no longer digits (the file changed while open).
+  int64_t field_at(int64_t position);
 
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};
@@ -148,6 +159,7 @@ class IndexReader {
   int64_t file_offsets_at_ = 0;   // where the table begins; 0: none, or not yet noted
   int64_t table_digits_ = 0;      // how many bytes from its start are known to be digits
   bool table_digits_end_ = true;  // and the byte after them is known not to be one
+  std::vector<int64_t> decoded_;  // the first fields, decoded at once
 
   // Where the walks of find_record began and where they found the word's
   // numbers (-1: not there), by word, for the offsets line walked_with_.

@@ -24,13 +24,12 @@ float scale_factor(int32_t largest_rank);
 // rank x factor, exact, truncated; above 998 shows as kMaxScore, below 1 as 1.
 int scaled_rank(int32_t rank, float factor);
 
-// One hit: its combined rank, file number and file line; `order` is its place in the
+// One hit: its combined rank and file number; `order` is its place in the
 // final result set, which breaks ties.
 struct Hit {
   int32_t rank = 0;
   int32_t file_number = 0;
   uint32_t order = 0;
-  int64_t entry_offset = 0;  // where the file's line is in the index file
 };
 
 // Puts the hits in printing order: descending rank, equal ranks in their

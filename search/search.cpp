@@ -1,5 +1,6 @@
 #include "search/search.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
@@ -152,23 +153,22 @@ class IndexSearch : public IndexWords {
 };
 
 // The hits of the result set that the structure mask lets through, with the
-// largest rank among them and where each one's file line is. Entries of
-// files the index cannot name are left out.
+// largest rank among them. Entries of files the index cannot name are left out.
 std::vector<Hit> collect_hits(ResultSet& result, int mask, IndexReader& reader, int32_t& largest) {
-  std::vector<const ResultEntry*> passed;
-  std::vector<int64_t> positions;
-  for (const ResultEntry& e : result.entries()) {
-    if (!(e.structure & mask) || e.file_number <= 0) continue;
-    passed.push_back(&e);
-    positions.push_back(file_number_position(e.file_number) - 1);
-  }
-  const std::vector<int64_t> offsets = reader.file_offsets(positions);
+  const auto& entries = result.entries();
+  // The entries are in ascending order of files, unless damage mixed them:
+  // how many there are and where the last one is only tell the reader how
+  // to read their fields.
+  if (!entries.empty())
+    reader.expect_file_offsets(file_number_position(entries.back().file_number) - 1, entries.size());
   std::vector<Hit> hits;
   largest = 0;
-  for (size_t i = 0; i < passed.size(); ++i) {
-    if (offsets[i] <= 0) continue;
-    if (passed[i]->rank > largest) largest = passed[i]->rank;
-    hits.push_back(Hit{passed[i]->rank, passed[i]->file_number, static_cast<uint32_t>(hits.size()), offsets[i]});
+  for (const ResultEntry& e : entries) {
+    if (!(e.structure & mask) || e.file_number <= 0 ||
+        reader.file_offset(static_cast<int>(file_number_position(e.file_number) - 1)) <= 0)
+      continue;
+    if (e.rank > largest) largest = e.rank;
+    hits.push_back(Hit{e.rank, e.file_number, static_cast<uint32_t>(hits.size())});
   }
   return hits;
 }
@@ -211,7 +211,7 @@ SearchHit make_hit(const Hit& hit, float factor, IndexReader& reader, const std:
   made.rank = hit.rank;
   made.score = scaled_rank(hit.rank, factor);
   int64_t properties = 0;
-  const std::string line = reader.read_file_line_at(hit.entry_offset, &properties);
+  const std::string line = reader.read_file_line(hit.file_number, &properties);
   made.file_line = line.substr(0, line.find('\n'));
   made.file_number = hit.file_number;
   const FileLineFields fields = split_file_line(made.file_line);

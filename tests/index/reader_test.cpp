@@ -547,8 +547,8 @@ TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
   std::mt19937 random(7);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenIndex whole(c.bytes), one_by_one(c.bytes), at_once(c.bytes), counted(c.bytes);
-    for (IndexReader* r : {&whole.reader, &one_by_one.reader, &at_once.reader, &counted.reader}) {
+    OpenIndex whole(c.bytes), one_by_one(c.bytes), sparse(c.bytes), dense(c.bytes), counted(c.bytes);
+    for (IndexReader* r : {&whole.reader, &one_by_one.reader, &sparse.reader, &dense.reader, &counted.reader}) {
       r->read_offsets_table();
       r->read_file_offsets();
     }
@@ -559,19 +559,25 @@ TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
     auto offset_at = [&expected](int64_t p) {
       return p >= 0 && p < static_cast<int64_t>(expected.size()) ? expected[static_cast<size_t>(p)] : 0;
     };
-    std::vector<int64_t> positions;
-    for (int64_t p = -1; p <= kFiles + 1; ++p) positions.push_back(p);
-    std::shuffle(positions.begin(), positions.end(), random);
     // One at a time, from the last down, so that each asks past what is known.
     EXPECT_EQ(one_by_one.reader.has_file_offsets(), c.count > 0);
     for (int64_t p = kFiles + 1; p >= -1; --p)
       ASSERT_EQ(one_by_one.reader.file_offset(static_cast<int>(p)), offset_at(p)) << "position " << p;
-    const std::vector<int64_t> found = at_once.reader.file_offsets(positions);
-    for (size_t i = 0; i < positions.size(); ++i)
-      ASSERT_EQ(found[i], offset_at(positions[i])) << "position " << positions[i];
+    // Few lookups expected: each field read where it lies. Many: the fields
+    // decoded at once, in two stretches, the second going on from the first.
+    sparse.reader.expect_file_offsets(kFiles + 1, 1);
+    dense.reader.expect_file_offsets(kFiles / 3, kFiles);
+    dense.reader.expect_file_offsets(kFiles - 2, kFiles);
+    std::vector<int> positions;
+    for (int p = -1; p <= kFiles + 1; ++p) positions.push_back(p);
+    std::shuffle(positions.begin(), positions.end(), random);
+    for (int p : positions) {
+      ASSERT_EQ(sparse.reader.file_offset(p), offset_at(p)) << "position " << p;
+      ASSERT_EQ(dense.reader.file_offset(p), offset_at(p)) << "position " << p;
+    }
     // The file lines go by the same offsets.
     for (int number : {1, 4, 11, 101, 4201, 4322, 4500})
-      EXPECT_EQ(at_once.reader.read_file_line(number, nullptr),
+      EXPECT_EQ(sparse.reader.read_file_line(number, nullptr),
                 whole.reader.read_file_line_at(offset_at(file_number_position(number) - 1), nullptr))
           << "file " << number;
   }
