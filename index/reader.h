@@ -65,8 +65,9 @@ class IndexReader {
   // fields from its start up to LF, the end of the file or a byte that is not
   // a digit: a field past that point is unknown, however sound it looks. So
   // asking for one field checks the bytes of those before it (once while the
-  // file is open, and no further than asked) and reads just that field.
-  // These reads leave the main stream where it was.
+  // file is open, and no further than asked) and reads just that field, or
+  // takes it from the stretch that expect_file_offsets decoded. These reads
+  // leave the main stream where it was.
   void read_file_offsets();
   // Offset of the line of the file at this position (from 0), or 0 when unknown.
   int64_t file_offset(int position) {
@@ -84,7 +85,8 @@ class IndexReader {
   std::vector<int64_t> all_file_offsets();
   // True when the table has at least one field.
   bool has_file_offsets();
-  // The number of fields of the table: one per file (checks it whole).
+  // The number of fields of the table, one per file: decodes it whole, for
+  // "not", which looks at most files next.
   int file_offset_count();
   // The number of file entries between slots 133 and 134 (reads the offsets line first).
   int count_files();
