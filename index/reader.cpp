@@ -20,7 +20,7 @@ bool IndexReader::open(const std::string& path) {
   table_digits_ = 0;
   table_digits_end_ = true;  // no table until read_file_offsets notes one
   decoded_.clear();
-  walked_.clear();
+  forget_walks();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
@@ -139,7 +139,7 @@ void IndexReader::read_offsets_table() {
   if (stream_.peek() == '\n') stream_.get();
   // The walks made in a file whose offsets line reads otherwise now tell nothing.
   if (offsets_ != walked_with_) {
-    walked_.clear();
+    forget_walks();
     walked_with_ = offsets_;
   }
 }
@@ -566,9 +566,15 @@ bool IndexReader::find_record(std::string_view word) {
   }
   const bool found = walk_to_record(word);
   // A reader that serves search after search keeps a bounded number.
-  if (walked_.size() >= kMostWalkedWords) walked_.clear();
+  if (walked_.size() >= kMostWalkedWords || walked_bytes_ + key.size() > kMostWalkedBytes) forget_walks();
+  walked_bytes_ += key.size();
   walked_[std::move(key)] = WalkedRecord{start, found ? stream_.tell() : -1};
   return found;
+}
+
+void IndexReader::forget_walks() {
+  walked_.clear();
+  walked_bytes_ = 0;
 }
 
 bool IndexReader::walk_to_record(std::string_view word) {

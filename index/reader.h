@@ -142,6 +142,7 @@ class IndexReader {
   };
   WalkStep walk_in_window(std::string_view word);
   bool walk_to_record(std::string_view word);  // find_record's walk
+  void forget_walks();
   // Checks the table's bytes until the first `fields` fields are known
   // whole or its digits are found to end.
   void check_file_offsets(int64_t fields);
@@ -169,8 +170,9 @@ class IndexReader {
     int64_t start = 0;
     int64_t numbers = -1;
   };
-  static constexpr size_t kMostWalkedWords = 4096;
+  static constexpr size_t kMostWalkedWords = 4096, kMostWalkedBytes = 1 << 18;
   std::unordered_map<std::string, WalkedRecord> walked_;
+  size_t walked_bytes_ = 0;  // the length of the words kept
   OffsetsTable walked_with_{};
 };
 

@@ -632,6 +632,16 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
     EXPECT_EQ(locations.back().rank, 3 + i % 100) << word;
     EXPECT_EQ(locations.back().meta_id, 1) << word;
   }
+  // More long words than the reader keeps walks for: it forgets them and
+  // walks again.
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(found_at(index.reader, "w" + std::string(900, static_cast<char>('a' + i % 26)) + std::to_string(i)), -1);
+  const Walk walk(bytes);
+  for (int i = 0; i < 3000; i += 7) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%05d", i * 2);
+    ASSERT_EQ(found_at(index.reader, word), walk.find(word)) << word;
+  }
 
   // Every byte of a small index damaged in turn.
   const std::string small = small_index().build();
