@@ -201,18 +201,18 @@ void IndexReader::read_file_offsets() {
 namespace {
 
 // The number of decimal digits at the start of the window. The bytes are
-// looked at 64 at a time without a branch, a loop that compilers turn into
-// vector instructions, and the block that holds the first other byte byte
-// by byte.
+// looked at 128 at a time without a branch, as the largest distance from
+// '0' among them (a loop that compilers turn into vector instructions), and
+// the block that holds the first other byte byte by byte.
 size_t digit_run(std::string_view window) {
   const auto* const p = reinterpret_cast<const unsigned char*>(window.data());
   const size_t n = window.size();
-  constexpr size_t kBlock = 64;
+  constexpr size_t kBlock = 128;
   size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
-    unsigned char other = 0;
-    for (size_t j = 0; j < kBlock; ++j) other |= static_cast<unsigned char>(p[i + j] - '0') > 9;
-    if (other) break;
+    unsigned char farthest = 0;
+    for (size_t j = 0; j < kBlock; ++j) farthest = std::max(farthest, static_cast<unsigned char>(p[i + j] - '0'));
+    if (farthest > 9) break;
   }
   while (i < n && is_digit(p[i])) ++i;
   return i;
