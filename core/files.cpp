@@ -182,6 +182,17 @@ size_t ByteReader::read(char* out, size_t n) {
   return done;
 }
 
+size_t ByteReader::read_at(int64_t offset, char* out, size_t n) {
+  size_t done = 0;
+  while (fd_ >= 0 && positional_ && offset >= 0 && done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 namespace {
 
 // Links are followed at most this many times (the kernel's own limit), so a

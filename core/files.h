@@ -74,6 +74,10 @@ class ByteReader {
   bool read_line(std::string& line, size_t capacity);
   // Reads up to n bytes; returns how many were read.
   size_t read(char* out, size_t n);
+  // Reads up to n bytes at the offset straight from the file, leaving the
+  // buffer and the position as they are; returns how many were read (none
+  // from a file without offsets, such as a pipe).
+  size_t read_at(int64_t offset, char* out, size_t n);
   // Skips n bytes forward.
   void skip(int64_t n) { seek(tell() + n); }
 

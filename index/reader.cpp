@@ -16,8 +16,11 @@ IndexReader::IndexReader() = default;
 
 bool IndexReader::open(const std::string& path) {
   offsets_.fill(0);
-  file_offsets_.clear();
   file_offsets_at_ = 0;
+  table_digits_ = 0;
+  table_digits_end_ = true;  // no table until read_file_offsets notes one
+  decoded_.clear();
+  forget_walks();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
@@ -134,6 +137,11 @@ void IndexReader::read_offsets_table() {
   }
   read_fields(kOffsetSlots, [this](size_t i, int64_t v) { offsets_[i] = v; });
   if (stream_.peek() == '\n') stream_.get();
+  // The walks made in a file whose offsets line reads otherwise now tell nothing.
+  if (offsets_ != walked_with_) {
+    forget_walks();
+    walked_with_ = offsets_;
+  }
 }
 
 template <typename Visit>
@@ -182,18 +190,113 @@ void IndexReader::read_meta_names(MetaNames& names) {
 }
 
 void IndexReader::read_file_offsets() {
-  // A reader kept open for one search after another reads its table once.
+  // A reader kept open for one search after another checks its table once.
   if (file_offsets_at_ > 0 && file_offsets_at_ == offsets_[kFileOffsetsSlot]) return;
-  file_offsets_.clear();
-  file_offsets_at_ = offsets_[kFileOffsetsSlot];
-  if (offsets_[kFileOffsetsSlot] <= 0) return;
-  stream_.seek(offsets_[kFileOffsetsSlot]);
-  read_fields(std::numeric_limits<size_t>::max(), [this](size_t, int64_t v) { file_offsets_.push_back(v); });
+  file_offsets_at_ = std::max<int64_t>(offsets_[kFileOffsetsSlot], 0);
+  table_digits_ = 0;
+  table_digits_end_ = file_offsets_at_ == 0;
+  decoded_.clear();
 }
 
-int64_t IndexReader::file_offset(int position) const {
-  if (position < 0 || static_cast<size_t>(position) >= file_offsets_.size()) return 0;
-  return file_offsets_[static_cast<size_t>(position)];
+namespace {
+
+// The number of decimal digits at the start of the window. The bytes are
+// looked at 128 at a time without a branch, as the largest distance from
+// '0' among them (a loop that compilers turn into vector instructions), and
+// the block that holds the first other byte byte by byte.
+size_t digit_run(std::string_view window) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(window.data());
+  const size_t n = window.size();
+  constexpr size_t kBlock = 128;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned char farthest = 0;
+    for (size_t j = 0; j < kBlock; ++j) farthest = std::max(farthest, static_cast<unsigned char>(p[i + j] - '0'));
+    if (farthest > 9) break;
+  }
+  while (i < n && is_digit(p[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+void IndexReader::check_file_offsets(int64_t fields) {
+  // Beyond what any file could hold: the table is then checked to its end.
+  fields = std::min<int64_t>(fields, std::numeric_limits<int64_t>::max() / kOffsetDigits);
+  if (table_digits_end_ || table_digits_ >= fields * kOffsetDigits) return;
+  // The main stream's large window takes the table; a reader of records
+  // (the decoder) finds the stream where it left it.
+  const int64_t at = stream_.tell();
+  while (!table_digits_end_ && table_digits_ < fields * kOffsetDigits) {
+    stream_.seek(file_offsets_at_ + table_digits_);
+    const std::string_view window = stream_.window();
+    const size_t digits = digit_run(window);
+    table_digits_ += static_cast<int64_t>(digits);
+    // A byte that is not a digit, or the end of the file, ends the fields.
+    if (window.empty() || digits < window.size()) table_digits_end_ = true;
+  }
+  stream_.seek(at);
+}
+
+int64_t IndexReader::field_at(int64_t position) {
+  char field[kOffsetDigits];
+  const int64_t value = files_.read_at(file_offsets_at_ + position * kOffsetDigits, field, sizeof field) == sizeof field
+                            ? whole_field(std::string_view(field, sizeof field))
+                            : -1;
+  return value < 0 ? 0 : value;
+}
+
+void IndexReader::decode_file_offsets(int64_t fields) {
+  if (fields <= static_cast<int64_t>(decoded_.size()) ||
+      (table_digits_end_ && static_cast<int64_t>(decoded_.size()) == known_file_offsets()))
+    return;
+  // Decoding the fields finds where they end as checking them does. Those
+  // decoded before are whole, and the next one begins right after them.
+  const int64_t at = stream_.tell();
+  stream_.seek(file_offsets_at_ + static_cast<int64_t>(decoded_.size()) * kOffsetDigits);
+  read_fields(static_cast<size_t>(fields) - decoded_.size(), [this](size_t, int64_t v) { decoded_.push_back(v); });
+  stream_.seek(at);
+  const int64_t decoded = static_cast<int64_t>(decoded_.size());
+  if (decoded < fields) {
+    table_digits_ = decoded * kOffsetDigits;
+    table_digits_end_ = true;
+  } else {
+    table_digits_ = std::max(table_digits_, decoded * kOffsetDigits);
+  }
+}
+
+void IndexReader::expect_file_offsets(int64_t last, size_t lookups) {
+  if (last < 0) return;
+  // Fewer than one lookup in a small block's worth of fields: each is read
+  // where it lies once the bytes before it are checked.
+  if (static_cast<int64_t>(lookups) * static_cast<int64_t>(kFileStreamBuffer) <= (last + 1) * kOffsetDigits)
+    check_file_offsets(last + 1);
+  else
+    decode_file_offsets(last + 1);
+}
+
+int64_t IndexReader::read_file_offset(int position) {
+  if (position < 0) return 0;
+  check_file_offsets(static_cast<int64_t>(position) + 1);
+  if (position >= known_file_offsets()) return 0;
+  return field_at(position);
+}
+
+std::vector<int64_t> IndexReader::all_file_offsets() {
+  if (file_offsets_at_ <= 0) return {};
+  decode_file_offsets(kAllFields);
+  return decoded_;
+}
+
+bool IndexReader::has_file_offsets() {
+  check_file_offsets(1);
+  return known_file_offsets() > 0;
+}
+
+int IndexReader::file_offset_count() {
+  // Who needs the count ("not") reads most of the files' offsets after it.
+  if (file_offsets_at_ > 0) decode_file_offsets(kAllFields);
+  return static_cast<int>(known_file_offsets());
 }
 
 int IndexReader::count_files() {
@@ -218,8 +321,12 @@ std::string IndexReader::read_file_line(int file_number, int64_t* properties_off
   if (properties_offset) *properties_offset = 0;
   if (file_number <= 0) return std::string();
   const int64_t position = file_number_position(file_number) - 1;
-  if (position >= static_cast<int64_t>(file_offsets_.size())) return std::string();
-  const int64_t offset = file_offsets_[static_cast<size_t>(position)];
+  if (position > std::numeric_limits<int>::max()) return std::string();
+  return read_file_line_at(file_offset(static_cast<int>(position)), properties_offset);
+}
+
+std::string IndexReader::read_file_line_at(int64_t offset, int64_t* properties_offset) {
+  if (properties_offset) *properties_offset = 0;
   if (offset <= 0) return std::string();
   std::string line;
   if (!read_line_at(offset, line)) return std::string();
@@ -450,6 +557,27 @@ bool IndexReader::find_record(std::string_view word) {
   // the walk cannot find any other word.
   if (word.empty() || word.size() > kMaxStoredWord || word.find_first_of(std::string_view(":\0", 2)) != word.npos)
     return false;
+  const int64_t start = stream_.tell();
+  std::string key(word);
+  if (const auto known = walked_.find(key); known != walked_.end() && known->second.start == start) {
+    if (known->second.numbers < 0) return false;
+    stream_.seek(known->second.numbers);
+    return true;
+  }
+  const bool found = walk_to_record(word);
+  // A reader that serves search after search keeps a bounded number.
+  if (walked_.size() >= kMostWalkedWords || walked_bytes_ + key.size() > kMostWalkedBytes) forget_walks();
+  walked_bytes_ += key.size();
+  walked_[std::move(key)] = WalkedRecord{start, found ? stream_.tell() : -1};
+  return found;
+}
+
+void IndexReader::forget_walks() {
+  walked_.clear();
+  walked_bytes_ = 0;
+}
+
+bool IndexReader::walk_to_record(std::string_view word) {
   std::string stored;
   while (true) {
     switch (walk_in_window(word)) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/meta_names.h"
@@ -58,11 +60,34 @@ class IndexReader {
 
   void read_stop_words(StopWordTable& table);  // needs the offsets table
   void read_meta_names(MetaNames& names);      // needs the offsets table
-  void read_file_offsets();                    // needs the offsets table; read once while the file is open
+  // Needs the offsets table. Notes where the file offsets table begins; its
+  // fields are read when asked for. The table's fields are the 16-digit
+  // fields from its start up to LF, the end of the file or a byte that is not
+  // a digit: a field past that point is unknown, however sound it looks. So
+  // asking for one field checks the bytes of those before it (once while the
+  // file is open, and no further than asked) and reads just that field, or
+  // takes it from the stretch that expect_file_offsets decoded. These reads
+  // leave the main stream where it was.
+  void read_file_offsets();
   // Offset of the line of the file at this position (from 0), or 0 when unknown.
-  int64_t file_offset(int position) const;
-  // The number of fields that read_file_offsets found: one per file.
-  int file_offset_count() const { return static_cast<int>(file_offsets_.size()); }
+  int64_t file_offset(int position) {
+    if (position >= 0 && static_cast<size_t>(position) < decoded_.size())
+      return decoded_[static_cast<size_t>(position)];
+    return read_file_offset(position);
+  }
+  // Readies file_offset for about `lookups` positions up to about `last`:
+  // when they are many for that stretch of the table, its fields are decoded
+  // at once and kept while the file is open, else each is read where it
+  // lies. What file_offset gives does not depend on it.
+  void expect_file_offsets(int64_t last, size_t lookups);
+  // Every field of the table in order, decoded in one pass: for a reader
+  // that needs them all.
+  std::vector<int64_t> all_file_offsets();
+  // True when the table has at least one field.
+  bool has_file_offsets();
+  // The number of fields of the table, one per file: decodes it whole, for
+  // "not", which looks at most files next.
+  int file_offset_count();
   // The number of file entries between slots 133 and 134 (reads the offsets line first).
   int count_files();
 
@@ -74,6 +99,8 @@ class IndexReader {
   // with file_stream(), and the offset right after it, where its property
   // block begins. Empty when the number has no known line.
   std::string read_file_line(int file_number, int64_t* properties_offset);
+  // The same for the file line at a known offset (from file_offset).
+  std::string read_file_line_at(int64_t offset, int64_t* properties_offset);
   // The file line at this offset, read with file_stream() exactly as
   // read_file_entry reads it: the same bytes up to the same bound.
   bool read_line_at(int64_t offset, std::string& line);
@@ -93,7 +120,10 @@ class IndexReader {
   // numbers, false when the index lacks it. It walks the records as
   // read_record_word, a comparison and skip_record_locations in turn do, and
   // stops where that walk stops, on damaged files too; the records that the
-  // read window holds whole are walked where they lie.
+  // read window holds whole are walked where they lie. What a walk found (or
+  // did not) from one place is kept while the file is open and its offsets
+  // line reads the same, so a reader kept open for search after search
+  // walks to a word once.
   bool find_record(std::string_view word);
 
  private:
@@ -111,12 +141,39 @@ class IndexReader {
     kUndecided,  // the stream is at a record the window does not hold whole
   };
   WalkStep walk_in_window(std::string_view word);
+  bool walk_to_record(std::string_view word);  // find_record's walk
+  void forget_walks();
+  // Checks the table's bytes until the first `fields` fields are known
+  // whole or its digits are found to end.
+  void check_file_offsets(int64_t fields);
+  // The number of fields known whole so far.
+  int64_t known_file_offsets() const { return table_digits_ / kOffsetDigits; }
+  int64_t read_file_offset(int position);  // file_offset past the decoded fields
+  // Decodes the first `fields` fields (fewer where they end) into decoded_.
+  void decode_file_offsets(int64_t fields);
+  static constexpr int64_t kAllFields = std::numeric_limits<int64_t>::max() / kOffsetDigits;
+  // The field at a position known whole, read with one small read; 0 when
+  // its bytes are no longer digits (the file changed while open).
+  int64_t field_at(int64_t position);
 
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
-  std::vector<int64_t> file_offsets_;
-  int64_t file_offsets_at_ = 0;  // where file_offsets_ were read from; 0: not read
+  int64_t file_offsets_at_ = 0;   // where the table begins; 0: none, or not yet noted
+  int64_t table_digits_ = 0;      // how many bytes from its start are known to be digits
+  bool table_digits_end_ = true;  // and the byte after them is known not to be one
+  std::vector<int64_t> decoded_;  // the first fields, decoded at once
+
+  // Where the walks of find_record began and where they found the word's
+  // numbers (-1: not there), by word, for the offsets line walked_with_.
+  struct WalkedRecord {
+    int64_t start = 0;
+    int64_t numbers = -1;
+  };
+  static constexpr size_t kMostWalkedWords = 4096, kMostWalkedBytes = 1 << 18;
+  std::unordered_map<std::string, WalkedRecord> walked_;
+  size_t walked_bytes_ = 0;  // the length of the words kept
+  OffsetsTable walked_with_{};
 };
 
 // The three fields of a file line, path, blank, quoted title, blank, size,

@@ -20,7 +20,7 @@ MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<
     auto input = std::make_unique<Input>();
     if (!input->text.open(stored_text_path(paths[i]), identity) || input->text.documents() != counts[i]) return;
     index.read_file_offsets();
-    for (int p = 0; p < index.file_offset_count(); ++p) input->entry_offsets.push_back(index.file_offset(p));
+    input->entry_offsets = index.all_file_offsets();
     if (static_cast<int>(input->entry_offsets.size()) != counts[i]) return;
     inputs.push_back(std::move(input));
   }

@@ -43,8 +43,7 @@ class IndexSearch : public IndexWords {
   bool load() {
     reader_.read_offsets_table();
     reader_.read_file_offsets();
-    file_count_ = reader_.file_offset_count();
-    if (file_count_ == 0) return false;
+    if (!reader_.has_file_offsets()) return false;
     reader_.read_stop_words(ctx_.stop_words);
     reader_.read_meta_names(ctx_.meta_names);
     reader_.read_meta_names(own_names_);
@@ -54,7 +53,8 @@ class IndexSearch : public IndexWords {
   // The meta names that this index file lists.
   const MetaNames& own_names() const { return own_names_; }
 
-  int file_count() const override { return file_count_; }
+  // Only "not" needs the count, and with it the whole table checked.
+  int file_count() const override { return reader_.file_offset_count(); }
 
   // The index's own id for a name; a name that only the run knows (from the
   // configuration or an earlier index file) matches nothing in this index.
@@ -145,8 +145,7 @@ class IndexSearch : public IndexWords {
 
   SearchContext& ctx_;
   IndexReader& reader_;
-  MetaNames own_names_;  // the meta names of this index, with its ids
-  int file_count_ = 0;
+  MetaNames own_names_;                                     // the meta names of this index, with its ids
   int64_t listing_at_ = -1;                                 // where the prefix listing goes on
   unsigned listed_ = 0;                                     // records read by prefix listings
   std::unordered_map<std::string, int64_t> known_records_;  // the query's words and remembered listings
@@ -157,12 +156,18 @@ class IndexSearch : public IndexWords {
 
 // The hits of the result set that the structure mask lets through, with the
 // largest rank among them. Entries of files the index cannot name are left out.
-std::vector<Hit> collect_hits(ResultSet& result, int mask, const IndexReader& reader, int32_t& largest) {
+std::vector<Hit> collect_hits(ResultSet& result, int mask, IndexReader& reader, int32_t& largest) {
+  const auto& entries = result.entries();
+  // The entries are in ascending order of files, unless damage mixed them:
+  // how many there are and where the last one is only tell the reader how
+  // to read their fields.
+  if (!entries.empty())
+    reader.expect_file_offsets(file_number_position(entries.back().file_number) - 1, entries.size());
   std::vector<Hit> hits;
   largest = 0;
-  for (const ResultEntry& e : result.entries()) {
-    if (!(e.structure & mask)) continue;
-    if (e.file_number <= 0 || reader.file_offset(static_cast<int>(file_number_position(e.file_number) - 1)) <= 0)
+  for (const ResultEntry& e : entries) {
+    if (!(e.structure & mask) || e.file_number <= 0 ||
+        reader.file_offset(static_cast<int>(file_number_position(e.file_number) - 1)) <= 0)
       continue;
     if (e.rank > largest) largest = e.rank;
     hits.push_back(Hit{e.rank, e.file_number, static_cast<uint32_t>(hits.size())});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <set>
@@ -432,6 +433,41 @@ void expect_reads_as_walk(const std::string& bytes, const std::vector<std::strin
       if (at >= walk.end()) break;
     }
   }
+  // Looked up again, from wherever the stream is, each word is where the
+  // first walk found it (the reader keeps what its walks found).
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    const int64_t expected = walk.find(*word);
+    ASSERT_EQ(found_at(r, *word), expected) << word->substr(0, 20) << " again " << what;
+    if (expected < 0) continue;
+    r.read_record_locations(locations);
+    ASSERT_EQ(fields_of(locations), fields_of(walk.locations(expected))) << word->substr(0, 20) << " again " << what;
+  }
+}
+
+// A reader opened anew on a file written anew walks the new records, not
+// to where the old ones were.
+TEST(IndexReader, WhatWalksFoundGoesWithTheOffsetsLine) {
+  IndexBuilder before = small_index(), after = small_index();
+  after.records.insert(after.records.begin(), test::BuiltRecord{"aardvark", {{2, 5, 1, 1}}});
+  test::TempDir dir;
+  test::write_file(dir.file("i.idx"), before.build());
+  IndexReader r;
+  ASSERT_TRUE(r.open(dir.file("i.idx")));
+  r.read_offsets_table();
+  const int64_t apple_before = found_at(r, "apple");
+  ASSERT_GT(apple_before, 0);
+  EXPECT_EQ(found_at(r, "aardvark"), -1);
+  const std::string bytes = after.build();
+  test::write_file(dir.file("i.idx"), bytes);
+  ASSERT_TRUE(r.open(dir.file("i.idx")));
+  r.read_offsets_table();
+  EXPECT_EQ(found_at(r, "apple"), Walk(bytes).find("apple"));
+  EXPECT_NE(found_at(r, "apple"), apple_before);
+  EXPECT_EQ(found_at(r, "aardvark"), Walk(bytes).find("aardvark"));
+  std::vector<StoredLocation> locations;
+  r.read_record_locations(locations);
+  ASSERT_EQ(locations.size(), 1u);
+  EXPECT_EQ(locations[0].rank, 5);
 }
 
 // The file offsets are read a window at a time: a field that the end of the
@@ -461,6 +497,90 @@ TEST(IndexReader, FileOffsetsReadWholeAcrossTheWindowEnd) {
           << "pad " << pad << ", file " << i;
   }
   EXPECT_EQ(cuts.size(), static_cast<size_t>(kOffsetDigits));
+}
+
+// A file's offset is known only while every field before it is whole digits,
+// so reading the table at the asked fields alone (in any order, one or many
+// at a time) must find what reading it whole finds, on damaged tables too.
+TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
+  constexpr int kFiles = 4500;  // the table crosses a 64 KiB read window
+  IndexBuilder b;
+  b.word("a", {{1, 1, 1, 1}});
+  for (int i = 0; i < kFiles; ++i) b.file("d/f" + std::to_string(i), "T", 1);
+  const std::string sound = b.build();
+  const Walk walk(sound);
+  const size_t table = static_cast<size_t>(walk.offsets[kFileOffsetsSlot]);
+  auto changed = [&](size_t field, size_t byte, char c) {
+    std::string bytes = sound;
+    bytes[table + field * kOffsetDigits + byte] = c;
+    return bytes;
+  };
+  auto zeroed = [&](size_t field) {
+    std::string bytes = sound;
+    bytes.replace(table + field * kOffsetDigits, kOffsetDigits, std::string(kOffsetDigits, '0'));
+    return bytes;
+  };
+  auto moved = [&](int64_t to) {
+    OffsetsTable offsets = walk.offsets;
+    offsets[kFileOffsetsSlot] = to;
+    std::string bytes = sound;
+    bytes.replace(walk.line_at, kOffsetsLineLength - 1, format_offsets(offsets));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int count;
+  } cases[] = {
+      {"sound", sound, kFiles},
+      {"a letter in a field", changed(3, 5, 'x'), 3},
+      {"an LF at a field's start", changed(100, 0, '\n'), 100},
+      {"a blank past the first window", changed(4200, 15, ' '), 4200},
+      {"a field of zeros", zeroed(10), kFiles},
+      {"the file cut inside a field", sound.substr(0, table + 4321 * kOffsetDigits + 7), 4321},
+      {"the file cut after a field", sound.substr(0, table + 17 * kOffsetDigits), 17},
+      {"the table's slot three bytes late", moved(static_cast<int64_t>(table) + 3), kFiles - 1},
+      {"the table's slot past the end", moved(static_cast<int64_t>(sound.size()) + 10), 0},
+      {"the table's slot in the meta names", moved(walk.offsets[kMetaNamesSlot]), 0},
+      {"no table", moved(0), 0},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenIndex whole(c.bytes), one_by_one(c.bytes), sparse(c.bytes), dense(c.bytes), counted(c.bytes);
+    for (IndexReader* r : {&whole.reader, &one_by_one.reader, &sparse.reader, &dense.reader, &counted.reader}) {
+      r->read_offsets_table();
+      r->read_file_offsets();
+    }
+    const std::vector<int64_t> expected = whole.reader.all_file_offsets();
+    ASSERT_EQ(static_cast<int>(expected.size()), c.count);
+    EXPECT_EQ(counted.reader.file_offset_count(), c.count);
+    EXPECT_EQ(counted.reader.has_file_offsets(), c.count > 0);
+    auto offset_at = [&expected](int64_t p) {
+      return p >= 0 && p < static_cast<int64_t>(expected.size()) ? expected[static_cast<size_t>(p)] : 0;
+    };
+    // One at a time, from the last down, so that each asks past what is known.
+    EXPECT_EQ(one_by_one.reader.has_file_offsets(), c.count > 0);
+    for (int64_t p = kFiles + 1; p >= -1; --p)
+      ASSERT_EQ(one_by_one.reader.file_offset(static_cast<int>(p)), offset_at(p)) << "position " << p;
+    // Few lookups expected: each field read where it lies. Many: the fields
+    // decoded at once, in two stretches, the second going on from the first.
+    sparse.reader.expect_file_offsets(kFiles + 1, 1);
+    dense.reader.expect_file_offsets(kFiles / 3, kFiles);
+    dense.reader.expect_file_offsets(kFiles - 2, kFiles);
+    std::vector<int> positions;
+    for (int p = -1; p <= kFiles + 1; ++p) positions.push_back(p);
+    std::shuffle(positions.begin(), positions.end(), random);
+    for (int p : positions) {
+      ASSERT_EQ(sparse.reader.file_offset(p), offset_at(p)) << "position " << p;
+      ASSERT_EQ(dense.reader.file_offset(p), offset_at(p)) << "position " << p;
+    }
+    // The file lines go by the same offsets.
+    for (int number : {1, 4, 11, 101, 4201, 4322, 4500})
+      EXPECT_EQ(sparse.reader.read_file_line(number, nullptr),
+                whole.reader.read_file_line_at(offset_at(file_number_position(number) - 1), nullptr))
+          << "file " << number;
+  }
 }
 
 // Words w00000, w00002, ... w05998 with up to 40 locations each, whose records
@@ -511,6 +631,16 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
     EXPECT_EQ(locations.back().file_number, 1 + i % 40) << word;
     EXPECT_EQ(locations.back().rank, 3 + i % 100) << word;
     EXPECT_EQ(locations.back().meta_id, 1) << word;
+  }
+  // More long words than the reader keeps walks for: it forgets them and
+  // walks again.
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(found_at(index.reader, "w" + std::string(900, static_cast<char>('a' + i % 26)) + std::to_string(i)), -1);
+  const Walk walk(bytes);
+  for (int i = 0; i < 3000; i += 7) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%05d", i * 2);
+    ASSERT_EQ(found_at(index.reader, word), walk.find(word)) << word;
   }
 
   // Every byte of a small index damaged in turn.

@@ -446,6 +446,48 @@ TEST_F(SearchTest, StemmedIndexStemsQueryWords) {
 
 // Searching damaged copies of an index never crashes or hangs, and every
 // answer still ends with its final line.
+// The file offsets table ends at its first field that is not whole digits:
+// the files from there on are unknown to every search, and to "not".
+TEST_F(SearchTest, AFileOffsetsTableEndsAtItsFirstDamagedField) {
+  const std::string sound = fruit_index().build();
+  std::string damaged = sound;
+  const size_t table = damaged.rfind("author\"2") - 1 - 7 * kOffsetDigits;  // the table, then LF
+  ASSERT_EQ(damaged.substr(table, kOffsetDigits - 4), std::string(kOffsetDigits - 4, '0'));
+  damaged[table + 4 * kOffsetDigits + 9] = 'x';  // the fifth file's field
+  const std::string path = put("d.idx", damaged), whole = put("s.idx", sound);
+  const struct {
+    std::vector<std::string> query;
+    const char* sound_hits;
+    const char* damaged_hits;
+  } cases[] = {
+      {{"common"}, "7", "4"},
+      {{"not", "pie"}, "6", "4"},
+      {{"pie", "or", "apple"}, "3", "2"},
+      {{"common", "-m", "1"}, "7", "4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-w"};
+    args.insert(args.end(), c.query.begin(), c.query.end());
+    args.push_back("-f");
+    Answer on_sound = run([&] {
+      auto a = args;
+      a.push_back(whole);
+      return a;
+    }());
+    Answer on_damaged = run([&] {
+      auto a = args;
+      a.push_back(path);
+      return a;
+    }());
+    EXPECT_NE(on_sound.out.find(std::string("# Number of hits: ") + c.sound_hits + "\n"), std::string::npos)
+        << on_sound.out;
+    EXPECT_NE(on_damaged.out.find(std::string("# Number of hits: ") + c.damaged_hits + "\n"), std::string::npos)
+        << on_damaged.out;
+    for (const char* unknown : {"d/5.html", "d/6.html", "d/7.html"})
+      EXPECT_EQ(on_damaged.out.find(unknown), std::string::npos) << on_damaged.out;
+  }
+}
+
 TEST_F(SearchTest, DamagedIndexFiles) {
   const std::string bytes = fruit_index().build();
   const std::string path = dir_.file("d.idx");
