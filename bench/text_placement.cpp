@@ -219,7 +219,7 @@ class InIndexText {
     fd_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return fd_.fd >= 0;
   }
-  int64_t documents() const { return index_.file_offset_count(); }
+  int64_t documents() { return index_.file_offset_count(); }
 
   // The document's record: the values of its text property in block order.
   // The file line is read through the index's small file stream; the block

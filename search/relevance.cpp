@@ -99,13 +99,14 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   return counts;
 }
 
-TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms, Deadline* deadline) {
+TermStatistics term_statistics(const std::string& index_file, int64_t documents, const std::vector<QueryTerm>& terms,
+                               Deadline* deadline) {
   TermStatistics stats;
+  stats.documents = documents;
   stats.holding.assign(terms.size(), 0);
   IndexReader reader;
   if (!reader.open(index_file) || !reader.check_format()) return stats;
   reader.read_offsets_table();
-  stats.documents = reader.count_files();
   std::vector<StoredLocation> locations;
   for (size_t t = 0; t < terms.size(); ++t) {
     if (deadline && deadline->passed()) break;

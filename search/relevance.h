@@ -46,10 +46,12 @@ struct TermStatistics {
   int64_t documents = 0;
   std::vector<int64_t> holding;  // by term; a prefix counts as held by half the documents
 };
-// Read from the index file's word records; all zero when it cannot be read.
-// The deadline (none when null) is looked at before each term: past it, the
-// terms left are held by no document.
-TermStatistics term_statistics(const std::string& index_file, const std::vector<QueryTerm>& terms,
+// Read from the index file's word records, for an index of `documents` files
+// (its stored text knows the count, so the file list is not walked for it at
+// every search); holding all zero when the file cannot be read. The deadline
+// (none when null) is looked at before each term: past it, the terms left are
+// held by no document.
+TermStatistics term_statistics(const std::string& index_file, int64_t documents, const std::vector<QueryTerm>& terms,
                                Deadline* deadline = nullptr);
 
 // BM25F parameters: field weights and length normalisations; the words

@@ -373,7 +373,7 @@ class Collector {
   // reads the words that the first looked up again from the lookups' sets,
   // and adds nothing to the answer that the first did not.
   ResultSet find_phrases(const TokenList& grouped, QueryLookups& lookups, const IndexText& text,
-                         const std::vector<std::string>& openings, const IndexReader& reader) {
+                         const std::vector<std::string>& openings, IndexReader& reader) {
     PhraseTest test(text, openings, ctx_.deadline);
     PhraseOperands operands(lookups, test);
     ResultSet found = parse_query(grouped, operands, true);

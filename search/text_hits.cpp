@@ -125,7 +125,7 @@ bool order_by_relevance(IndexResults& index, const IndexText& text, const std::s
   UnicodeWords words(text_settings(), text.profile);
   const std::vector<QueryTerm> terms = ranking_terms(query, text_settings(), text.profile);
   if (terms.empty()) return !deadline.passed();
-  const TermStatistics stats = term_statistics(index.index_file, terms, &deadline);
+  const TermStatistics stats = term_statistics(index.index_file, text.reader.documents(), terms, &deadline);
   if (deadline.found_passed()) return false;
   const size_t depth = std::min(index.hits.size(), kRelevanceDepth);
   std::vector<FieldCounts> counts(depth);
