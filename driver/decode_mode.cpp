@@ -20,7 +20,7 @@ void decode_stored_text(const std::string& name, Output& out) {
   if (identity.empty()) return;
   const std::string path = stored_text_path(name);
   StoredTextReader text;
-  if (text.open(path, identity) && text.documents() == index.count_files()) {
+  if (text.open(path, identity) && text.documents() == index.checked_file_offset_count()) {
     out.printf("Stored text: \"%s\", %lld documents\n", path.c_str(), static_cast<long long>(text.documents()));
   } else {
     out.printf("Stored text: \"%s\" is missing, damaged or of another index\n", path.c_str());

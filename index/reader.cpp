@@ -299,6 +299,12 @@ int IndexReader::file_offset_count() {
   return static_cast<int>(known_file_offsets());
 }
 
+int IndexReader::checked_file_offset_count() {
+  read_file_offsets();
+  check_file_offsets(kAllFields);
+  return static_cast<int>(known_file_offsets());
+}
+
 int IndexReader::count_files() {
   read_offsets_table();
   const int64_t begin = offsets_[kFileListSlot], end = offsets_[kFileOffsetsSlot];

@@ -88,6 +88,10 @@ class IndexReader {
   // The number of fields of the table, one per file: decodes it whole, for
   // "not", which looks at most files next.
   int file_offset_count();
+  // The same number, found by checking the table's digits without decoding
+  // them: what pairs an index with its stored text, for less than a walk
+  // over the file list.
+  int checked_file_offset_count();
   // The number of file entries between slots 133 and 134 (reads the offsets line first).
   int count_files();
 

@@ -43,7 +43,7 @@ std::shared_ptr<IndexText> open_index_text(const std::string& index_file) {
   auto text = std::make_shared<IndexText>();
   if (!text->reader.open(stored_text_path(index_file), identity)) return nullptr;
   // A text with another number of documents than the index is no text of it.
-  if (text->reader.documents() != index.count_files()) return nullptr;
+  if (text->reader.documents() != index.checked_file_offset_count()) return nullptr;
   text->profile = profile_of(names);
   text->stamp = stamp;
   return text;

@@ -547,8 +547,9 @@ TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
   std::mt19937 random(7);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenIndex whole(c.bytes), one_by_one(c.bytes), sparse(c.bytes), dense(c.bytes), counted(c.bytes);
-    for (IndexReader* r : {&whole.reader, &one_by_one.reader, &sparse.reader, &dense.reader, &counted.reader}) {
+    OpenIndex whole(c.bytes), one_by_one(c.bytes), sparse(c.bytes), dense(c.bytes), counted(c.bytes), checked(c.bytes);
+    for (IndexReader* r :
+         {&whole.reader, &one_by_one.reader, &sparse.reader, &dense.reader, &counted.reader, &checked.reader}) {
       r->read_offsets_table();
       r->read_file_offsets();
     }
@@ -556,6 +557,7 @@ TEST(IndexReader, FileOffsetsReadWhereAskedAsTheWholeTableReads) {
     ASSERT_EQ(static_cast<int>(expected.size()), c.count);
     EXPECT_EQ(counted.reader.file_offset_count(), c.count);
     EXPECT_EQ(counted.reader.has_file_offsets(), c.count > 0);
+    EXPECT_EQ(checked.reader.checked_file_offset_count(), c.count);
     auto offset_at = [&expected](int64_t p) {
       return p >= 0 && p < static_cast<int64_t>(expected.size()) ? expected[static_cast<size_t>(p)] : 0;
     };
