@@ -25,9 +25,8 @@ void DocumentWords::grow_slots() {
   }
 }
 
-void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) {
+void DocumentWords::add(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure, int32_t meta_id) {
   if (slots_.empty()) grow_slots();
-  const uint64_t hash = word_hash(word);
   const size_t mask = slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;
   for (; slots_[i] != kNoEntry; i = (i + 1) & mask) {

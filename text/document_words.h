@@ -31,7 +31,11 @@ struct WordOccurrences {
 
 class DocumentWords {
  public:
-  void add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id);
+  void add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) {
+    add(word, word_hash(word), emphasis, structure, meta_id);
+  }
+  // The same for a word whose word_hash is known.
+  void add(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure, int32_t meta_id);
   void clear();
   bool empty() const { return entries_.empty(); }
 

@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "config/stop_words.h"
+#include "core/hash.h"
 
 namespace kwest {
 
@@ -24,7 +25,11 @@ class WordRules {
   bool is_word_char(unsigned char c) const { return word_char_folded_[c]; }
   // Not empty, not a stop word, within the length limits, and without
   // overlong runs of equal bytes, digits, vowels or other bytes.
-  bool is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const;
+  bool is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const {
+    return is_acceptable_word(word, word_hash(word), stop_words);
+  }
+  // The same for a word whose word_hash is known.
+  bool is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const;
   // First byte a begin character, last byte an end character, at least one
   // word character.
   bool has_valid_edges(std::string_view word) const;
@@ -32,6 +37,8 @@ class WordRules {
   void strip_ignored_last(std::string& word) const;
   // Removes leading IgnoreFirstChar bytes.
   void strip_ignored_first(std::string& word) const;
+  bool is_ignored_last(unsigned char c) const { return ignore_last_[c]; }
+  bool is_ignored_first(unsigned char c) const { return ignore_first_[c]; }
   int min_word_limit() const { return min_word_limit_; }
   int max_word_limit() const { return max_word_limit_; }
 
@@ -39,6 +46,7 @@ class WordRules {
   // may hold.
   static constexpr int kMaxRepeat = 100;  // equal bytes after the first
   static constexpr int kMaxClassRun = 60;
+  static_assert(kMaxRepeat >= kMaxClassRun, "a word of kMaxClassRun bytes holds no refused run");
 
  private:
   using ByteSet = std::array<bool, 256>;
