@@ -1,5 +1,7 @@
 #include "text/parser.h"
 
+#include <algorithm>
+
 #include "core/chars.h"
 #include "core/structure_flags.h"
 #include "core/text.h"
@@ -34,20 +36,30 @@ int update_structure(std::string_view tag, int structure) {
   size_t end = 0;
   while (end < tag.size() && !is_space(static_cast<unsigned char>(tag[end]))) ++end;
   std::string_view name = tag.substr(0, end);
-  auto is = [&](std::string_view word) { return equals_nocase(name, word); };
-  if (is("/title")) return structure & ~IN_TITLE;
-  if (is("title")) return structure | IN_TITLE;
-  if (is("/head")) return structure & ~IN_HEAD;
-  if (is("head")) return structure | IN_HEAD;
-  if (is("/body")) return structure & ~IN_BODY;
-  if (is("body")) return structure | IN_BODY;
-  if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit(static_cast<unsigned char>(name[2])))
-    return structure & ~IN_HEADER;
-  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1]))) return structure | IN_HEADER;
-  if (is("/em") || is("/strong")) return structure & ~IN_EMPHASIZED;
-  if (is("em") || is("strong") || is("b") || is("i")) return structure | IN_EMPHASIZED;
-  if (is("/b") || is("/i")) return structure & ~IN_EMPHASIZED;
-  return structure;
+  const bool closing = !name.empty() && name[0] == '/';
+  if (closing) name.remove_prefix(1);
+  if (name.empty()) return structure;
+  // h<digit> starts a heading whatever follows it.
+  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1])))
+    return closing ? structure & ~IN_HEADER : structure | IN_HEADER;
+  // The other names are whole tag names of at most six letters: the name is
+  // folded once and compared as it is.
+  if (name.size() > 6) return structure;
+  char folded[6];
+  for (size_t k = 0; k < name.size(); ++k) folded[k] = fold_char(name[k]);
+  const std::string_view is(folded, name.size());
+  int bit = 0;
+  if (is == "title")
+    bit = IN_TITLE;
+  else if (is == "head")
+    bit = IN_HEAD;
+  else if (is == "body")
+    bit = IN_BODY;
+  else if (is == "em" || is == "strong" || is == "b" || is == "i")
+    bit = IN_EMPHASIZED;
+  else
+    return structure;
+  return closing ? structure & ~bit : structure | bit;
 }
 
 int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis) {
@@ -70,7 +82,6 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink& sink) : Do
 DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
     : context_(context), rules_(context.settings), sink_(sink) {
   if (context.settings.unicode_text) unicode_ = std::make_unique<UnicodeDocumentReader>(context_);
-  word_.reserve(kMaxWord + 1);
   tag_.reserve(kMaxTag + 1);
   for (int c = 0; c < 256; ++c) {
     const bool word = rules_.is_word_char(static_cast<unsigned char>(c));
@@ -78,6 +89,7 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
       kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
     else
       kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
+    if (kinds_[c] == ByteKind::kWord) word_bytes_[c] = fold_char(static_cast<char>(c));
   }
 }
 
@@ -107,28 +119,32 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   int meta_id = kNoMetaName;
   bool in_word = false;
   bool in_tag = false;
+  // Inside a tag: where it starts in the window, or kInTagText once it went
+  // on past a window and its text is kept in tag_.
+  constexpr size_t kInTagText = SIZE_MAX;
+  size_t tag_start = 0;
   int previous = -1;  // inside a tag: the byte before, -1 right after the '<'
   word_.clear();
 
   auto end_word = [&] {
-    if (filer.file_text_word(word_, emphasis, structure, meta_id)) ++count;
+    if (filer.file_cut_word(word_, emphasis, structure, meta_id)) ++count;
     word_.clear();
     in_word = false;
   };
-  auto end_tag = [&] {
-    structure = update_structure(tag_, structure);
-    switch (tag_action(tag_, index_comments)) {
+  auto end_tag = [&](std::string_view tag) {
+    structure = update_structure(tag, structure);
+    switch (tag_action(tag, index_comments)) {
       case TagAction::kMetaStart:
-        meta_id = tag_meta_name_id(tag_, context_.meta_names);
+        meta_id = tag_meta_name_id(tag, context_.meta_names);
         break;
       case TagAction::kMetaEnd:
         meta_id = kNoMetaName;
         break;
       case TagAction::kMetaTag:
-        count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
+        count += index_meta_tag(filer, context_.meta_names, tag, structure, found);
         break;
       case TagAction::kComment:
-        count += index_comment_words(filer, tag_, structure, kNoMetaName);
+        count += index_comment_words(filer, tag, structure, kNoMetaName);
         break;
       case TagAction::kNone:
         break;
@@ -137,7 +153,8 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   };
 
   // The document is scanned one buffer window at a time; a word or a tag may
-  // go on from one window into the next.
+  // go on from one window into the next. A tag within one window is looked
+  // at where it lies; only one that goes on past it is copied.
   for (std::string_view window; !(window = stream.window()).empty(); stream.advance(window.size())) {
     const size_t n = window.size();
     size_t i = 0;
@@ -147,24 +164,30 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
         // backslash. Only the first kMaxTag bytes are kept.
         const size_t close = window.find('>', i);
         const size_t stop = close == std::string_view::npos ? n : close;
-        keep_bytes(tag_, window.substr(i, stop - i), kMaxTag);
+        if (tag_start == kInTagText) keep_bytes(tag_, window.substr(i, stop - i), kMaxTag);
         if (stop > i) previous = static_cast<unsigned char>(window[stop - 1]);
         if (close == std::string_view::npos) break;
         i = close + 1;
         if (previous == '\\') {
-          keep_bytes(tag_, ">", kMaxTag);
+          // The '>' is part of the tag (in the window, it already lies there).
+          if (tag_start == kInTagText) keep_bytes(tag_, ">", kMaxTag);
           previous = '>';
         } else {
           in_tag = false;
-          end_tag();
+          end_tag(tag_start == kInTagText ? std::string_view(tag_)
+                                          : window.substr(tag_start, std::min(close - tag_start, kMaxTag)));
         }
         continue;
       }
       const ByteKind kind = kinds_[static_cast<unsigned char>(window[i])];
       if (kind == ByteKind::kWord) {
-        size_t run = i + 1;
-        while (run < n && kinds_[static_cast<unsigned char>(window[run])] == ByteKind::kWord) ++run;
-        keep_bytes(word_, window.substr(i, run - i), kMaxWord);
+        // Each byte of a word is looked at once: kept, folded, and the run goes on.
+        size_t run = i;
+        char folded;
+        while (run < n && (folded = word_bytes_[static_cast<unsigned char>(window[run])]) != 0) {
+          word_.push(window[run], folded);
+          ++run;
+        }
         in_word = true;
         i = run;
         continue;
@@ -172,17 +195,22 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
       if (kind == ByteKind::kWordTagOpen) {
         // A '<' configured as a word character belongs to the word, which
         // goes on after the tag.
-        keep_bytes(word_, "<", kMaxWord);
+        word_.push('<', '<');
         in_word = true;
       } else if (in_word) {
         end_word();
       }
       if (kind != ByteKind::kOther) {
         in_tag = true;
-        tag_.clear();
+        tag_start = i + 1;
         previous = -1;
       }
       ++i;
+    }
+    // A tag that goes on into the next window keeps its text so far.
+    if (in_tag && tag_start != kInTagText) {
+      tag_.assign(window.substr(tag_start, std::min(n - tag_start, kMaxTag)));
+      tag_start = kInTagText;
     }
   }
   // The end of the stream inside a tag ends the document; the unfinished tag

@@ -91,10 +91,13 @@ class DocumentParser {
 
   ParseContext context_;
   WordRules rules_;
-  WordSink* sink_;    // nullptr: each document's own words
-  std::string word_;  // the word being collected
-  std::string tag_;   // the tag being read
+  WordSink* sink_;   // nullptr: each document's own words
+  CutWord word_;     // the word being collected
+  std::string tag_;  // the tag being read, when it goes on past a buffer window
   std::array<ByteKind, 256> kinds_{};
+  // A byte of running text that goes on with a word, folded; 0 for any other
+  // (0 is never a word character, and '<' is left to the kinds above).
+  std::array<char, 256> word_bytes_{};
   std::unique_ptr<UnicodeDocumentReader> unicode_;  // TextMode unicode
 };
 
