@@ -7,6 +7,8 @@ void StopWordTable::add(std::string_view word) {
   if (contains(word, hash)) return;
   buckets_[string_hash(word, kSmallBuckets)].emplace_back(word);
   entries_.push_back(Entry{hash, std::string(word)});
+  const uint64_t bit = hash >> (64 - kFilterBits);
+  filter_[bit / 64] |= uint64_t{1} << (bit % 64);
   if (entries_.size() * 2 > slots_.size()) {
     grow_slots();
     return;
@@ -25,16 +27,6 @@ void StopWordTable::grow_slots() {
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = static_cast<uint32_t>(e + 1);
   }
-}
-
-bool StopWordTable::contains(std::string_view word, uint64_t hash) const {
-  if (slots_.empty()) return false;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash) & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    const Entry& entry = entries_[slots_[i] - 1];
-    if (entry.hash == hash && entry.word == word) return true;
-  }
-  return false;
 }
 
 void StopWordTable::add_builtin() {

@@ -21,7 +21,16 @@ class StopWordTable {
   void add(std::string_view word);
   bool contains(std::string_view word) const { return contains(word, word_hash(word)); }
   // The same, for a word whose word_hash is known.
-  bool contains(std::string_view word, uint64_t hash) const;
+  bool contains(std::string_view word, uint64_t hash) const {
+    const uint64_t bit = hash >> (64 - kFilterBits);
+    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      const Entry& entry = entries_[slots_[i] - 1];
+      if (entry.hash == hash && entry.word == word) return true;
+    }
+    return false;
+  }
   // Adds every entry of the built-in list, in its order.
   void add_builtin();
   size_t size() const { return entries_.size(); }
@@ -47,6 +56,10 @@ class StopWordTable {
   // a probe or two and one comparison.
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;
+  // One bit for each value of a hash's top kFilterBits bits, set when a
+  // word's hash has them: most words that are not stop words are told by it.
+  static constexpr int kFilterBits = 12;
+  std::array<uint64_t, (size_t{1} << kFilterBits) / 64> filter_{};
 };
 
 // The built-in stop-word list: 337 entries, "we" twice.

@@ -86,15 +86,6 @@ bool WordRules::is_acceptable_word(std::string_view word, uint64_t hash, const S
   return true;
 }
 
-bool WordRules::has_valid_edges(std::string_view word) const {
-  if (word.empty()) return false;
-  if (!begin_char_[static_cast<unsigned char>(word.front())]) return false;
-  if (!end_char_[static_cast<unsigned char>(word.back())]) return false;
-  for (char c : word)
-    if (word_char_[static_cast<unsigned char>(c)]) return true;
-  return false;
-}
-
 void WordRules::strip_ignored_last(std::string& word) const {
   size_t end = word.size();
   while (end > 0 && ignore_last_[static_cast<unsigned char>(word[end - 1])]) --end;

@@ -32,7 +32,14 @@ class WordRules {
   bool is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const;
   // First byte a begin character, last byte an end character, at least one
   // word character.
-  bool has_valid_edges(std::string_view word) const;
+  bool has_valid_edges(std::string_view word) const {
+    if (word.empty()) return false;
+    if (!begin_char_[static_cast<unsigned char>(word.front())]) return false;
+    if (!end_char_[static_cast<unsigned char>(word.back())]) return false;
+    for (char c : word)
+      if (word_char_[static_cast<unsigned char>(c)]) return true;
+    return false;
+  }
   // Removes trailing IgnoreLastChar bytes; a word made only of them becomes empty.
   void strip_ignored_last(std::string& word) const;
   // Removes leading IgnoreFirstChar bytes.
