@@ -33,21 +33,23 @@ TagAction tag_action(std::string_view tag, bool index_comments) {
 }
 
 int update_structure(std::string_view tag, int structure) {
-  size_t end = 0;
-  while (end < tag.size() && !is_space(static_cast<unsigned char>(tag[end]))) ++end;
-  std::string_view name = tag.substr(0, end);
-  const bool closing = !name.empty() && name[0] == '/';
-  if (closing) name.remove_prefix(1);
-  if (name.empty()) return structure;
+  // The name is the tag's text up to its first white space.
+  const bool closing = !tag.empty() && tag[0] == '/';
+  const std::string_view after = tag.substr(closing ? 1 : 0);
   // h<digit> starts a heading whatever follows it.
-  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1])))
+  if (after.size() >= 2 && is_h(after[0]) && is_digit(static_cast<unsigned char>(after[1])))
     return closing ? structure & ~IN_HEADER : structure | IN_HEADER;
-  // The other names are whole tag names of at most six letters: the name is
-  // folded once and compared as it is.
-  if (name.size() > 6) return structure;
-  char folded[6];
-  for (size_t k = 0; k < name.size(); ++k) folded[k] = fold_char(name[k]);
-  const std::string_view is(folded, name.size());
+  // The other names are whole tag names of at most six letters: no more of
+  // the name is looked at, and it is folded once and compared as it is.
+  constexpr size_t kLongest = 6;
+  char folded[kLongest];
+  size_t size = 0;
+  for (; size < after.size() && !is_space(static_cast<unsigned char>(after[size])); ++size) {
+    if (size == kLongest) return structure;
+    folded[size] = fold_char(after[size]);
+  }
+  if (size == 0) return structure;
+  const std::string_view is(folded, size);
   int bit = 0;
   if (is == "title")
     bit = IN_TITLE;
@@ -192,6 +194,13 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
         i = run;
         continue;
       }
+      if (kind == ByteKind::kOther) {
+        if (in_word) end_word();
+        // The bytes between words and tags are passed over in one run.
+        ++i;
+        while (i < n && kinds_[static_cast<unsigned char>(window[i])] == ByteKind::kOther) ++i;
+        continue;
+      }
       if (kind == ByteKind::kWordTagOpen) {
         // A '<' configured as a word character belongs to the word, which
         // goes on after the tag.
@@ -200,11 +209,9 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
       } else if (in_word) {
         end_word();
       }
-      if (kind != ByteKind::kOther) {
-        in_tag = true;
-        tag_start = i + 1;
-        previous = -1;
-      }
+      in_tag = true;
+      tag_start = i + 1;
+      previous = -1;
       ++i;
     }
     // A tag that goes on into the next window keeps its text so far.
@@ -225,16 +232,35 @@ std::string stored_title(std::string title) {
   return title;
 }
 
-std::string extract_title(const std::string& path, const std::string& name) {
+namespace {
+
+std::string fallback_title(const std::string& name) {
   size_t slash = name.rfind('/');
   std::string fallback = slash == std::string::npos ? name : name.substr(slash + 1);
   if (fallback.size() > kMaxTitle) fallback.resize(kMaxTitle);
+  return fallback;
+}
 
+}  // namespace
+
+std::string extract_title(const std::string& path, const std::string& name) {
   // The title is near the start: a small buffer spares reading and clearing
   // a large one for every file.
   constexpr size_t kTitleBuffer = 4096;
   ByteReader in(kTitleBuffer);
-  if (!in.open_regular(path)) return fallback;
+  if (!in.open_regular(path)) return fallback_title(name);
+  return extract_title(in, name);
+}
+
+std::string extract_title_and_rewind(ByteReader& stream, const std::string& name) {
+  std::string title = extract_title(stream, name);
+  // The title is near the start, so this is most often within the bytes read.
+  stream.seek(0);
+  return title;
+}
+
+std::string extract_title(ByteReader& in, const std::string& name) {
+  const std::string fallback = fallback_title(name);
   // The closing title tag must come before the twelfth newline outside tags.
   constexpr int kMaxNewlines = 12;
   std::string title;

@@ -135,5 +135,10 @@ std::string stored_title(std::string title);
 // The text of the title element within the file's first twelve lines, or the
 // fallback: the part of name after its last '/'. Both are cut to kMaxTitle bytes.
 std::string extract_title(const std::string& path, const std::string& name);
+// The same read from an open stream, from where it stands.
+std::string extract_title(ByteReader& stream, const std::string& name);
+// The same from a stream just opened, which is then moved back to its start
+// for the document to be read: the file is opened and read once.
+std::string extract_title_and_rewind(ByteReader& stream, const std::string& name);
 
 }  // namespace kwest
