@@ -48,19 +48,28 @@ int update_structure(std::string_view tag, int structure) {
     if (size == kLongest) return structure;
     folded[size] = fold_char(after[size]);
   }
-  if (size == 0) return structure;
   const std::string_view is(folded, size);
   int bit = 0;
-  if (is == "title")
-    bit = IN_TITLE;
-  else if (is == "head")
-    bit = IN_HEAD;
-  else if (is == "body")
-    bit = IN_BODY;
-  else if (is == "em" || is == "strong" || is == "b" || is == "i")
-    bit = IN_EMPHASIZED;
-  else
-    return structure;
+  switch (size) {
+    case 1:
+      bit = is == "b" || is == "i" ? IN_EMPHASIZED : 0;
+      break;
+    case 2:
+      bit = is == "em" ? IN_EMPHASIZED : 0;
+      break;
+    case 4:
+      bit = is == "head" ? IN_HEAD : is == "body" ? IN_BODY : 0;
+      break;
+    case 5:
+      bit = is == "title" ? IN_TITLE : 0;
+      break;
+    case 6:
+      bit = is == "strong" ? IN_EMPHASIZED : 0;
+      break;
+    default:
+      break;
+  }
+  if (bit == 0) return structure;
   return closing ? structure & ~bit : structure | bit;
 }
 
@@ -89,6 +98,8 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
     const bool word = rules_.is_word_char(static_cast<unsigned char>(c));
     if (c == '<')
       kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
+    else if (c == '&')
+      kinds_[c] = word ? ByteKind::kWordAmpersand : ByteKind::kOther;
     else
       kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
     if (kinds_[c] == ByteKind::kWord) word_bytes_[c] = fold_char(static_cast<char>(c));
@@ -184,14 +195,14 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
       const ByteKind kind = kinds_[static_cast<unsigned char>(window[i])];
       if (kind == ByteKind::kWord) {
         // Each byte of a word is looked at once: kept, folded, and the run goes on.
-        size_t run = i;
-        char folded;
-        while (run < n && (folded = word_bytes_[static_cast<unsigned char>(window[run])]) != 0) {
-          word_.push(window[run], folded);
-          ++run;
-        }
+        i += word_.take(window.substr(i), word_bytes_);
         in_word = true;
-        i = run;
+        continue;
+      }
+      if (kind == ByteKind::kWordAmpersand) {
+        word_.push('&', '&');
+        in_word = true;
+        ++i;
         continue;
       }
       if (kind == ByteKind::kOther) {

@@ -86,8 +86,9 @@ class DocumentParser {
   int read_words(ByteReader& stream, const WordFiler& filer, PropertyList& found);
 
   // What a byte of running text does: goes on with a word, opens a tag, both
-  // (a '<' configured as a word character), or ends a word.
-  enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen };
+  // (a '<' configured as a word character), or ends a word. A '&' that goes
+  // on with a word is told apart, as it may start an entity.
+  enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen, kWordAmpersand };
 
   ParseContext context_;
   WordRules rules_;
@@ -96,7 +97,7 @@ class DocumentParser {
   std::string tag_;  // the tag being read, when it goes on past a buffer window
   std::array<ByteKind, 256> kinds_{};
   // A byte of running text that goes on with a word, folded; 0 for any other
-  // (0 is never a word character, and '<' is left to the kinds above).
+  // (0 is never a word character, and '<' and '&' are left to the kinds above).
   std::array<char, 256> word_bytes_{};
   std::unique_ptr<UnicodeDocumentReader> unicode_;  // TextMode unicode
 };

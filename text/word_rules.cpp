@@ -48,14 +48,7 @@ WordRules::WordRules(const Settings& settings)
   for (int c = 0; c < 256; ++c) word_char_folded_[c] = word_char_[fold(static_cast<unsigned char>(c))];
 }
 
-bool WordRules::is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const {
-  if (word.empty()) return false;
-  const long long length = static_cast<long long>(word.size());
-  if (length < min_word_limit_ || length > max_word_limit_) return false;
-  if (stop_words.contains(word, hash)) return false;
-  // A word this short holds no run long enough to be refused.
-  if (word.size() <= static_cast<size_t>(kMaxClassRun)) return true;
-
+bool WordRules::runs_within_limits(std::string_view word) {
   int repeat = 0, digits = 0, vowels = 0, others = 0;
   for (size_t i = 0; i < word.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(word[i]);

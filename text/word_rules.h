@@ -29,7 +29,14 @@ class WordRules {
     return is_acceptable_word(word, word_hash(word), stop_words);
   }
   // The same for a word whose word_hash is known.
-  bool is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const;
+  bool is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const {
+    if (word.empty()) return false;
+    const long long length = static_cast<long long>(word.size());
+    if (length < min_word_limit_ || length > max_word_limit_) return false;
+    if (stop_words.contains(word, hash)) return false;
+    // A word this short holds no run long enough to be refused.
+    return word.size() <= static_cast<size_t>(kMaxClassRun) || runs_within_limits(word);
+  }
   // First byte a begin character, last byte an end character, at least one
   // word character.
   bool has_valid_edges(std::string_view word) const {
@@ -57,6 +64,9 @@ class WordRules {
 
  private:
   using ByteSet = std::array<bool, 256>;
+
+  // No run of equal bytes, digits, vowels or other bytes is too long.
+  static bool runs_within_limits(std::string_view word);
 
   ByteSet word_char_;         // WordCharacters, exact bytes
   ByteSet word_char_folded_;  // WordCharacters after folding A to Z

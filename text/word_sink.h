@@ -10,6 +10,7 @@
 // converts entities before folding, comments fold first and never strip.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,18 +45,39 @@ struct CutWord {
     size = 0;
     has_ampersand = false;
   }
-  // Keeps byte c, folded to f. A byte past the limit lands in the spare
-  // place at the end and is dropped.
+  // Keeps byte c, folded to f; a byte past the limit is dropped.
   void push(char c, char f) {
+    if (size == kMaxWord) return;
     raw[size] = c;
     folded[size] = f;
     has_ampersand |= c == '&';
-    size += size < kMaxWord;
+    ++size;
+  }
+  // Keeps the leading bytes of text that go on with the word, as table
+  // gives them folded (0 for a byte that ends the run); returns how many
+  // there were. Bytes past the limit are passed over. The table gives 0 for
+  // '&', which the caller pushes, so that the loop here only copies.
+  size_t take(std::string_view text, const std::array<char, 256>& table) {
+    char* const kept_raw = raw.data() + size;
+    char* const kept_folded = folded.data() + size;
+    const size_t room = std::min(text.size(), kMaxWord - size);
+    size_t k = 0;
+    for (; k < room; ++k) {
+      const char c = text[k];
+      const char f = table[static_cast<unsigned char>(c)];
+      if (f == 0) break;
+      kept_raw[k] = c;
+      kept_folded[k] = f;
+    }
+    size += k;
+    if (k < room) return k;
+    while (k < text.size() && table[static_cast<unsigned char>(text[k])] != 0) ++k;
+    return k;
   }
   std::string_view as_read() const { return std::string_view(raw.data(), size); }
 
-  std::array<char, kMaxWord + 1> raw;
-  std::array<char, kMaxWord + 1> folded;
+  std::array<char, kMaxWord> raw;
+  std::array<char, kMaxWord> folded;
   size_t size = 0;
   bool has_ampersand = false;  // an entity may need converting
 };
