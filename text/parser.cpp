@@ -23,10 +23,17 @@ void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
 }
 
 TagAction tag_action(std::string_view tag, bool index_comments) {
+  // The words looked for overlap only as "NAMETA": a tag shorter than
+  // "!METAEND" or "NAMETACONTENT" holds no such set of them, and is not
+  // searched.
+  constexpr size_t kShortestMetaComment = 8;
+  constexpr size_t kShortestMetaTag = 13;
   const bool bang = !tag.empty() && tag[0] == '!';
-  if (bang && contains_nocase(tag, "META") && (contains_nocase(tag, "START") || contains_nocase(tag, "END")))
+  if (bang && tag.size() >= kShortestMetaComment && contains_nocase(tag, "META") &&
+      (contains_nocase(tag, "START") || contains_nocase(tag, "END")))
     return contains_nocase(tag, "START") ? TagAction::kMetaStart : TagAction::kMetaEnd;
-  if (!bang && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
+  if (!bang && tag.size() >= kShortestMetaTag && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") &&
+      contains_nocase(tag, "CONTENT"))
     return TagAction::kMetaTag;
   if (bang && index_comments) return TagAction::kComment;
   return TagAction::kNone;

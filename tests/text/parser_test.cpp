@@ -322,6 +322,31 @@ TEST(UpdateStructure, TagNames) {
   for (const Case& c : cases) EXPECT_EQ(update_structure(c.tag, c.before), c.after) << c.tag;
 }
 
+// The shortest tags that hold the words looked for, and one byte less.
+TEST(TagAction, Table) {
+  struct Case {
+    const char* tag;
+    bool index_comments;
+    TagAction action;
+  };
+  const Case cases[] = {
+      {"meta name=\"a\" content=\"b\"", false, TagAction::kMetaTag},
+      {"NAMETACONTENT", false, TagAction::kMetaTag},
+      {"contentnameta", false, TagAction::kMetaTag},
+      {"NAMETACONTEN", false, TagAction::kNone},
+      {"meta content=x", false, TagAction::kNone},
+      {"!-- META START NAME=\"a\" --", false, TagAction::kMetaStart},
+      {"!METAEND", false, TagAction::kMetaEnd},
+      {"!endmeta", true, TagAction::kMetaEnd},
+      {"!METAEN", true, TagAction::kComment},
+      {"!METAEN", false, TagAction::kNone},
+      {"!", true, TagAction::kComment},
+      {"", true, TagAction::kNone},
+      {"metastartend", false, TagAction::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_action(c.tag, c.index_comments), c.action) << c.tag;
+}
+
 TEST(ExtractTitle, Cases) {
   test::TempDir dir;
   struct Case {
