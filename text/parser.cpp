@@ -14,6 +14,14 @@ namespace {
 
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 
+// A tag name of at most eight bytes as one number, byte k in bits 8k to 8k + 7.
+constexpr uint64_t packed_name(std::string_view name) {
+  uint64_t packed = 0;
+  for (size_t k = 0; k < name.size(); ++k)
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(name[k])) << (8 * k);
+  return packed;
+}
+
 }  // namespace
 
 int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? kTitleEmphasis : 0; }
@@ -47,31 +55,31 @@ int update_structure(std::string_view tag, int structure) {
   if (after.size() >= 2 && is_h(after[0]) && is_digit(static_cast<unsigned char>(after[1])))
     return closing ? structure & ~IN_HEADER : structure | IN_HEADER;
   // The other names are whole tag names of at most six letters: no more of
-  // the name is looked at, and it is folded once and compared as it is.
+  // the name is looked at, and it is folded into one number, byte k in bits
+  // 8k to 8k + 7, to be compared with each name's.
   constexpr size_t kLongest = 6;
-  char folded[kLongest];
+  uint64_t folded = 0;
   size_t size = 0;
   for (; size < after.size() && !is_space(static_cast<unsigned char>(after[size])); ++size) {
     if (size == kLongest) return structure;
-    folded[size] = fold_char(after[size]);
+    folded |= static_cast<uint64_t>(fold(static_cast<unsigned char>(after[size]))) << (8 * size);
   }
-  const std::string_view is(folded, size);
   int bit = 0;
   switch (size) {
     case 1:
-      bit = is == "b" || is == "i" ? IN_EMPHASIZED : 0;
+      bit = folded == packed_name("b") || folded == packed_name("i") ? IN_EMPHASIZED : 0;
       break;
     case 2:
-      bit = is == "em" ? IN_EMPHASIZED : 0;
+      bit = folded == packed_name("em") ? IN_EMPHASIZED : 0;
       break;
     case 4:
-      bit = is == "head" ? IN_HEAD : is == "body" ? IN_BODY : 0;
+      bit = folded == packed_name("head") ? IN_HEAD : folded == packed_name("body") ? IN_BODY : 0;
       break;
     case 5:
-      bit = is == "title" ? IN_TITLE : 0;
+      bit = folded == packed_name("title") ? IN_TITLE : 0;
       break;
     case 6:
-      bit = is == "strong" ? IN_EMPHASIZED : 0;
+      bit = folded == packed_name("strong") ? IN_EMPHASIZED : 0;
       break;
     default:
       break;
