@@ -3,13 +3,31 @@
 namespace kwest {
 
 void StopWordTable::add(std::string_view word) {
-  if (contains(word)) return;
-  std::string copy(word);
-  buckets_[string_hash(copy, kSmallBuckets)].push_back(copy);
-  set_.insert(std::move(copy));
+  const uint64_t hash = word_hash(word);
+  if (contains(word, hash)) return;
+  buckets_[string_hash(word, kSmallBuckets)].emplace_back(word);
+  entries_.push_back(Entry{hash, std::string(word)});
+  const uint64_t bit = hash >> (64 - kFilterBits);
+  filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+  if (entries_.size() * 2 > slots_.size()) {
+    grow_slots();
+    return;
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = static_cast<uint32_t>(entries_.size());
 }
 
-bool StopWordTable::contains(std::string_view word) const { return !set_.empty() && set_.find(word) != set_.end(); }
+void StopWordTable::grow_slots() {
+  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = static_cast<size_t>(entries_[e].hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(e + 1);
+  }
+}
 
 void StopWordTable::add_builtin() {
   for (std::string_view word : builtin_stop_words()) add(word);

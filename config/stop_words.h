@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/hash.h"
@@ -20,10 +19,21 @@ class StopWordTable {
  public:
   // Adds a copy of the word unless it is there; words are kept exactly as given.
   void add(std::string_view word);
-  bool contains(std::string_view word) const;
+  bool contains(std::string_view word) const { return contains(word, word_hash(word)); }
+  // The same, for a word whose word_hash is known.
+  bool contains(std::string_view word, uint64_t hash) const {
+    const uint64_t bit = hash >> (64 - kFilterBits);
+    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      const Entry& entry = entries_[slots_[i] - 1];
+      if (entry.hash == hash && entry.word == word) return true;
+    }
+    return false;
+  }
   // Adds every entry of the built-in list, in its order.
   void add_builtin();
-  size_t size() const { return set_.size(); }
+  size_t size() const { return entries_.size(); }
 
   // Calls visit(word) for every word in enumeration order.
   template <typename Visit>
@@ -33,14 +43,23 @@ class StopWordTable {
   }
 
  private:
-  // Lets the set be searched by a string_view without making a string.
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  struct Entry {
+    uint64_t hash;  // word_hash(word)
+    std::string word;
   };
+  void grow_slots();
 
   std::array<std::vector<std::string>, kSmallBuckets> buckets_;  // by string_hash, oldest first
-  std::unordered_set<std::string, Hash, std::equal_to<>> set_;   // the same words, for lookup
+  // The same words for lookup: an open-addressing table of indexes into
+  // entries_ plus one (0 is a free slot), at most half full. Each document
+  // word is looked up here, so a lookup is a hash the word's table reuses,
+  // a probe or two and one comparison.
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+  // One bit for each value of a hash's top kFilterBits bits, set when a
+  // word's hash has them: most words that are not stop words are told by it.
+  static constexpr int kFilterBits = 12;
+  std::array<uint64_t, (size_t{1} << kFilterBits) / 64> filter_{};
 };
 
 // The built-in stop-word list: 337 entries, "we" twice.

@@ -78,15 +78,28 @@ bool ByteReader::is_regular() const {
 }
 
 bool ByteReader::open_regular(const std::string& path) {
-  if (open_without_blocking(path) && is_regular()) return true;
   close();
-  return false;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close();
+    return false;
+  }
+  // Reads of a regular file block as usual whatever O_NONBLOCK says, so the
+  // flag stays; the status just read gives the size.
+  regular_ = true;
+  known_size_ = static_cast<int64_t>(st.st_size);
+  return true;
 }
 
 void ByteReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   positional_ = true;
+  regular_ = false;
+  known_size_ = -1;
+  end_at_ = -1;
   pos_ = len_ = 0;
   base_ = 0;
 }
@@ -95,6 +108,8 @@ bool ByteReader::refill() {
   if (fd_ < 0) return false;
   base_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
+  // A regular file read short ended there: reading on would only find its end again.
+  if (end_at_ >= 0 && base_ >= end_at_) return false;
   while (true) {
     // Reading at the offset needs no seek of the file first; a file that has
     // no offsets (a pipe) is read in order.
@@ -104,6 +119,7 @@ bool ByteReader::refill() {
       positional_ = false;
       continue;
     }
+    if (n >= 0 && regular_ && static_cast<size_t>(n) < capacity_) end_at_ = base_ + n;
     if (n <= 0) return false;
     len_ = static_cast<size_t>(n);
     return true;
@@ -127,6 +143,7 @@ void ByteReader::seek(int64_t offset) {
 }
 
 int64_t ByteReader::size() const {
+  if (known_size_ >= 0) return known_size_;
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);

@@ -64,7 +64,8 @@ class ByteReader {
   int64_t tell() const { return base_ + static_cast<int64_t>(pos_); }
   // Moves to an absolute offset; offsets past the end read as the end.
   void seek(int64_t offset);
-  // Size from the open file's status, or -1.
+  // Size from the open file's status (for open_regular, the status it
+  // looked at), or -1.
   int64_t size() const;
   bool at_end() { return peek() < 0; }
 
@@ -101,6 +102,9 @@ class ByteReader {
 
   int fd_ = -1;
   bool positional_ = true;          // read at offsets; false once the file turns out to have none
+  bool regular_ = false;            // opened by open_regular
+  int64_t known_size_ = -1;         // the size open_regular found, or -1
+  int64_t end_at_ = -1;             // a regular file's offset where a read came back short, or -1
   size_t capacity_;                 // bytes of buffer_
   std::unique_ptr<char[]> buffer_;  // left uninitialised: only read bytes are looked at
   size_t pos_ = 0;                  // next byte in buffer_

@@ -5,6 +5,7 @@
 // in-memory word tables of indexing only and decides no order that is seen.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,7 +41,22 @@ inline uint64_t word_hash(std::string_view word) {
   }
   if (left > 0) {
     uint64_t v = 0;
-    std::memcpy(&v, p, left);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The value memcpy would give, from at most two loads: bytes that two
+      // loads share are the same in both.
+      if (left >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + left - 4, 4);
+        v = low | (static_cast<uint64_t>(high) << (8 * (left - 4)));
+      } else {
+        v = static_cast<unsigned char>(p[0]) |
+            (static_cast<uint64_t>(static_cast<unsigned char>(p[left / 2])) << (8 * (left / 2))) |
+            (static_cast<uint64_t>(static_cast<unsigned char>(p[left - 1])) << (8 * (left - 1)));
+      }
+    } else {
+      std::memcpy(&v, p, left);
+    }
     h = (h ^ v) * 0x94D049BB133111EBull;
     h ^= h >> 29;
   }

@@ -1,8 +1,21 @@
 #include "core/text.h"
 
+#include <cstring>
+
 #include "core/chars.h"
 
 namespace kwest {
+
+namespace {
+
+// True when the eight bytes of block, OR 0x20, hold the byte `lower`.
+inline bool block_holds(uint64_t block, unsigned char lower) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t t = (block | (kOnes * 0x20)) ^ (kOnes * lower);
+  return ((t - kOnes) & ~t & (kOnes * 0x80)) != 0;
+}
+
+}  // namespace
 
 size_t find_nocase(std::string_view text, std::string_view word) {
   if (text.empty()) return kNotFound;
@@ -11,14 +24,32 @@ size_t find_nocase(std::string_view text, std::string_view word) {
   // The first byte is looked for in both its cases, without folding each byte of the text.
   const unsigned char first = fold(static_cast<unsigned char>(word[0]));
   const unsigned char other = to_upper(first);
-  for (size_t start = 0; start + word.size() <= text.size(); ++start) {
-    const unsigned char c = static_cast<unsigned char>(text[start]);
-    if (c != first && c != other) continue;
+  const size_t last = text.size() - word.size();  // the last possible start
+  auto matches_at = [&](size_t start) {
     size_t i = 1;
     while (i < word.size() &&
            fold(static_cast<unsigned char>(text[start + i])) == fold(static_cast<unsigned char>(word[i])))
       ++i;
-    if (i == word.size()) return start;
+    return i == word.size();
+  };
+  size_t start = 0;
+  // A letter is looked for eight bytes at a time: OR 0x20 maps both of its
+  // cases, and only them, onto the lower one. Only the blocks that hold it
+  // are looked at byte by byte.
+  if (first != other) {
+    for (; start + 8 <= last + 1; start += 8) {
+      uint64_t block;
+      std::memcpy(&block, text.data() + start, 8);
+      if (!block_holds(block, first)) continue;
+      for (size_t k = start; k < start + 8; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if ((c == first || c == other) && matches_at(k)) return k;
+      }
+    }
+  }
+  for (; start <= last; ++start) {
+    const unsigned char c = static_cast<unsigned char>(text[start]);
+    if ((c == first || c == other) && matches_at(start)) return start;
   }
   return kNotFound;
 }

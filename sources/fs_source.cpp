@@ -167,9 +167,8 @@ void FsWalk::read_directory(std::string dir) {
   for (const std::string& name : names)
     if (any_matches(context_, rules.directory_contains, name)) return;
 
-  // The reading threads find an HTML file's title where they read it; the
-  // title rules are applied when it is entered.
-  const bool titles_later = readers() != nullptr;
+  // An HTML file's title is found where the file is read, so that it is
+  // opened once; the title rules are applied when it is entered.
   std::vector<PendingFile> files;
   Frame frame;
   for (const std::string& name : names) {
@@ -197,7 +196,7 @@ void FsWalk::read_directory(std::string dir) {
       files.push_back(std::move(file));
       continue;
     }
-    if (titles_later && has_html_suffix(file.path))
+    if (has_html_suffix(file.path))
       file.find_title = true;
     else if (!title_for(file.path, file.title))
       continue;
@@ -327,7 +326,15 @@ void FsWalk::report_file(const std::string& path, int words) {
 
 void FsWalk::parse_here(PendingFile& file) {
   int words = 0;
-  if (stream_.open_regular(file.path)) {
+  const bool opened = stream_.open_regular(file.path);
+  if (file.find_title) {
+    file.title = opened ? extract_title_and_rewind(stream_, file.path) : extract_title(file.path, file.path);
+    if (!title_allowed(context_, file.title)) {
+      stream_.close();
+      return;
+    }
+  }
+  if (opened) {
     parser_.read_document(stream_, file.title, without_contents(file.path), parsed_);
     stream_.close();
     words = enter_document(context_.store, file.path, file.title, parsed_);

@@ -25,20 +25,11 @@ void DocumentWords::grow_slots() {
   }
 }
 
-void DocumentWords::add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) {
+void DocumentWords::insert(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure, int32_t meta_id) {
   if (slots_.empty()) grow_slots();
-  const uint64_t hash = word_hash(word);
   const size_t mask = slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;
-  for (; slots_[i] != kNoEntry; i = (i + 1) & mask) {
-    Entry& entry = entries_[slots_[i]];
-    if (entry.hash == hash && entry.meta_id == meta_id && word_of(entry) == word) {
-      ++entry.occurrences.count;
-      if (emphasis != 0) ++entry.occurrences.emphasized;
-      entry.occurrences.structure |= structure;
-      return;
-    }
-  }
+  while (slots_[i] != kNoEntry) i = (i + 1) & mask;
   slots_[i] = static_cast<uint32_t>(entries_.size());
   entries_.push_back(
       Entry{hash, text_.size(), word.size(), meta_id, WordOccurrences{1, emphasis, emphasis != 0 ? 1 : 0, structure}});

@@ -31,7 +31,28 @@ struct WordOccurrences {
 
 class DocumentWords {
  public:
-  void add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id);
+  void add(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) {
+    add(word, word_hash(word), emphasis, structure, meta_id);
+  }
+  // The same for a word whose word_hash is known. Most words of a document
+  // come again: they are counted here, and only a pair's first occurrence
+  // goes on to insert().
+  void add(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure, int32_t meta_id) {
+    if (!slots_.empty()) {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>(hash) & mask;
+      for (; slots_[i] != kNoEntry; i = (i + 1) & mask) {
+        Entry& entry = entries_[slots_[i]];
+        if (entry.hash == hash && entry.meta_id == meta_id && word_of(entry) == word) {
+          ++entry.occurrences.count;
+          if (emphasis != 0) ++entry.occurrences.emphasized;
+          entry.occurrences.structure |= structure;
+          return;
+        }
+      }
+    }
+    insert(word, hash, emphasis, structure, meta_id);
+  }
   void clear();
   bool empty() const { return entries_.empty(); }
 
@@ -56,6 +77,8 @@ class DocumentWords {
     return std::string_view(text_).substr(entry.word_at, entry.word_size);
   }
   void grow_slots();
+  // Adds the first occurrence of a pair.
+  void insert(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure, int32_t meta_id);
 
   std::vector<Entry> entries_;   // in the order of first occurrence
   std::string text_;             // the entries' words, one after another

@@ -1,5 +1,7 @@
 #include "text/parser.h"
 
+#include <algorithm>
+
 #include "core/chars.h"
 #include "core/structure_flags.h"
 #include "core/text.h"
@@ -12,6 +14,14 @@ namespace {
 
 bool is_h(char c) { return c == 'h' || c == 'H'; }
 
+// A tag name of at most eight bytes as one number, byte k in bits 8k to 8k + 7.
+constexpr uint64_t packed_name(std::string_view name) {
+  uint64_t packed = 0;
+  for (size_t k = 0; k < name.size(); ++k)
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(name[k])) << (8 * k);
+  return packed;
+}
+
 }  // namespace
 
 int emphasis_of(int structure) { return (structure & (IN_TITLE | IN_HEADER)) ? kTitleEmphasis : 0; }
@@ -21,33 +31,61 @@ void keep_bytes(std::string& kept, std::string_view bytes, size_t limit) {
 }
 
 TagAction tag_action(std::string_view tag, bool index_comments) {
+  // The words looked for overlap only as "NAMETA": a tag shorter than
+  // "!METAEND" or "NAMETACONTENT" holds no such set of them, and is not
+  // searched.
+  constexpr size_t kShortestMetaComment = 8;
+  constexpr size_t kShortestMetaTag = 13;
   const bool bang = !tag.empty() && tag[0] == '!';
-  if (bang && contains_nocase(tag, "META") && (contains_nocase(tag, "START") || contains_nocase(tag, "END")))
+  if (bang && tag.size() >= kShortestMetaComment && contains_nocase(tag, "META") &&
+      (contains_nocase(tag, "START") || contains_nocase(tag, "END")))
     return contains_nocase(tag, "START") ? TagAction::kMetaStart : TagAction::kMetaEnd;
-  if (!bang && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
+  if (!bang && tag.size() >= kShortestMetaTag && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") &&
+      contains_nocase(tag, "CONTENT"))
     return TagAction::kMetaTag;
   if (bang && index_comments) return TagAction::kComment;
   return TagAction::kNone;
 }
 
 int update_structure(std::string_view tag, int structure) {
-  size_t end = 0;
-  while (end < tag.size() && !is_space(static_cast<unsigned char>(tag[end]))) ++end;
-  std::string_view name = tag.substr(0, end);
-  auto is = [&](std::string_view word) { return equals_nocase(name, word); };
-  if (is("/title")) return structure & ~IN_TITLE;
-  if (is("title")) return structure | IN_TITLE;
-  if (is("/head")) return structure & ~IN_HEAD;
-  if (is("head")) return structure | IN_HEAD;
-  if (is("/body")) return structure & ~IN_BODY;
-  if (is("body")) return structure | IN_BODY;
-  if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit(static_cast<unsigned char>(name[2])))
-    return structure & ~IN_HEADER;
-  if (name.size() >= 2 && is_h(name[0]) && is_digit(static_cast<unsigned char>(name[1]))) return structure | IN_HEADER;
-  if (is("/em") || is("/strong")) return structure & ~IN_EMPHASIZED;
-  if (is("em") || is("strong") || is("b") || is("i")) return structure | IN_EMPHASIZED;
-  if (is("/b") || is("/i")) return structure & ~IN_EMPHASIZED;
-  return structure;
+  // The name is the tag's text up to its first white space.
+  const bool closing = !tag.empty() && tag[0] == '/';
+  const std::string_view after = tag.substr(closing ? 1 : 0);
+  // h<digit> starts a heading whatever follows it.
+  if (after.size() >= 2 && is_h(after[0]) && is_digit(static_cast<unsigned char>(after[1])))
+    return closing ? structure & ~IN_HEADER : structure | IN_HEADER;
+  // The other names are whole tag names of at most six letters: no more of
+  // the name is looked at, and it is folded into one number, byte k in bits
+  // 8k to 8k + 7, to be compared with each name's.
+  constexpr size_t kLongest = 6;
+  uint64_t folded = 0;
+  size_t size = 0;
+  for (; size < after.size() && !is_space(static_cast<unsigned char>(after[size])); ++size) {
+    if (size == kLongest) return structure;
+    folded |= static_cast<uint64_t>(fold(static_cast<unsigned char>(after[size]))) << (8 * size);
+  }
+  int bit = 0;
+  switch (size) {
+    case 1:
+      bit = folded == packed_name("b") || folded == packed_name("i") ? IN_EMPHASIZED : 0;
+      break;
+    case 2:
+      bit = folded == packed_name("em") ? IN_EMPHASIZED : 0;
+      break;
+    case 4:
+      bit = folded == packed_name("head") ? IN_HEAD : folded == packed_name("body") ? IN_BODY : 0;
+      break;
+    case 5:
+      bit = folded == packed_name("title") ? IN_TITLE : 0;
+      break;
+    case 6:
+      bit = folded == packed_name("strong") ? IN_EMPHASIZED : 0;
+      break;
+    default:
+      break;
+  }
+  if (bit == 0) return structure;
+  return closing ? structure & ~bit : structure | bit;
 }
 
 int index_text_words(const WordFiler& filer, std::string_view text, int32_t emphasis) {
@@ -70,14 +108,16 @@ DocumentParser::DocumentParser(const ParseContext& context, WordSink& sink) : Do
 DocumentParser::DocumentParser(const ParseContext& context, WordSink* sink)
     : context_(context), rules_(context.settings), sink_(sink) {
   if (context.settings.unicode_text) unicode_ = std::make_unique<UnicodeDocumentReader>(context_);
-  word_.reserve(kMaxWord + 1);
   tag_.reserve(kMaxTag + 1);
   for (int c = 0; c < 256; ++c) {
     const bool word = rules_.is_word_char(static_cast<unsigned char>(c));
     if (c == '<')
       kinds_[c] = word ? ByteKind::kWordTagOpen : ByteKind::kTagOpen;
+    else if (c == '&')
+      kinds_[c] = word ? ByteKind::kWordAmpersand : ByteKind::kOther;
     else
       kinds_[c] = word ? ByteKind::kWord : ByteKind::kOther;
+    if (kinds_[c] == ByteKind::kWord) word_bytes_[c] = fold_char(static_cast<char>(c));
   }
 }
 
@@ -107,28 +147,32 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   int meta_id = kNoMetaName;
   bool in_word = false;
   bool in_tag = false;
+  // Inside a tag: where it starts in the window, or kInTagText once it went
+  // on past a window and its text is kept in tag_.
+  constexpr size_t kInTagText = SIZE_MAX;
+  size_t tag_start = 0;
   int previous = -1;  // inside a tag: the byte before, -1 right after the '<'
   word_.clear();
 
   auto end_word = [&] {
-    if (filer.file_text_word(word_, emphasis, structure, meta_id)) ++count;
+    if (filer.file_cut_word(word_, emphasis, structure, meta_id)) ++count;
     word_.clear();
     in_word = false;
   };
-  auto end_tag = [&] {
-    structure = update_structure(tag_, structure);
-    switch (tag_action(tag_, index_comments)) {
+  auto end_tag = [&](std::string_view tag) {
+    structure = update_structure(tag, structure);
+    switch (tag_action(tag, index_comments)) {
       case TagAction::kMetaStart:
-        meta_id = tag_meta_name_id(tag_, context_.meta_names);
+        meta_id = tag_meta_name_id(tag, context_.meta_names);
         break;
       case TagAction::kMetaEnd:
         meta_id = kNoMetaName;
         break;
       case TagAction::kMetaTag:
-        count += index_meta_tag(filer, context_.meta_names, tag_, structure, found);
+        count += index_meta_tag(filer, context_.meta_names, tag, structure, found);
         break;
       case TagAction::kComment:
-        count += index_comment_words(filer, tag_, structure, kNoMetaName);
+        count += index_comment_words(filer, tag, structure, kNoMetaName);
         break;
       case TagAction::kNone:
         break;
@@ -137,7 +181,8 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
   };
 
   // The document is scanned one buffer window at a time; a word or a tag may
-  // go on from one window into the next.
+  // go on from one window into the next. A tag within one window is looked
+  // at where it lies; only one that goes on past it is copied.
   for (std::string_view window; !(window = stream.window()).empty(); stream.advance(window.size())) {
     const size_t n = window.size();
     size_t i = 0;
@@ -147,42 +192,58 @@ int DocumentParser::read_words(ByteReader& stream, const WordFiler& filer, Prope
         // backslash. Only the first kMaxTag bytes are kept.
         const size_t close = window.find('>', i);
         const size_t stop = close == std::string_view::npos ? n : close;
-        keep_bytes(tag_, window.substr(i, stop - i), kMaxTag);
+        if (tag_start == kInTagText) keep_bytes(tag_, window.substr(i, stop - i), kMaxTag);
         if (stop > i) previous = static_cast<unsigned char>(window[stop - 1]);
         if (close == std::string_view::npos) break;
         i = close + 1;
         if (previous == '\\') {
-          keep_bytes(tag_, ">", kMaxTag);
+          // The '>' is part of the tag (in the window, it already lies there).
+          if (tag_start == kInTagText) keep_bytes(tag_, ">", kMaxTag);
           previous = '>';
         } else {
           in_tag = false;
-          end_tag();
+          end_tag(tag_start == kInTagText ? std::string_view(tag_)
+                                          : window.substr(tag_start, std::min(close - tag_start, kMaxTag)));
         }
         continue;
       }
       const ByteKind kind = kinds_[static_cast<unsigned char>(window[i])];
       if (kind == ByteKind::kWord) {
-        size_t run = i + 1;
-        while (run < n && kinds_[static_cast<unsigned char>(window[run])] == ByteKind::kWord) ++run;
-        keep_bytes(word_, window.substr(i, run - i), kMaxWord);
+        // Each byte of a word is looked at once: kept, folded, and the run goes on.
+        i += word_.take(window.substr(i), word_bytes_);
         in_word = true;
-        i = run;
+        continue;
+      }
+      if (kind == ByteKind::kWordAmpersand) {
+        word_.push('&', '&');
+        in_word = true;
+        ++i;
+        continue;
+      }
+      if (kind == ByteKind::kOther) {
+        if (in_word) end_word();
+        // The bytes between words and tags are passed over in one run.
+        ++i;
+        while (i < n && kinds_[static_cast<unsigned char>(window[i])] == ByteKind::kOther) ++i;
         continue;
       }
       if (kind == ByteKind::kWordTagOpen) {
         // A '<' configured as a word character belongs to the word, which
         // goes on after the tag.
-        keep_bytes(word_, "<", kMaxWord);
+        word_.push('<', '<');
         in_word = true;
       } else if (in_word) {
         end_word();
       }
-      if (kind != ByteKind::kOther) {
-        in_tag = true;
-        tag_.clear();
-        previous = -1;
-      }
+      in_tag = true;
+      tag_start = i + 1;
+      previous = -1;
       ++i;
+    }
+    // A tag that goes on into the next window keeps its text so far.
+    if (in_tag && tag_start != kInTagText) {
+      tag_.assign(window.substr(tag_start, std::min(n - tag_start, kMaxTag)));
+      tag_start = kInTagText;
     }
   }
   // The end of the stream inside a tag ends the document; the unfinished tag
@@ -197,16 +258,35 @@ std::string stored_title(std::string title) {
   return title;
 }
 
-std::string extract_title(const std::string& path, const std::string& name) {
+namespace {
+
+std::string fallback_title(const std::string& name) {
   size_t slash = name.rfind('/');
   std::string fallback = slash == std::string::npos ? name : name.substr(slash + 1);
   if (fallback.size() > kMaxTitle) fallback.resize(kMaxTitle);
+  return fallback;
+}
 
+}  // namespace
+
+std::string extract_title(const std::string& path, const std::string& name) {
   // The title is near the start: a small buffer spares reading and clearing
   // a large one for every file.
   constexpr size_t kTitleBuffer = 4096;
   ByteReader in(kTitleBuffer);
-  if (!in.open_regular(path)) return fallback;
+  if (!in.open_regular(path)) return fallback_title(name);
+  return extract_title(in, name);
+}
+
+std::string extract_title_and_rewind(ByteReader& stream, const std::string& name) {
+  std::string title = extract_title(stream, name);
+  // The title is near the start, so this is most often within the bytes read.
+  stream.seek(0);
+  return title;
+}
+
+std::string extract_title(ByteReader& in, const std::string& name) {
+  const std::string fallback = fallback_title(name);
   // The closing title tag must come before the twelfth newline outside tags.
   constexpr int kMaxNewlines = 12;
   std::string title;

@@ -86,15 +86,19 @@ class DocumentParser {
   int read_words(ByteReader& stream, const WordFiler& filer, PropertyList& found);
 
   // What a byte of running text does: goes on with a word, opens a tag, both
-  // (a '<' configured as a word character), or ends a word.
-  enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen };
+  // (a '<' configured as a word character), or ends a word. A '&' that goes
+  // on with a word is told apart, as it may start an entity.
+  enum class ByteKind : unsigned char { kOther, kWord, kTagOpen, kWordTagOpen, kWordAmpersand };
 
   ParseContext context_;
   WordRules rules_;
-  WordSink* sink_;    // nullptr: each document's own words
-  std::string word_;  // the word being collected
-  std::string tag_;   // the tag being read
+  WordSink* sink_;   // nullptr: each document's own words
+  CutWord word_;     // the word being collected
+  std::string tag_;  // the tag being read, when it goes on past a buffer window
   std::array<ByteKind, 256> kinds_{};
+  // A byte of running text that goes on with a word, folded; 0 for any other
+  // (0 is never a word character, and '<' and '&' are left to the kinds above).
+  std::array<char, 256> word_bytes_{};
   std::unique_ptr<UnicodeDocumentReader> unicode_;  // TextMode unicode
 };
 
@@ -132,5 +136,10 @@ std::string stored_title(std::string title);
 // The text of the title element within the file's first twelve lines, or the
 // fallback: the part of name after its last '/'. Both are cut to kMaxTitle bytes.
 std::string extract_title(const std::string& path, const std::string& name);
+// The same read from an open stream, from where it stands.
+std::string extract_title(ByteReader& stream, const std::string& name);
+// The same from a stream just opened, which is then moved back to its start
+// for the document to be read: the file is opened and read once.
+std::string extract_title_and_rewind(ByteReader& stream, const std::string& name);
 
 }  // namespace kwest

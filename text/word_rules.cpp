@@ -48,12 +48,7 @@ WordRules::WordRules(const Settings& settings)
   for (int c = 0; c < 256; ++c) word_char_folded_[c] = word_char_[fold(static_cast<unsigned char>(c))];
 }
 
-bool WordRules::is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const {
-  if (word.empty()) return false;
-  if (stop_words.contains(word)) return false;
-  const long long length = static_cast<long long>(word.size());
-  if (length < min_word_limit_ || length > max_word_limit_) return false;
-
+bool WordRules::runs_within_limits(std::string_view word) {
   int repeat = 0, digits = 0, vowels = 0, others = 0;
   for (size_t i = 0; i < word.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(word[i]);
@@ -82,15 +77,6 @@ bool WordRules::is_acceptable_word(std::string_view word, const StopWordTable& s
     }
   }
   return true;
-}
-
-bool WordRules::has_valid_edges(std::string_view word) const {
-  if (word.empty()) return false;
-  if (!begin_char_[static_cast<unsigned char>(word.front())]) return false;
-  if (!end_char_[static_cast<unsigned char>(word.back())]) return false;
-  for (char c : word)
-    if (word_char_[static_cast<unsigned char>(c)]) return true;
-  return false;
 }
 
 void WordRules::strip_ignored_last(std::string& word) const {

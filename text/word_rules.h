@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "config/stop_words.h"
+#include "core/hash.h"
 
 namespace kwest {
 
@@ -24,14 +25,34 @@ class WordRules {
   bool is_word_char(unsigned char c) const { return word_char_folded_[c]; }
   // Not empty, not a stop word, within the length limits, and without
   // overlong runs of equal bytes, digits, vowels or other bytes.
-  bool is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const;
+  bool is_acceptable_word(std::string_view word, const StopWordTable& stop_words) const {
+    return is_acceptable_word(word, word_hash(word), stop_words);
+  }
+  // The same for a word whose word_hash is known.
+  bool is_acceptable_word(std::string_view word, uint64_t hash, const StopWordTable& stop_words) const {
+    if (word.empty()) return false;
+    const long long length = static_cast<long long>(word.size());
+    if (length < min_word_limit_ || length > max_word_limit_) return false;
+    if (stop_words.contains(word, hash)) return false;
+    // A word this short holds no run long enough to be refused.
+    return word.size() <= static_cast<size_t>(kMaxClassRun) || runs_within_limits(word);
+  }
   // First byte a begin character, last byte an end character, at least one
   // word character.
-  bool has_valid_edges(std::string_view word) const;
+  bool has_valid_edges(std::string_view word) const {
+    if (word.empty()) return false;
+    if (!begin_char_[static_cast<unsigned char>(word.front())]) return false;
+    if (!end_char_[static_cast<unsigned char>(word.back())]) return false;
+    for (char c : word)
+      if (word_char_[static_cast<unsigned char>(c)]) return true;
+    return false;
+  }
   // Removes trailing IgnoreLastChar bytes; a word made only of them becomes empty.
   void strip_ignored_last(std::string& word) const;
   // Removes leading IgnoreFirstChar bytes.
   void strip_ignored_first(std::string& word) const;
+  bool is_ignored_last(unsigned char c) const { return ignore_last_[c]; }
+  bool is_ignored_first(unsigned char c) const { return ignore_first_[c]; }
   int min_word_limit() const { return min_word_limit_; }
   int max_word_limit() const { return max_word_limit_; }
 
@@ -39,9 +60,13 @@ class WordRules {
   // may hold.
   static constexpr int kMaxRepeat = 100;  // equal bytes after the first
   static constexpr int kMaxClassRun = 60;
+  static_assert(kMaxRepeat >= kMaxClassRun, "a word of kMaxClassRun bytes holds no refused run");
 
  private:
   using ByteSet = std::array<bool, 256>;
+
+  // No run of equal bytes, digits, vowels or other bytes is too long.
+  static bool runs_within_limits(std::string_view word);
 
   ByteSet word_char_;         // WordCharacters, exact bytes
   ByteSet word_char_folded_;  // WordCharacters after folding A to Z

@@ -30,6 +30,25 @@ bool WordFiler::file_text_word(std::string& word, int32_t emphasis, int32_t stru
   return true;
 }
 
+bool WordFiler::file_cut_word(const CutWord& cut, int32_t emphasis, int32_t structure, int32_t meta_id) const {
+  if (cut.has_ampersand || use_stemming_) {
+    std::string word(cut.as_read());
+    return file_text_word(word, emphasis, structure, meta_id);
+  }
+  // Folded already; the ignored bytes are stripped from the end, then from the start.
+  const char* folded = cut.folded.data();
+  size_t end = cut.size;
+  while (end > 0 && rules_.is_ignored_last(static_cast<unsigned char>(folded[end - 1]))) --end;
+  size_t start = 0;
+  while (start < end && rules_.is_ignored_first(static_cast<unsigned char>(folded[start]))) ++start;
+  const std::string_view word(folded + start, end - start);
+  if (!rules_.has_valid_edges(word)) return false;
+  const uint64_t hash = word_hash(word);
+  if (!rules_.is_acceptable_word(word, hash, stop_words_)) return false;
+  sink_.add_hashed_word_location(word, hash, emphasis, structure, meta_id);
+  return true;
+}
+
 bool WordFiler::file_comment_word(std::string& word, int32_t structure, int32_t meta_id) const {
   fold_in_place(word);
   convert_if_acceptable(word);

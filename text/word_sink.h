@@ -10,6 +10,8 @@
 // converts entities before folding, comments fold first and never strip.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +29,57 @@ class WordSink {
  public:
   virtual ~WordSink() = default;
   virtual void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) = 0;
+  // The same for a word whose word_hash is known; a sink that keeps a table
+  // of words uses it instead of hashing the word again.
+  virtual void add_hashed_word_location(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure,
+                                        int32_t meta_id) {
+    (void)hash;
+    add_word_location(word, emphasis, structure, meta_id);
+  }
+};
+
+// A word of running text as the cutting loop gathers it: each byte read is
+// kept as it came and folded, in one step, up to kMaxWord bytes.
+struct CutWord {
+  void clear() {
+    size = 0;
+    has_ampersand = false;
+  }
+  // Keeps byte c, folded to f; a byte past the limit is dropped.
+  void push(char c, char f) {
+    if (size == kMaxWord) return;
+    raw[size] = c;
+    folded[size] = f;
+    has_ampersand |= c == '&';
+    ++size;
+  }
+  // Keeps the leading bytes of text that go on with the word, as table
+  // gives them folded (0 for a byte that ends the run); returns how many
+  // there were. Bytes past the limit are passed over. The table gives 0 for
+  // '&', which the caller pushes, so that the loop here only copies.
+  size_t take(std::string_view text, const std::array<char, 256>& table) {
+    char* const kept_raw = raw.data() + size;
+    char* const kept_folded = folded.data() + size;
+    const size_t room = std::min(text.size(), kMaxWord - size);
+    size_t k = 0;
+    for (; k < room; ++k) {
+      const char c = text[k];
+      const char f = table[static_cast<unsigned char>(c)];
+      if (f == 0) break;
+      kept_raw[k] = c;
+      kept_folded[k] = f;
+    }
+    size += k;
+    if (k < room) return k;
+    while (k < text.size() && table[static_cast<unsigned char>(text[k])] != 0) ++k;
+    return k;
+  }
+  std::string_view as_read() const { return std::string_view(raw.data(), size); }
+
+  std::array<char, kMaxWord> raw;
+  std::array<char, kMaxWord> folded;
+  size_t size = 0;
+  bool has_ampersand = false;  // an entity may need converting
 };
 
 // Gathers words into a DocumentWords; the file number is given when they are
@@ -36,6 +89,10 @@ class DocumentWordsSink final : public WordSink {
   explicit DocumentWordsSink(DocumentWords& words) : words_(words) {}
   void add_word_location(std::string_view word, int32_t emphasis, int32_t structure, int32_t meta_id) override {
     words_.add(word, emphasis, structure, meta_id);
+  }
+  void add_hashed_word_location(std::string_view word, uint64_t hash, int32_t emphasis, int32_t structure,
+                                int32_t meta_id) override {
+    words_.add(word, hash, emphasis, structure, meta_id);
   }
 
  private:
@@ -54,6 +111,10 @@ class WordFiler {
   // converted (when the word as cut is acceptable), folded, stripped,
   // stemmed, then filed when acceptable. True when the word was filed.
   bool file_text_word(std::string& word, int32_t emphasis, int32_t structure, int32_t meta_id) const;
+  // The same for a word of running text as cut: what file_text_word would
+  // file, made from the folded bytes at once when no entity or stemming can
+  // change the word.
+  bool file_cut_word(const CutWord& word, int32_t emphasis, int32_t structure, int32_t meta_id) const;
   // Comment words: folded, entities converted, no stripping; stemmed only
   // once accepted; filed with emphasis 0 and IN_COMMENTS added.
   bool file_comment_word(std::string& word, int32_t structure, int32_t meta_id) const;

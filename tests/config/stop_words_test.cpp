@@ -42,6 +42,21 @@ TEST(StopWordTable, HoldsEachWordOnceAndComparesExactly) {
   EXPECT_FALSE(table.contains(""));
 }
 
+// The lookup table grows as words come; every word stays found, by itself or
+// with its hash given, and near misses stay unknown.
+TEST(StopWordTable, ManyWordsStayFound) {
+  StopWordTable table;
+  for (int k = 0; k < 3000; ++k) table.add("w" + std::to_string(k));
+  EXPECT_EQ(table.size(), 3000u);
+  for (int k = 0; k < 3000; ++k) {
+    const std::string word = "w" + std::to_string(k);
+    EXPECT_TRUE(table.contains(word)) << word;
+    EXPECT_TRUE(table.contains(word, word_hash(word))) << word;
+    EXPECT_FALSE(table.contains(word + "x")) << word;
+    EXPECT_FALSE(table.contains("W" + word.substr(1))) << word;
+  }
+}
+
 TEST(StopWordTable, EnumeratesByBucketNewestFirst) {
   StopWordTable table;
   for (const char* word : {"the", "abc", "aek"}) table.add(word);

@@ -89,6 +89,34 @@ TEST(ByteReader, OpenRegularRefusesWhatIsNoRegularFile) {
   }
 }
 
+// A regular file read to its end reads again from any offset sought; its
+// size is the one its opening found.
+TEST(ByteReader, RegularFileReadsAgainAfterItsEnd) {
+  TempDir dir;
+  const std::string text = "0123456789abcdefghij";
+  test::write_file(dir.file("f"), text);
+  for (size_t buffer : {3, 7, 20, 64}) {
+    ByteReader reader(buffer);
+    ASSERT_TRUE(reader.open_regular(dir.file("f")));
+    EXPECT_EQ(reader.size(), static_cast<int64_t>(text.size()));
+    char all[32];
+    EXPECT_EQ(reader.read(all, sizeof all), text.size()) << buffer;
+    EXPECT_EQ(reader.get(), -1);
+    EXPECT_EQ(reader.get(), -1);
+    for (int64_t at : {0, 5, 19, 20, 25}) {
+      reader.seek(at);
+      const std::string expected = at < 20 ? text.substr(static_cast<size_t>(at)) : "";
+      EXPECT_EQ(reader.read(all, sizeof all), expected.size()) << buffer << " at " << at;
+      EXPECT_EQ(std::string(all, expected.size()), expected);
+    }
+    // The same reader opened again knows nothing of the last file.
+    test::write_file(dir.file("g"), text + text);
+    ASSERT_TRUE(reader.open_regular(dir.file("g")));
+    EXPECT_EQ(reader.size(), 40);
+    EXPECT_EQ(reader.read(all, sizeof all), 32u);
+  }
+}
+
 // A file without offsets (a pipe) is read in order, across refills.
 TEST(ByteReader, ReadsAPipeInOrder) {
   TempDir dir;

@@ -27,6 +27,27 @@ TEST(FindNocase, Table) {
   for (const Case& c : cases) EXPECT_EQ(find_nocase(c.text, c.word), c.expected) << c.text << " / " << c.word;
 }
 
+// The word is looked for a block of bytes at a time: a match, or a byte that
+// only looks like its first letter, at every offset and in either case is
+// found (or passed) as a byte-by-byte search would.
+TEST(FindNocase, EveryOffsetAndBothCases) {
+  for (size_t length = 4; length <= 24; ++length) {
+    for (size_t at = 0; at + 4 <= length; ++at) {
+      std::string text(length, 'x');
+      text.replace(at, 4, at % 2 ? "MeTa" : "meta");
+      if (at > 0) text[at - 1] = 'M';  // a first letter that starts no match
+      EXPECT_EQ(find_nocase(text, "META"), at) << text;
+      EXPECT_EQ(find_nocase(text, "eta"), at + 1) << text;
+      text[at + 3] = '\x01';  // the same bytes OR 0x20 give no 'a' here
+      EXPECT_EQ(find_nocase(text, "meta"), kNotFound) << text;
+    }
+  }
+  // Bytes that OR 0x20 maps onto a letter's lower case are only its two cases.
+  EXPECT_EQ(find_nocase(std::string(16, '\x0d') + "m", "m"), 16u);
+  EXPECT_EQ(find_nocase("@@@@@@@@@@@@@@@@`", "`"), 16u);
+  EXPECT_EQ(find_nocase("@@@@@@@@@@@@@@@@`", "@`"), 15u);
+}
+
 TEST(CompareNocase, SignsAndPrefixes) {
   struct Case {
     std::string a, b;

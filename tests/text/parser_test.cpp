@@ -251,6 +251,40 @@ TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
   EXPECT_EQ(words.lines, Lines({"run 0 1 1", "dog 0 1 1"}));
 }
 
+// Tags that lie within a window are read where they lie, and copied only
+// when they go on past it: META tags and comments, a tag longer than is kept
+// and a '>' after a backslash give the same words either way.
+TEST_F(ParserTest, TagsWithinAndAcrossBufferWindows) {
+  const std::string document =
+      "<html><head><TITLE>The Hello</TITLE><meta name=\"author\" content=\"Jo Doe\"></head>\n"
+      "<body>Plain (Quoted) words, end. <a href=\"x\\>y\">Linked</a> b&amp;c &#65;bc\n"
+      "<!-- META START NAME=\"author\" -->Inside meta<!-- META END -->\n"
+      "<h2 class=\"" +
+      std::string(2500, 'k') + "\">Head" + std::string(1100, 'L') + "ing</h2> <b>Bold</b>tail";
+  const std::string path = dir.file("windows.html");
+  test::write_file(path, document);
+  auto read_with = [&](size_t buffer) {
+    test::TestTables tables;
+    tables.meta_names.add("author", false);
+    tables.stop_words.add("the");
+    words.lines.clear();
+    ByteReader reader(buffer);
+    EXPECT_TRUE(reader.open(path));
+    DocumentParser parser(tables.parse_context(), words);
+    const int count = tables.parse_into(parser, reader, path, "", false);
+    return std::make_pair(count, words.lines);
+  };
+  const auto whole = read_with(1 << 16);
+  // The META tag's and the META comment's words under the meta id, the
+  // heading's overlong word refused.
+  EXPECT_EQ(whole.first, 15);
+  EXPECT_EQ(whole.second.at(1), "jo 0 5 2");
+  EXPECT_EQ(whole.second.at(11), "inside 0 9 2");
+  EXPECT_EQ(whole.second.at(13), "bold 0 73 1");
+  for (size_t buffer : {1, 2, 3, 5, 7, 64, 1000, 2001})
+    EXPECT_EQ(read_with(buffer), whole) << "buffer of " << buffer << " bytes";
+}
+
 TEST(UpdateStructure, TagNames) {
   struct Case {
     const char* tag;
@@ -289,6 +323,31 @@ TEST(UpdateStructure, TagNames) {
   for (const Case& c : cases) EXPECT_EQ(update_structure(c.tag, c.before), c.after) << c.tag;
 }
 
+// The shortest tags that hold the words looked for, and one byte less.
+TEST(TagAction, Table) {
+  struct Case {
+    const char* tag;
+    bool index_comments;
+    TagAction action;
+  };
+  const Case cases[] = {
+      {"meta name=\"a\" content=\"b\"", false, TagAction::kMetaTag},
+      {"NAMETACONTENT", false, TagAction::kMetaTag},
+      {"contentnameta", false, TagAction::kMetaTag},
+      {"NAMETACONTEN", false, TagAction::kNone},
+      {"meta content=x", false, TagAction::kNone},
+      {"!-- META START NAME=\"a\" --", false, TagAction::kMetaStart},
+      {"!METAEND", false, TagAction::kMetaEnd},
+      {"!endmeta", true, TagAction::kMetaEnd},
+      {"!METAEN", true, TagAction::kComment},
+      {"!METAEN", false, TagAction::kNone},
+      {"!", true, TagAction::kComment},
+      {"", true, TagAction::kNone},
+      {"metastartend", false, TagAction::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_action(c.tag, c.index_comments), c.action) << c.tag;
+}
+
 TEST(ExtractTitle, Cases) {
   test::TempDir dir;
   struct Case {
@@ -319,6 +378,17 @@ TEST(ExtractTitle, Cases) {
     std::string path = dir.file("page.html");
     test::write_file(path, c.contents);
     EXPECT_EQ(extract_title(path, "dir/sub/page.html"), c.title) << c.contents;
+    // Read from the document's own stream, which then stands at its start
+    // again, however far the title was looked for.
+    for (size_t buffer : {3, 1 << 16}) {
+      ByteReader in(buffer);
+      ASSERT_TRUE(in.open_regular(path));
+      EXPECT_EQ(extract_title_and_rewind(in, "dir/sub/page.html"), c.title) << c.contents;
+      std::string again(c.contents.size() + 1, '\0');
+      EXPECT_EQ(in.read(again.data(), again.size()), c.contents.size()) << c.contents;
+      again.resize(c.contents.size());
+      EXPECT_EQ(again, c.contents);
+    }
   }
   EXPECT_EQ(extract_title(dir.file("missing"), "a/b/gone.html"), "gone.html");
   EXPECT_EQ(extract_title(dir.file("missing"), "plain"), "plain");
