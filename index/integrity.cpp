@@ -112,6 +112,7 @@ std::string find_index_damage(IndexReader& reader, IntegrityDepth depth) {
     previous = at;
   }
   if (fields > 0 && field_value(bytes, 0) != file_list) return "has damaged file offsets";
+  if (depth == IntegrityDepth::kSections) return std::string();
   // Every entry of the list, read one after another, starts where its
   // offset says, and the last ends where the file offsets begin.
   in.seek(file_list);

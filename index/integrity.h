@@ -14,7 +14,12 @@ namespace kwest {
 
 // How much of the file the check reads.
 enum class IntegrityDepth {
-  kLayout,   // the header, the offsets line, the stop words, the file list and offsets, the meta names
+  // The header, the offsets line, the stop words, the file offsets and the
+  // meta names, but not the file list's entries: for a reader that walks the
+  // list itself and checks that each entry starts at its offset and the last
+  // ends where the offsets begin (the merge, which then reads it once).
+  kSections,
+  kLayout,   // and the file list, each entry where its offset says
   kRecords,  // and every word record, walked from the first to the end of the records
 };
 

@@ -19,7 +19,9 @@ MergeInput::MergeInput(const std::string& path) : path_(path) {
   if (!reader_.check_format()) fatal_error("\"" + path + "\" has an unknown format.");
   // A damaged input would read as an index with fewer files or words, and
   // the merge would drop the rest without a word.
-  if (const std::string damage = find_index_damage(reader_, IntegrityDepth::kLayout); !damage.empty()) damaged(damage);
+  // The file list's entries are checked as register_files reads them.
+  if (const std::string damage = find_index_damage(reader_, IntegrityDepth::kSections); !damage.empty())
+    damaged(damage);
 }
 
 void MergeInput::damaged(const std::string& what) const { fatal_error("\"" + path_ + "\" " + what + "."); }
@@ -30,11 +32,18 @@ int MergeInput::register_files(size_t number, int count, int64_t base, MergeFile
   ByteReader& stream = reader_.stream();
   stream.seek(reader_.offsets()[kFileListSlot]);
   std::string line;
+  // Each entry starts where its file offset says and ends with its LF, and
+  // the last ends where the file offsets begin (the offsets themselves were
+  // checked when the input was opened): anything else is a damaged list.
+  reader_.expect_file_offsets(count - 1, static_cast<size_t>(std::max(count, 0)));
   for (int j = 1; j <= count; ++j) {
     const int64_t entry = stream.tell();
-    if (!reader_.read_file_entry(line, nullptr)) return j - 1;
+    if (entry != reader_.file_offset(j - 1) || !reader_.read_file_entry(line, nullptr) || line.empty() ||
+        line.back() != '\n')
+      damaged("has a damaged file list");
     files.register_file(number, base + j, line, entry, lines);
   }
+  if (stream.tell() != reader_.offsets()[kFileOffsetsSlot]) damaged("has a damaged file list");
   return count;
 }
 

@@ -31,10 +31,10 @@ class MergeInput {
   // find_index_damage words it.
   [[noreturn]] void damaged(const std::string& what) const;
 
-  // Registers the input's files (at most `count`, as many as its list holds)
-  // as input `number` of the merge, under the old numbers base + 1, base + 2,
-  // ... Earlier lines are read again through `lines`. Returns how many file
-  // entries it really held.
+  // Registers the input's `count` files as input `number` of the merge,
+  // under the old numbers base + 1, base + 2, ... Earlier lines are read again
+  // through `lines`. A list whose entries do not lie where the file offsets
+  // say is the merge's fatal error (damaged). Returns `count`.
   int register_files(size_t number, int count, int64_t base, MergeFileTable& files, MergeLineSource& lines);
   // The line of the file entry at this offset, read again without moving the
   // record stream; false when the file ends first.
