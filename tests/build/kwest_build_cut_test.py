@@ -3,23 +3,14 @@
 back byte for byte, and the list cut into shards of contiguous files whose
 names stay the same when other shards change.
 
-Usage: kwest_build_cut_test.py path/to/kwest-build [test...]
+Usage: kwest_build_cut_test.py path/to/tools/kwest-build [test...]
 """
 
-import importlib.machinery
-import importlib.util
+import importlib
 import sys
 import unittest
 
 kb = None
-
-
-def load(path):
-    loader = importlib.machinery.SourceFileLoader("kwest_build", path)
-    spec = importlib.util.spec_from_loader("kwest_build", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
 
 
 class CutTest(unittest.TestCase):
@@ -66,5 +57,7 @@ class CutTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    kb = load(sys.argv[1])
+    sys.dont_write_bytecode = True  # nothing written into the source tree
+    sys.path.insert(0, sys.argv[1])
+    kb = importlib.import_module("kwest_build.listing")
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
