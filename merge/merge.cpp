@@ -50,8 +50,9 @@ OpenInputs open_inputs(const MergeContext& context, const std::vector<std::strin
     IndexReader& reader = open.inputs.back()->reader();
     open.stemmed = open.stemmed && reader.read_stemming_flag() != 0;
   }
-  // The layout check found one file offset for each entry of the file list,
-  // so the offsets count the files without another walk over the list.
+  // The file offsets, checked when the input was opened, count its files
+  // without a walk over the list; registering the files then checks that
+  // each entry lies where its offset says.
   for (const auto& input : open.inputs) {
     input->reader().read_offsets_table();
     open.counts.push_back(input->reader().checked_file_offset_count());
