@@ -88,9 +88,10 @@ std::string response_charset(const ResultDirectory& results) {
 // prints its word count.
 void index_contents(const CrawlContext& context, DocumentParser& parser, const ResultDirectory& results,
                     const std::string& url, const std::string& content_type) {
-  std::string title = content_type == "text/html" ? extract_title(results.contents_file(), url) : last_part(url);
   ByteReader stream;
   if (!stream.open(results.contents_file())) return;
+  // The title is read from the stream opened for the document.
+  const std::string title = content_type == "text/html" ? extract_title_and_rewind(stream, url) : last_part(url);
   bool no_contents = content_type.compare(0, 5, "text/") != 0;
   ParsedDocument parsed;
   parser.read_document(stream, title, no_contents, parsed,

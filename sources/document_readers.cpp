@@ -112,9 +112,7 @@ void DocumentReaders::read(Reader& reader, std::unique_lock<std::mutex>& lock, S
     const Job& job = document.job;
     document.opened = reader.stream.open_regular(job.path);
     // The title is read from the file opened for the document.
-    if (job.find_title)
-      document.job.title =
-          document.opened ? extract_title_and_rewind(reader.stream, job.path) : extract_title(job.path, job.path);
+    if (job.find_title) document.job.title = extract_title_and_rewind(reader.stream, job.path);
     if (document.opened) reader.parser.read_document(reader.stream, job.title, job.no_contents, document.parsed);
   } catch (...) {
     slot.error = std::current_exception();

@@ -43,6 +43,18 @@ struct PendingFile {
   int64_t size = 0;  // bytes, as the walk found them
 };
 
+// A file to parse: an HTML file's title is found where the file is read, so
+// that it is opened once (the title rules are applied then); any other
+// file's title is its name.
+PendingFile pending_file(std::string path, int64_t size) {
+  PendingFile file{std::move(path), std::string(), false, size};
+  if (has_html_suffix(file.path))
+    file.find_title = true;
+  else
+    file.title.assign(after_last_slash(file.path));
+  return file;
+}
+
 // False for a path that a file line could not carry whole.
 bool fits_file_line(std::string_view path) {
   return path.size() < kMaxEntryPath && path.find('\n') == std::string_view::npos;
@@ -80,8 +92,6 @@ class FsWalk {
   bool follow() const { return context_.settings.follow_symlinks; }
   // True the first time a directory is reached; false when it was walked already.
   bool first_visit(const std::string& dir);
-  // The title of a file to take, or false when a title rule refuses it.
-  bool title_for(const std::string& path, std::string& title);
   // Reads a directory: its files become events, its subdirectories a frame.
   void read_directory(std::string dir);
   // Reads the next directory of the walk; false when the walk is over.
@@ -127,15 +137,6 @@ bool FsWalk::first_visit(const std::string& dir) {
   return visited_.emplace(st.st_dev, st.st_ino).second;
 }
 
-bool FsWalk::title_for(const std::string& path, std::string& title) {
-  if (has_html_suffix(path)) {
-    title = extract_title(path, path);
-    return title_allowed(context_, title);
-  }
-  title.assign(after_last_slash(path));
-  return true;
-}
-
 DocumentReaders* FsWalk::readers() {
   if (!readers_tried_ && !list_) {
     readers_tried_ = true;
@@ -167,8 +168,6 @@ void FsWalk::read_directory(std::string dir) {
   for (const std::string& name : names)
     if (any_matches(context_, rules.directory_contains, name)) return;
 
-  // An HTML file's title is found where the file is read, so that it is
-  // opened once; the title rules are applied when it is entered.
   std::vector<PendingFile> files;
   Frame frame;
   for (const std::string& name : names) {
@@ -191,16 +190,10 @@ void FsWalk::read_directory(std::string dir) {
     // Only regular files are documents: a pipe or a device could block or never end.
     if (!S_ISREG(st.st_mode)) continue;
     if (!suffix_in_list(name, rules.index_only)) continue;
-    PendingFile file{std::move(full), std::string(), false, static_cast<int64_t>(st.st_size)};
-    if (list_) {
-      files.push_back(std::move(file));
-      continue;
-    }
-    if (has_html_suffix(file.path))
-      file.find_title = true;
-    else if (!title_for(file.path, file.title))
-      continue;
-    files.push_back(std::move(file));
+    if (list_)
+      files.push_back(PendingFile{std::move(full), std::string(), false, static_cast<int64_t>(st.st_size)});
+    else
+      files.push_back(pending_file(std::move(full), static_cast<int64_t>(st.st_size)));
   }
 
   std::stable_sort(files.begin(), files.end(),
@@ -270,12 +263,7 @@ void FsWalk::index_listed(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    PendingFile file{path, std::string(), false, static_cast<int64_t>(st.st_size)};
-    if (readers() && has_html_suffix(file.path))
-      file.find_title = true;
-    else if (!title_for(file.path, file.title))
-      continue;
-    add_file_event(std::move(file));
+    add_file_event(pending_file(path, static_cast<int64_t>(st.st_size)));
     // The threads are kept supplied as the walk keeps them.
     while (!events_.empty() && (!readers_ || readers_->pending() >= kHandedOut)) {
       Event event = std::move(events_.front());
@@ -299,12 +287,11 @@ void FsWalk::index_file(std::string path) {
   if (any_matches(context_, rules.filename_contains, path)) return;
   if (any_matches(context_, rules.pathname_contains, path)) return;
   if (!suffix_in_list(path, rules.index_only)) return;
-  PendingFile file{std::move(path), std::string(), false};
   if (list_) {
-    (*list_)(file.path);
+    (*list_)(path);
     return;
   }
-  if (!title_for(file.path, file.title)) return;
+  PendingFile file = pending_file(std::move(path), 0);
   parse_here(file);
 }
 
@@ -328,7 +315,7 @@ void FsWalk::parse_here(PendingFile& file) {
   int words = 0;
   const bool opened = stream_.open_regular(file.path);
   if (file.find_title) {
-    file.title = opened ? extract_title_and_rewind(stream_, file.path) : extract_title(file.path, file.path);
+    file.title = extract_title_and_rewind(stream_, file.path);
     if (!title_allowed(context_, file.title)) {
       stream_.close();
       return;

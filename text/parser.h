@@ -139,7 +139,8 @@ std::string extract_title(const std::string& path, const std::string& name);
 // The same read from an open stream, from where it stands.
 std::string extract_title(ByteReader& stream, const std::string& name);
 // The same from a stream just opened, which is then moved back to its start
-// for the document to be read: the file is opened and read once.
+// for the document to be read: the file is opened and read once. A stream
+// that could not be opened gives the fallback.
 std::string extract_title_and_rewind(ByteReader& stream, const std::string& name);
 
 }  // namespace kwest

@@ -393,6 +393,10 @@ TEST(ExtractTitle, Cases) {
   EXPECT_EQ(extract_title(dir.file("missing"), "a/b/gone.html"), "gone.html");
   EXPECT_EQ(extract_title(dir.file("missing"), "plain"), "plain");
   EXPECT_EQ(extract_title(dir.file("missing"), "x/" + std::string(300, 'n')), std::string(199, 'n'));
+  // A stream that could not be opened gives the fallback too.
+  ByteReader unopened;
+  EXPECT_FALSE(unopened.open_regular(dir.file("missing")));
+  EXPECT_EQ(extract_title_and_rewind(unopened, "a/b/gone.html"), "gone.html");
 }
 
 }  // namespace
