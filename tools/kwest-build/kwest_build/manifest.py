@@ -22,19 +22,20 @@ def stat_or_none(path):
 def _entry_record(full, follow, checksum):
     """What the manifest keeps of one entry: its path, kind and size, then
     either its content's checksum or its modification time, change time and
-    inode. An edit that keeps the size and puts the modification time back
-    (touch -r, cp -p) still moves the change time, which nothing but the
-    clock sets; a file replaced by another has another inode."""
+    inode; None when it is gone. An edit that keeps the size and puts the
+    modification time back (touch -r, cp -p) still moves the change time,
+    which nothing but the clock sets; a file replaced by another has another
+    inode."""
     try:
         st = os.stat(full) if follow else os.lstat(full)
     except OSError:
-        return None, None
+        return None
     record = [os.fsdecode(full), stat.S_IFMT(st.st_mode), st.st_size]
     if checksum:
         record.append(_content_checksum(full, follow) if stat.S_ISREG(st.st_mode) else "")
     else:
         record += [st.st_mtime_ns, st.st_ctime_ns, st.st_ino]
-    return st, record
+    return record
 
 
 CHECKSUM_BLOCK = 1 << 20
@@ -70,11 +71,7 @@ def entry_size(record):
 
 
 def list_shard_entries(shard, follow, checksum=False):
-    entries = []
-    for path in shard.files:
-        _, record = _entry_record(path, follow, checksum)
-        entries.append(record or [os.fsdecode(path), "gone"])
-    return entries
+    return [_entry_record(path, follow, checksum) or [os.fsdecode(path), "gone"] for path in shard.files]
 
 
 def shard_is_stale(plan):
