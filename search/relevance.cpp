@@ -4,7 +4,6 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "index/reader.h"
 #include "search/query_parser.h"
 
 namespace kwest {
@@ -99,6 +98,14 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   return counts;
 }
 
+int64_t documents_holding(const std::vector<StoredLocation>& locations) {
+  std::vector<int32_t> files;
+  files.reserve(locations.size());
+  for (const StoredLocation& l : locations) files.push_back(l.file_number);
+  std::sort(files.begin(), files.end());
+  return std::unique(files.begin(), files.end()) - files.begin();
+}
+
 TermStatistics term_statistics(const std::string& index_file, int64_t documents, const std::vector<QueryTerm>& terms,
                                Deadline* deadline) {
   TermStatistics stats;
@@ -117,11 +124,7 @@ TermStatistics term_statistics(const std::string& index_file, int64_t documents,
     }
     if (!reader.seek_first_record(static_cast<unsigned char>(term.word[0])) || !reader.find_record(term.word)) continue;
     reader.read_record_locations(locations);
-    std::vector<int32_t> files;
-    files.reserve(locations.size());
-    for (const StoredLocation& l : locations) files.push_back(l.file_number);
-    std::sort(files.begin(), files.end());
-    stats.holding[t] = std::unique(files.begin(), files.end()) - files.begin();
+    stats.holding[t] = documents_holding(locations);
   }
   return stats;
 }
