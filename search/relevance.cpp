@@ -51,14 +51,6 @@ std::vector<QueryTerm> ranking_terms(std::string_view query, const Settings& set
   return terms;
 }
 
-namespace {
-
-bool matches(const QueryTerm& term, std::string_view word) {
-  return term.prefix ? word.substr(0, term.word.size()) == term.word : word == term.word;
-}
-
-}  // namespace
-
 FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words) {
   FieldCounts counts;
   counts.counts.assign(terms.size(), {});
@@ -71,7 +63,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
       !text.counts.empty() &&
       read_word_counts(text.counts, lengths, [&](std::string_view word, const std::array<int64_t, kTextFields>& c) {
         for (size_t t = 0; t < terms.size(); ++t)
-          if (matches(terms[t], word)) body[t] += c[kBodyField];
+          if (term_matches(terms[t], word)) body[t] += c[kBodyField];
       });
   if (have_counts) {
     for (size_t t = 0; t < terms.size(); ++t) counts.counts[t][kBodyField] = body[t];
@@ -85,8 +77,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
       ++counts.length[f];
       size_t matched = SIZE_MAX;
       for (size_t t = 0; t < terms.size(); ++t) {
-        const QueryTerm& term = terms[t];
-        if (matches(term, w)) {
+        if (term_matches(terms[t], w)) {
           ++counts.counts[t][f];
           if (previous != SIZE_MAX && t == previous + 1) ++counts.adjacent[f];
           if (matched == SIZE_MAX) matched = t;

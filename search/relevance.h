@@ -26,6 +26,12 @@ struct QueryTerm {
   bool prefix = false;
 };
 
+// Whether a word made as the index makes its words is the term, or begins
+// with its prefix.
+inline bool term_matches(const QueryTerm& term, std::string_view word) {
+  return term.prefix ? word.substr(0, term.word.size()) == term.word : word == term.word;
+}
+
 // The words of a query that a hit is ranked (and its excerpt chosen) by: the
 // words and wildcard prefixes outside "not", made as an index of this
 // profile makes its words, each once.
