@@ -121,6 +121,8 @@ PhraseMatcher::PhraseMatcher(const std::vector<std::vector<std::string>>& phrase
     // A phrase that makes no word at all is found nowhere.
     phrases_.push_back(std::move(made));
   }
+  searchers_.reserve(phrases_.size());
+  for (const std::vector<std::string>& phrase : phrases_) searchers_.emplace_back(phrase.begin(), phrase.end());
 }
 
 std::vector<bool> PhraseMatcher::found(const VisibleText& text) {
@@ -136,7 +138,8 @@ std::vector<bool> PhraseMatcher::found(const VisibleText& text) {
     for (size_t p = 0; p < phrases_.size(); ++p) {
       const std::vector<std::string>& phrase = phrases_[p];
       if (found[p] || phrase.empty() || phrase.size() > field_words_.size()) continue;
-      if (std::search(field_words_.begin(), field_words_.end(), phrase.begin(), phrase.end()) != field_words_.end()) {
+      const Words& field = field_words_;
+      if (std::search(field.begin(), field.end(), searchers_[p]) != field.end()) {
         found[p] = true;
         --left;
       }

@@ -38,6 +38,8 @@ TokenList phrase_tokens(std::string_view query, const std::function<TokenList(st
 class PhraseMatcher {
  public:
   PhraseMatcher(const std::vector<std::vector<std::string>>& phrases, UnicodeWords& words);
+  PhraseMatcher(const PhraseMatcher&) = delete;  // its searchers point into its phrases
+  PhraseMatcher& operator=(const PhraseMatcher&) = delete;
   // Every phrase is found in one field of the text (title, headings or
   // body), its words in a row.
   bool matches(const VisibleText& text);
@@ -46,6 +48,11 @@ class PhraseMatcher {
 
  private:
   std::vector<std::vector<std::string>> phrases_;
+  // By phrase, its search through a field's words: a word that does not
+  // fit moves it on by more than one, so that a phrase of many like words
+  // costs no more than a phrase of few against a field of many.
+  using Words = std::vector<std::string>;
+  std::vector<std::boyer_moore_searcher<Words::const_iterator>> searchers_;
   UnicodeWords& words_;
   std::vector<std::string> field_words_;
 };

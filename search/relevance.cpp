@@ -4,7 +4,6 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "index/reader.h"
 #include "search/query_parser.h"
 
 namespace kwest {
@@ -52,14 +51,6 @@ std::vector<QueryTerm> ranking_terms(std::string_view query, const Settings& set
   return terms;
 }
 
-namespace {
-
-bool matches(const QueryTerm& term, std::string_view word) {
-  return term.prefix ? word.substr(0, term.word.size()) == term.word : word == term.word;
-}
-
-}  // namespace
-
 FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words) {
   FieldCounts counts;
   counts.counts.assign(terms.size(), {});
@@ -72,7 +63,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
       !text.counts.empty() &&
       read_word_counts(text.counts, lengths, [&](std::string_view word, const std::array<int64_t, kTextFields>& c) {
         for (size_t t = 0; t < terms.size(); ++t)
-          if (matches(terms[t], word)) body[t] += c[kBodyField];
+          if (term_matches(terms[t], word)) body[t] += c[kBodyField];
       });
   if (have_counts) {
     for (size_t t = 0; t < terms.size(); ++t) counts.counts[t][kBodyField] = body[t];
@@ -86,8 +77,7 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
       ++counts.length[f];
       size_t matched = SIZE_MAX;
       for (size_t t = 0; t < terms.size(); ++t) {
-        const QueryTerm& term = terms[t];
-        if (matches(term, w)) {
+        if (term_matches(terms[t], w)) {
           ++counts.counts[t][f];
           if (previous != SIZE_MAX && t == previous + 1) ++counts.adjacent[f];
           if (matched == SIZE_MAX) matched = t;
@@ -97,6 +87,14 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
     });
   }
   return counts;
+}
+
+int64_t documents_holding(const std::vector<StoredLocation>& locations) {
+  std::vector<int32_t> files;
+  files.reserve(locations.size());
+  for (const StoredLocation& l : locations) files.push_back(l.file_number);
+  std::sort(files.begin(), files.end());
+  return std::unique(files.begin(), files.end()) - files.begin();
 }
 
 TermStatistics term_statistics(const std::string& index_file, int64_t documents, const std::vector<QueryTerm>& terms,
@@ -117,11 +115,7 @@ TermStatistics term_statistics(const std::string& index_file, int64_t documents,
     }
     if (!reader.seek_first_record(static_cast<unsigned char>(term.word[0])) || !reader.find_record(term.word)) continue;
     reader.read_record_locations(locations);
-    std::vector<int32_t> files;
-    files.reserve(locations.size());
-    for (const StoredLocation& l : locations) files.push_back(l.file_number);
-    std::sort(files.begin(), files.end());
-    stats.holding[t] = std::unique(files.begin(), files.end()) - files.begin();
+    stats.holding[t] = documents_holding(locations);
   }
   return stats;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/reader.h"
 #include "search/deadline.h"
 #include "text/unicode_words.h"
 #include "text/visible_text.h"
@@ -24,6 +25,12 @@ struct QueryTerm {
   std::string word;
   bool prefix = false;
 };
+
+// Whether a word made as the index makes its words is the term, or begins
+// with its prefix.
+inline bool term_matches(const QueryTerm& term, std::string_view word) {
+  return term.prefix ? word.substr(0, term.word.size()) == term.word : word == term.word;
+}
 
 // The words of a query that a hit is ranked (and its excerpt chosen) by: the
 // words and wildcard prefixes outside "not", made as an index of this
@@ -46,6 +53,9 @@ struct TermStatistics {
   int64_t documents = 0;
   std::vector<int64_t> holding;  // by term; a prefix counts as held by half the documents
 };
+// How many documents the locations of one word record name, each once.
+int64_t documents_holding(const std::vector<StoredLocation>& locations);
+
 // Read from the index file's word records, for an index of `documents` files
 // (its stored text knows the count, so the file list is not walked for it at
 // every search); holding all zero when the file cannot be read. The deadline

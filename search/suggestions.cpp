@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "index/reader.h"
 #include "search/query_parser.h"
+#include "search/relevance.h"
 #include "text/unicode_words.h"
 
 namespace kwest {
@@ -32,14 +33,6 @@ bool better(const Candidate& a, const Candidate& b) {
   if (a.files != b.files) return a.files > b.files;
   if (a.edits != b.edits) return a.edits < b.edits;
   return a.word < b.word;
-}
-
-int64_t distinct_files(const std::vector<StoredLocation>& locations) {
-  std::vector<int32_t> files;
-  files.reserve(locations.size());
-  for (const StoredLocation& l : locations) files.push_back(l.file_number);
-  std::sort(files.begin(), files.end());
-  return std::unique(files.begin(), files.end()) - files.begin();
 }
 
 }  // namespace
@@ -128,7 +121,7 @@ std::string suggest_query(std::string_view query, const std::vector<std::string>
         if (edits > kMaxEdits || edits == 0) continue;
         if (!read) {
           reader.read_record_locations(locations);
-          files = distinct_files(locations);
+          files = documents_holding(locations);
           read = true;
         }
         Candidate c{stored, edits, files};

@@ -148,6 +148,21 @@ bool order_by_relevance(IndexResults& index, const IndexText& text, const std::s
   return true;
 }
 
+void order_results_by_relevance(SearchResults& results,
+                                const std::function<std::shared_ptr<const IndexText>(size_t)>& text_of,
+                                const std::string& query, Deadline& deadline) {
+  if (results.end != SearchEnd::kAnswered) return;
+  for (size_t i = 0; i < results.indexes.size(); ++i) {
+    const std::shared_ptr<const IndexText> text = text_of(i);
+    if (text && !order_by_relevance(results.indexes[i], *text, query, deadline)) {
+      // As a search that ends inside an index file: what came after it is unsaid.
+      results.indexes.resize(i + 1);
+      results.end = SearchEnd::kTimedOut;
+      return;
+    }
+  }
+}
+
 SearchEnd search_with_stored_text(SearchContext& ctx, const std::string& query,
                                   const std::vector<std::string>& index_files, int structure_mask) {
   // Each index file's text is opened once, for its phrases and its order.
@@ -165,18 +180,9 @@ SearchEnd search_with_stored_text(SearchContext& ctx, const std::string& query,
   if (wanted > 0 && wanted < depth) ctx.settings.max_results = depth;
   SearchResults results = collect_search_results(ctx, query, index_files, structure_mask);
   ctx.settings.max_results = wanted;
-  if (results.end == SearchEnd::kAnswered) {
-    const std::string ranking = split_phrases(query).query;
-    for (size_t i = 0; i < results.indexes.size(); ++i) {
-      const std::shared_ptr<const IndexText> text = text_of(results.indexes[i].index_file);
-      if (text && !order_by_relevance(results.indexes[i], *text, ranking, ctx.deadline)) {
-        // As a search that ends inside an index file: what came after it is unsaid.
-        results.indexes.resize(i + 1);
-        results.end = SearchEnd::kTimedOut;
-        break;
-      }
-    }
-  }
+  order_results_by_relevance(
+      results, [&](size_t i) { return text_of(results.indexes[i].index_file); }, split_phrases(query).query,
+      ctx.deadline);
   if (wanted > 0) {
     size_t left = static_cast<size_t>(wanted);
     for (IndexResults& index : results.indexes) {

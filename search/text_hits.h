@@ -3,6 +3,7 @@
 // relevance. kwest-web refines its hits so, and kwestix -w does with -P.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,14 @@ class PhraseTest {
 // phrase as its words (PhraseQuery::query). False when the deadline passed
 // first: the hits are then in no defined order.
 bool order_by_relevance(IndexResults& index, const IndexText& text, const std::string& query, Deadline& deadline);
+
+// Orders each index file's first hits so (results.indexes[i] by the text
+// that text_of(i) gives; null: left in the index's order), once the search
+// was answered. When the deadline passes first, the search ends as timed out
+// inside the index file being ordered: what came after it is unsaid.
+void order_results_by_relevance(SearchResults& results,
+                                const std::function<std::shared_ptr<const IndexText>(size_t)>& text_of,
+                                const std::string& query, Deadline& deadline);
 
 struct SearchContext;
 

@@ -322,13 +322,9 @@ HttpResponse Gateway::search_page(const HttpRequest& http, Searcher& searcher) c
   Deadline deadline(start + limit, clock_);
   try {
     results = searcher.search(query, deadline);
-    if (results.end == SearchEnd::kAnswered && by_relevance) {
-      for (size_t i = 0; i < results.indexes.size() && i < texts.size(); ++i) {
-        if (!order_by_relevance(results.indexes[i], *texts[i], phrases.query, deadline)) {
-          results.end = SearchEnd::kTimedOut;
-          break;
-        }
-      }
+    if (by_relevance) {
+      order_results_by_relevance(
+          results, [&](size_t i) { return i < texts.size() ? texts[i] : nullptr; }, phrases.query, deadline);
     }
   } catch (const std::exception& error) {
     log_failure("a search failed", error);

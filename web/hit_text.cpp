@@ -30,8 +30,7 @@ std::vector<Located> locate_terms(std::string_view text, const std::vector<Query
     at = end;
     words.make_word(w);
     for (size_t t = 0; t < terms.size(); ++t) {
-      const QueryTerm& term = terms[t];
-      if (term.prefix ? w.compare(0, term.word.size(), term.word) == 0 : w == term.word) {
+      if (term_matches(terms[t], w)) {
         found.push_back(Located{start, end, static_cast<int>(t)});
         return;
       }

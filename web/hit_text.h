@@ -25,6 +25,7 @@ using kwest::kDocumentsPerClockRead;
 using kwest::kPhraseChecks;
 using kwest::kRelevanceDepth;
 using kwest::order_by_relevance;
+using kwest::order_results_by_relevance;
 
 // The stored texts of the index files that requests search. Safe from
 // several threads at once.

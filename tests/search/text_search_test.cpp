@@ -88,6 +88,11 @@ TEST(Phrases, MatchWordsInARowWithinOneFieldAsTheIndexMadeThem) {
     PhraseMatcher matcher(c.phrases, words);
     EXPECT_EQ(matcher.matches(text), c.found) << c.phrases[0][0] << " " << c.phrases[0][1];
   }
+  // Phrases of like words, found where they begin after a false start.
+  const VisibleText like{"", "", "la la la la lo la la lo lo"};
+  EXPECT_TRUE(PhraseMatcher({{"la", "la", "la", "lo"}}, words).matches(like));
+  EXPECT_TRUE(PhraseMatcher({{"la", "lo", "lo"}}, words).matches(like));
+  EXPECT_FALSE(PhraseMatcher({{"lo", "la", "la", "la"}}, words).matches(like));
 }
 
 TEST(Suggestions, EditDistanceIsBoundedAndExact) {
