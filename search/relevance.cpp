@@ -55,8 +55,8 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   FieldCounts counts;
   counts.counts.assign(terms.size(), {});
   const std::string* fields[kFields] = {&text.title, &text.headings, &text.body};
-  // With the counts made at indexing, only the short fields are cut (for the
-  // words found next to each other); the body's figures are read.
+  // With the counts made at indexing, only the short fields are cut; the
+  // body's figures are read.
   std::array<int64_t, kTextFields> lengths{};
   std::vector<int64_t> body(terms.size(), 0);
   const bool have_counts =
@@ -71,19 +71,11 @@ FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& t
   }
   for (int f = 0; f < kFields; ++f) {
     if (have_counts && f == kBodyField) break;
-    size_t previous = SIZE_MAX;  // the term that the word before matched
     words.for_each_word(*fields[f], [&](std::string& w) {
       words.make_word(w);
       ++counts.length[f];
-      size_t matched = SIZE_MAX;
-      for (size_t t = 0; t < terms.size(); ++t) {
-        if (term_matches(terms[t], w)) {
-          ++counts.counts[t][f];
-          if (previous != SIZE_MAX && t == previous + 1) ++counts.adjacent[f];
-          if (matched == SIZE_MAX) matched = t;
-        }
-      }
-      previous = matched;
+      for (size_t t = 0; t < terms.size(); ++t)
+        if (term_matches(terms[t], w)) ++counts.counts[t][f];
     });
   }
   return counts;

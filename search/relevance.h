@@ -41,10 +41,6 @@ std::vector<QueryTerm> ranking_terms(std::string_view query, const Settings& set
 struct FieldCounts {
   std::array<int64_t, kFields> length{};
   std::vector<std::array<int64_t, kFields>> counts;  // by term
-  // How often two terms that follow each other in the query follow each
-  // other in the field: a page that holds the query's words as written
-  // ranks above one that holds them apart.
-  std::array<int64_t, kFields> adjacent{};
 };
 FieldCounts count_terms(const VisibleText& text, const std::vector<QueryTerm>& terms, UnicodeWords& words);
 
@@ -64,8 +60,7 @@ int64_t documents_holding(const std::vector<StoredLocation>& locations);
 TermStatistics term_statistics(const std::string& index_file, int64_t documents, const std::vector<QueryTerm>& terms,
                                Deadline* deadline = nullptr);
 
-// BM25F parameters: field weights and length normalisations; the words
-// found next to each other in the query's order count as one more term.
+// BM25F parameters: field weights and length normalisations.
 struct Bm25f {
   std::array<double, kFields> weight{5.0, 2.5, 1.0};
   std::array<double, kFields> b{0.4, 0.5, 0.75};
