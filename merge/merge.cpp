@@ -202,7 +202,7 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   std::vector<std::unique_ptr<MergeInput>>& inputs = open.inputs;
   settings.use_stemming = open.stemmed;
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
-  MergedText text(paths, open.counts);
+  MergedText text(paths, open.inputs, open.counts);
   text.rename_identities(context.meta_names);
 
   // The old numbers of all files in one sequence, input after input; a file
