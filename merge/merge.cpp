@@ -50,15 +50,12 @@ OpenInputs open_inputs(const MergeContext& context, const std::vector<std::strin
     IndexReader& reader = open.inputs.back()->reader();
     open.stemmed = open.stemmed && reader.read_stemming_flag() != 0;
   }
-  // The layout check found one file offset for each entry of the file list,
-  // so the offsets count the files without another walk over the list.
-  for (const auto& input : open.inputs) {
-    input->reader().read_offsets_table();
-    open.counts.push_back(input->reader().checked_file_offset_count());
-  }
   for (const auto& input : open.inputs) {
     IndexReader& reader = input->reader();
     reader.read_offsets_table();
+    // The layout check found one file offset for each entry of the file
+    // list, so the offsets count the files without another walk over the list.
+    open.counts.push_back(reader.checked_file_offset_count());
     reader.read_stop_words(context.stop_words);
     open.meta_names.push_back(read_merge_meta_names(reader));
   }
