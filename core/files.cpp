@@ -50,6 +50,17 @@ int write_fully(int fd, const char* data, size_t n) {
   return 0;
 }
 
+size_t read_fully_at(int fd, int64_t offset, char* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, out + done, n - done, offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 ByteReader::ByteReader(size_t buffer_size) : capacity_(buffer_size ? buffer_size : 1), buffer_(new char[capacity_]) {}
 
 ByteReader::~ByteReader() { close(); }
@@ -200,14 +211,8 @@ size_t ByteReader::read(char* out, size_t n) {
 }
 
 size_t ByteReader::read_at(int64_t offset, char* out, size_t n) {
-  size_t done = 0;
-  while (fd_ >= 0 && positional_ && offset >= 0 && done < n) {
-    const ssize_t got = ::pread(fd_, out + done, n - done, offset + static_cast<int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+  if (fd_ < 0 || !positional_ || offset < 0) return 0;
+  return read_fully_at(fd_, offset, out, n);
 }
 
 namespace {

@@ -22,6 +22,9 @@ int64_t file_size(const std::string& path);      // -1 when the status cannot be
 // call: 0, or the reason of the failure (ENOSPC for a write that makes no
 // progress and gives none).
 int write_fully(int fd, const char* data, size_t n);
+// Reads up to n bytes at the offset, again after an interrupted call or a
+// short read: how many came before the end of the file or a failure.
+size_t read_fully_at(int fd, int64_t offset, char* out, size_t n);
 
 // Reads a file through a large buffer. Reading past the end gives -1 (get) or
 // a short result; nothing ever reads outside the buffer or the file.

@@ -106,17 +106,7 @@ class TailReader {
   size_t at_ = 0;
 };
 
-bool read_at(int fd, int64_t offset, char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, data, n, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
+bool read_at(int fd, int64_t offset, char* data, size_t n) { return read_fully_at(fd, offset, data, n) == n; }
 
 bool parse_tail(const std::string& bytes, ShardTail& tail) {
   // Entries are appended as they are read, never made ahead by a count that

@@ -163,13 +163,15 @@ SpillReader::SpillReader(const SpillFile& file, const WordOrder& order, const st
     // Starts at the last mark before `from`; advance() passes over the words before it.
     for (const auto& [word, offset] : file.marks) {
       if (!order.less(word, *from_)) break;
-      if (offset < file.begin || (file.end >= 0 && offset > file.end)) damaged(path_, files_ >= 0);
+      if (offset < file.begin || (file.end >= 0 && offset > file.end)) damaged();
       start = offset;
     }
   }
-  if (start != 0 && ::lseek(fd_, start, SEEK_SET) != start) damaged(path_, files_ >= 0);
+  if (start != 0 && ::lseek(fd_, start, SEEK_SET) != start) damaged();
   if (file.end >= 0) left_ = file.end - start;
 }
+
+void SpillReader::damaged() const { kwest::damaged(path_, files_ >= 0); }
 
 SpillReader::~SpillReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -186,10 +188,10 @@ bool SpillReader::refill() {
     if (left_ >= 0) want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(want)));
     const ssize_t n = want == 0 ? 0 : ::read(fd_, buffer_.data() + end_, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) damaged(path_, files_ >= 0);
+    if (n < 0) damaged();
     if (n == 0) {
       // Entries that end before their stretch of the file does mark a damaged one.
-      if (left_ > 0) damaged(path_, files_ >= 0);
+      if (left_ > 0) damaged();
       ended_ = true;
       break;
     }
@@ -208,16 +210,16 @@ inline uint64_t SpillReader::number() {
   uint64_t value = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     const int c = byte();
-    if (c < 0) damaged(path_, files_ >= 0);
+    if (c < 0) damaged();
     value |= static_cast<uint64_t>(c & 0x7F) << shift;
     if ((c & 0x80) == 0) return value;
   }
-  damaged(path_, files_ >= 0);
+  damaged();
 }
 
 inline int32_t SpillReader::small_number() {
   const uint64_t value = number();
-  if (value > UINT32_MAX) damaged(path_, files_ >= 0);
+  if (value > UINT32_MAX) damaged();
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
@@ -225,10 +227,10 @@ inline int32_t SpillReader::small_number() {
 bool SpillReader::read_head() {
   if (at_ == end_ && !refill()) return false;
   const uint64_t size = number();
-  if (size > kMostWordSize) damaged(path_, files_ >= 0);
+  if (size > kMostWordSize) damaged();
   word_.clear();
   while (word_.size() < size) {
-    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
+    if (at_ == end_ && !refill()) damaged();
     const size_t take = std::min(static_cast<size_t>(size) - word_.size(), end_ - at_);
     word_.append(buffer_.data() + at_, take);
     at_ += take;
@@ -244,7 +246,7 @@ bool SpillReader::read_head() {
 void SpillReader::skip_locations() {
   uint64_t bytes = number();
   while (bytes > 0) {
-    if (at_ == end_ && !refill()) damaged(path_, files_ >= 0);
+    if (at_ == end_ && !refill()) damaged();
     const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, end_ - at_));
     at_ += take;
     bytes -= take;
@@ -265,7 +267,7 @@ void SpillReader::read_locations(std::vector<WordLocation>& out) {
     if (files_ >= 0) {
       // A shard's file number becomes the number of the same file in the whole collection.
       const int64_t position = file_number_position(loc.file_number);
-      if (loc.file_number <= 0 || loc.file_number % 128 == 0 || position > files_) damaged(path_, files_ >= 0);
+      if (loc.file_number <= 0 || loc.file_number % 128 == 0 || position > files_) damaged();
       loc.file_number = file_number_at(files_before_ + position);
     }
     out.push_back(loc);

@@ -189,6 +189,9 @@ class SpillReader {
   int32_t small_number();
   bool read_head();
   void skip_locations();
+  // The fatal error for a damaged or unreadable file, named as a shard's or
+  // a spill file's.
+  [[noreturn]] void damaged() const;
 
   std::string path_;
   const WordOrder& order_;

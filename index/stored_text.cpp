@@ -5,7 +5,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -170,16 +169,7 @@ StoredTextReader::~StoredTextReader() {
 }
 
 bool StoredTextReader::read_at(int64_t offset, void* data, size_t n) const {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd_, p, n, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
+  return read_fully_at(fd_, offset, static_cast<char*>(data), n) == n;
 }
 
 bool StoredTextReader::open(const std::string& path, const std::string& identity) {

@@ -50,16 +50,13 @@ OpenInputs open_inputs(const MergeContext& context, const std::vector<std::strin
     IndexReader& reader = open.inputs.back()->reader();
     open.stemmed = open.stemmed && reader.read_stemming_flag() != 0;
   }
-  // The file offsets, checked when the input was opened, count its files
-  // without a walk over the list; registering the files then checks that
-  // each entry lies where its offset says.
-  for (const auto& input : open.inputs) {
-    input->reader().read_offsets_table();
-    open.counts.push_back(input->reader().checked_file_offset_count());
-  }
   for (const auto& input : open.inputs) {
     IndexReader& reader = input->reader();
     reader.read_offsets_table();
+    // The file offsets, checked when the input was opened, count its files
+    // without a walk over the list; registering the files then checks that
+    // each entry lies where its offset says.
+    open.counts.push_back(reader.checked_file_offset_count());
     reader.read_stop_words(context.stop_words);
     open.meta_names.push_back(read_merge_meta_names(reader));
   }
@@ -203,7 +200,7 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   std::vector<std::unique_ptr<MergeInput>>& inputs = open.inputs;
   settings.use_stemming = open.stemmed;
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
-  MergedText text(paths, open.counts);
+  MergedText text(paths, open.inputs, open.counts);
   text.rename_identities(context.meta_names);
 
   // The old numbers of all files in one sequence, input after input; a file

@@ -4,14 +4,17 @@
 
 #include "index/reader.h"
 #include "merge/file_table.h"
+#include "merge/merge_input.h"
 
 namespace kwest {
 
-MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<int>& counts) {
+MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<std::unique_ptr<MergeInput>>& indexes,
+                       const std::vector<int>& counts) {
   std::vector<std::unique_ptr<Input>> inputs;
   for (size_t i = 0; i < paths.size(); ++i) {
-    IndexReader index;
-    if (!index.open(paths[i]) || !index.check_format()) return;
+    // The merge's own reader of the input: the file offsets it decodes here
+    // are those the registering of its files looks up.
+    IndexReader& index = indexes[i]->reader();
     index.read_offsets_table();
     MetaNames names;
     index.read_meta_names(names);

@@ -17,12 +17,15 @@
 namespace kwest {
 
 class MergeFileTable;
+class MergeInput;
 
 class MergedText {
  public:
-  // Opens the inputs' stored texts: all of them, or none is used.
-  // counts: each input's number of files.
-  MergedText(const std::vector<std::string>& paths, const std::vector<int>& counts);
+  // Opens the inputs' stored texts: all of them, or none is used. The
+  // inputs are the merge's, open and checked, at `paths`; counts: each
+  // input's number of files.
+  MergedText(const std::vector<std::string>& paths, const std::vector<std::unique_ptr<MergeInput>>& indexes,
+             const std::vector<int>& counts);
   ~MergedText();
   bool active() const { return !inputs_.empty(); }
 
