@@ -254,7 +254,7 @@ void SpillReader::skip_locations() {
   locations_read_ = true;
 }
 
-void SpillReader::read_locations(std::vector<WordLocation>& out) {
+void SpillReader::read_locations(LocationList& out) {
   if (locations_read_) return;
   number();  // their size in bytes
   for (uint64_t i = 0; i < location_count_; ++i) {
@@ -379,8 +379,8 @@ void WordSpill::spill_here(IndexStore& store) {
   finish_aside();
   files_.push_back(SpillFile{new_temporary_file(), {}});
   // Written here, a spill file may be the last: the next one gets no room ahead.
-  const std::vector<WordNode> nodes = store.take_words(0);
-  files_.back().marks = write_spill_file(files_.back().path, sort_nodes(nodes, order_));
+  const TakenWords taken = store.take_words(0);
+  files_.back().marks = write_spill_file(files_.back().path, sort_nodes(taken.nodes, order_));
   join_full_tiers();
 }
 
@@ -388,15 +388,15 @@ void WordSpill::spill_aside(IndexStore& store) {
   finish_aside();
   join_full_tiers();
   files_.push_back(SpillFile{new_temporary_file(), {}});
-  aside_nodes_ = store.take_words(store.unique_word_count());
+  aside_words_ = store.take_words(store.unique_word_count());
   // The entry is not touched by this thread until the writer is joined.
   aside_ = std::thread([this, file = &files_.back()] {
     try {
-      file->marks = write_spill_file(file->path, sort_nodes(aside_nodes_, order_));
+      file->marks = write_spill_file(file->path, sort_nodes(aside_words_.nodes, order_));
     } catch (...) {
       aside_error_ = std::current_exception();
     }
-    std::vector<WordNode>().swap(aside_nodes_);
+    aside_words_ = TakenWords{};
   });
 }
 

@@ -172,7 +172,7 @@ class SpillReader {
   bool first_emphasized() const { return first_emphasized_; }
   uint64_t location_count() const { return location_count_; }
   // Appends the current entry's locations; at most once an entry.
-  void read_locations(std::vector<WordLocation>& out);
+  void read_locations(LocationList& out);
 
   // The order of two readers' current entries, for WordMerge.
   struct Compare {
@@ -287,8 +287,8 @@ class WordSpill {
   size_t width_;  // spill files read side by side at most, within the room for open files
   SpillDirectory directory_;
   std::vector<SpillFile> files_;
-  std::vector<WordNode> aside_nodes_;  // the words the writing thread writes
-  std::exception_ptr aside_error_;     // how the writing thread failed
+  TakenWords aside_words_;          // the words the writing thread writes
+  std::exception_ptr aside_error_;  // how the writing thread failed
   std::thread aside_;
 };
 
