@@ -187,6 +187,8 @@ class SpillReader {
   int byte();
   uint64_t number();
   int32_t small_number();
+  // small_number() when the buffer holds at least its longest form.
+  int32_t buffered_small_number();
   bool read_head();
   void skip_locations();
   // The fatal error for a damaged or unreadable file, named as a shard's or
