@@ -9,11 +9,12 @@ namespace kwest {
 void commit_words(IndexStore& store, DocumentWords& words, int32_t file_number) {
   // The store's table is far larger than the caches: the slots and nodes of
   // the words a few places ahead are asked for early.
-  constexpr size_t kSlotsAhead = 16, kNodesAhead = 8;
+  constexpr size_t kSlotsAhead = 16, kNodesAhead = 8, kLocationsAhead = 3;
   const size_t n = words.size();
   for (size_t k = 0; k < n; ++k) {
     if (k + kSlotsAhead < n) store.prefetch_slot(words.hash(k + kSlotsAhead));
     if (k + kNodesAhead < n) store.prefetch_node(words.hash(k + kNodesAhead));
+    if (k + kLocationsAhead < n) store.prefetch_locations(words.hash(k + kLocationsAhead));
     store.add_word_occurrences(words.word(k), words.hash(k), file_number, words.meta_id(k), words.occurrences(k));
   }
   words.clear();

@@ -41,18 +41,8 @@ int index_slot(unsigned char byte) {
 }
 
 void append_number(std::string& out, uint32_t value) {
-  // Filled from the end: the last 7-bit group, then the higher ones with the
-  // high bit set, then the closing 0x80 byte after them all.
-  char bytes[6];
-  size_t start = sizeof bytes - 1;
-  bytes[start] = static_cast<char>(0x80);
-  bool last = true;
-  while (value != 0) {
-    bytes[--start] = static_cast<char>((value & 0x7F) | (last ? 0 : 0x80));
-    last = false;
-    value >>= 7;
-  }
-  out.append(bytes + start, sizeof bytes - start);
+  char bytes[kMostRecordNumberBytes];
+  out.append(bytes, static_cast<size_t>(put_record_number(bytes, value) - bytes));
 }
 
 std::string format_offsets(const OffsetsTable& offsets) {

@@ -56,7 +56,19 @@ extern const std::array<unsigned char, kFirstCharSlots> INDEX_CHARACTERS;
 // The slot of a first byte, or -1 when INDEX_CHARACTERS does not hold it.
 int index_slot(unsigned char byte);
 
-// Appends one word-record number: its 7-bit groups and the closing 0x80.
+// Writes one word-record number at `at`: its 7-bit groups, highest first,
+// all but the last with the high bit set, then the closing 0x80 byte (a
+// number 0 is that byte alone). Returns the end; at most 6 bytes.
+inline char* put_record_number(char* at, uint32_t value) {
+  int groups = 0;
+  for (uint32_t v = value; v != 0; v >>= 7) ++groups;
+  for (int g = groups - 1; g >= 0; --g) *at++ = static_cast<char>(((value >> (7 * g)) & 0x7F) | (g != 0 ? 0x80 : 0));
+  *at++ = static_cast<char>(0x80);
+  return at;
+}
+constexpr size_t kMostRecordNumberBytes = 6;
+
+// Appends one word-record number (put_record_number).
 void append_number(std::string& out, uint32_t value);
 
 // The 135 fields as 16-digit decimal text, without the LF.

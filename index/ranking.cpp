@@ -1,5 +1,6 @@
 #include "index/ranking.h"
 
+#include <array>
 #include <cmath>
 
 #include "config/stop_words.h"
@@ -7,10 +8,29 @@
 
 namespace kwest {
 
+namespace {
+
+// log(g) + 10 for the frequencies most locations have, computed once: every
+// location of an index run is ranked, and the logarithm was the dearest part.
+constexpr int32_t kTabledFrequencies = 1024;
+
+const std::array<double, kTabledFrequencies>& frequency_terms() {
+  static const std::array<double, kTabledFrequencies> terms = [] {
+    std::array<double, kTabledFrequencies> t{};
+    for (int32_t f = 0; f < kTabledFrequencies; ++f) t[f] = std::log(f < 5 ? 5.0 : static_cast<double>(f)) + 10.0;
+    return t;
+  }();
+  return terms;
+}
+
+}  // namespace
+
 int32_t compute_rank(int32_t frequency, int32_t file_count, int32_t file_word_count, int32_t emphasis,
                      bool ignore_total_word_count) {
-  const double g = frequency < 5 ? 5.0 : static_cast<double>(frequency);
-  double x = (std::log(g) + 10.0) * (1.0 / static_cast<double>(file_count));
+  const double term = frequency >= 0 && frequency < kTabledFrequencies
+                          ? frequency_terms()[static_cast<size_t>(frequency)]
+                          : std::log(frequency < 5 ? 5.0 : static_cast<double>(frequency)) + 10.0;
+  double x = term * (1.0 / static_cast<double>(file_count));
   x = ignore_total_word_count ? x / 100.0 : x / static_cast<double>(file_word_count);
   const double scaled = x * 10000.0;
   // A missing word count (0) divides to infinity; like any value that is not

@@ -1,5 +1,7 @@
 #include "index/sorted_words.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -63,7 +65,7 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
     for (JoinedWord& word : batch) {
       const size_t room = word.node.locations.capacity();
       if (room > kMostKeptLocations || kept + room > kBatchLocations / share)
-        std::vector<WordLocation>().swap(word.node.locations);
+        LocationList().swap(word.node.locations);
       else
         kept += room;
     }
@@ -71,14 +73,41 @@ void SortedWords::join_in_batches(bool with_records, Take take, RecordSpool* spo
 }
 
 std::vector<std::string> SortedWords::range_bounds(size_t count) const {
-  std::vector<std::string_view> marks;
-  for (const SpillFile& file : spill_->files())
-    for (const auto& mark : file.marks) marks.push_back(mark.first);
-  std::sort(marks.begin(), marks.end(), [this](std::string_view a, std::string_view b) { return order_.less(a, b); });
+  // Each mark stands for the bytes up to the next mark of its file: ranges
+  // of like bytes take like time, where ranges of like word counts do not
+  // (a range that holds the most common words holds most of the locations).
+  struct Weighted {
+    std::string_view word;
+    int64_t bytes;
+  };
+  std::vector<Weighted> marks;
+  int64_t total = 0;
+  for (const SpillFile& file : spill_->files()) {
+    int64_t end = file.end;
+    if (end < 0) {
+      struct stat st;
+      end = ::stat(file.path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+    for (size_t k = 0; k < file.marks.size(); ++k) {
+      const int64_t next = k + 1 < file.marks.size() ? file.marks[k + 1].second : end;
+      const int64_t bytes = std::max<int64_t>(1, next - file.marks[k].second);
+      marks.push_back(Weighted{file.marks[k].first, bytes});
+      total += bytes;
+    }
+  }
+  std::sort(marks.begin(), marks.end(),
+            [this](const Weighted& a, const Weighted& b) { return order_.less(a.word, b.word); });
   std::vector<std::string> bounds;
-  for (size_t i = 1; i < count; ++i) {
-    const std::string_view mark = marks.empty() ? std::string_view() : marks[i * marks.size() / count];
-    if (!mark.empty() && (bounds.empty() || order_.less(bounds.back(), mark))) bounds.emplace_back(mark);
+  int64_t before = 0;
+  size_t next_bound = 1;
+  for (const Weighted& mark : marks) {
+    // A range ends at the first mark whose bytes before it reach its share.
+    while (next_bound < count && before >= total / static_cast<int64_t>(count) * static_cast<int64_t>(next_bound)) {
+      if (!mark.word.empty() && (bounds.empty() || order_.less(bounds.back(), mark.word)))
+        bounds.emplace_back(mark.word);
+      ++next_bound;
+    }
+    before += mark.bytes;
   }
   return bounds;
 }

@@ -46,20 +46,37 @@ constexpr size_t kMostSpillFiles = 32;
       std::string("Couldn't read the ") + (shard ? "shard" : "temporary") + " file \"" + path + "\".", error));
 }
 
-void put_number(std::string& out, uint64_t value) {
+// Numbers of a spill file take at most this many bytes (64 bits in 7-bit groups).
+constexpr size_t kMostNumberBytes = 10;
+
+char* put_number(char* at, uint64_t value) {
   while (value >= 0x80) {
-    out.push_back(static_cast<char>(value | 0x80));
+    *at++ = static_cast<char>(value | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  *at++ = static_cast<char>(value);
+  return at;
 }
 
-void put_location(std::string& out, const WordLocation& loc) {
-  put_number(out, static_cast<uint32_t>(loc.file_number));
-  put_number(out, static_cast<uint32_t>(loc.frequency));
-  put_number(out, static_cast<uint32_t>(loc.emphasis));
-  put_number(out, static_cast<uint32_t>(loc.structure));
-  put_number(out, static_cast<uint32_t>(loc.meta_id));
+void put_number(std::string& out, uint64_t value) {
+  char bytes[kMostNumberBytes];
+  out.append(bytes, static_cast<size_t>(put_number(bytes, value) - bytes));
+}
+
+// Appends the locations' numbers, written in place in room for the longest.
+void put_locations(std::string& out, const LocationList& locations) {
+  size_t at = out.size();
+  out.resize(at + locations.size() * 5 * 5);  // five numbers of 32 bits, at most 5 bytes each
+  for (const WordLocation& loc : locations) {
+    char* const begin = out.data() + at;
+    char* p = put_number(begin, static_cast<uint32_t>(loc.file_number));
+    p = put_number(p, static_cast<uint32_t>(loc.frequency));
+    p = put_number(p, static_cast<uint32_t>(loc.emphasis));
+    p = put_number(p, static_cast<uint32_t>(loc.structure));
+    p = put_number(p, static_cast<uint32_t>(loc.meta_id));
+    at += static_cast<size_t>(p - begin);
+  }
+  out.resize(at);
 }
 
 }  // namespace
@@ -120,7 +137,7 @@ SpillWriter::SpillWriter(AtomicFile& file) : appended_(&file) {}
 void SpillWriter::add(const WordNode& node) {
   if (words_++ % kMarkEvery == 0) marks_.emplace_back(node.word, appended_ ? appended_->offset() : file_->size());
   locations_.clear();
-  for (const WordLocation& loc : node.locations) put_location(locations_, loc);
+  put_locations(locations_, node.locations);
   std::string& out = appended_ ? entry_ : file_->buffer();
   put_number(out, node.word.size());
   out += node.word;
@@ -217,6 +234,19 @@ inline uint64_t SpillReader::number() {
   damaged();
 }
 
+inline int32_t SpillReader::buffered_small_number() {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    const auto c = static_cast<unsigned char>(buffer_[at_++]);
+    value |= static_cast<uint64_t>(c & 0x7F) << shift;
+    if ((c & 0x80) == 0) {
+      if (value > UINT32_MAX) damaged();
+      return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+  }
+  damaged();
+}
+
 inline int32_t SpillReader::small_number() {
   const uint64_t value = number();
   if (value > UINT32_MAX) damaged();
@@ -254,16 +284,26 @@ void SpillReader::skip_locations() {
   locations_read_ = true;
 }
 
-void SpillReader::read_locations(std::vector<WordLocation>& out) {
+void SpillReader::read_locations(LocationList& out) {
   if (locations_read_) return;
   number();  // their size in bytes
   for (uint64_t i = 0; i < location_count_; ++i) {
     WordLocation loc;
-    loc.file_number = small_number();
-    loc.frequency = small_number();
-    loc.emphasis = small_number();
-    loc.structure = small_number();
-    loc.meta_id = small_number();
+    // Where the buffer holds the longest numbers a location can have, they
+    // are read without a check for the buffer's end at each byte.
+    if (end_ - at_ >= 5 * kMostNumberBytes) {
+      loc.file_number = buffered_small_number();
+      loc.frequency = buffered_small_number();
+      loc.emphasis = buffered_small_number();
+      loc.structure = buffered_small_number();
+      loc.meta_id = buffered_small_number();
+    } else {
+      loc.file_number = small_number();
+      loc.frequency = small_number();
+      loc.emphasis = small_number();
+      loc.structure = small_number();
+      loc.meta_id = small_number();
+    }
     if (files_ >= 0) {
       // A shard's file number becomes the number of the same file in the whole collection.
       const int64_t position = file_number_position(loc.file_number);
@@ -369,7 +409,15 @@ namespace {
 std::vector<std::pair<std::string, int64_t>> write_spill_file(const std::string& path,
                                                               const std::vector<const WordNode*>& sorted) {
   SpillWriter writer(path);
-  for (const WordNode* node : sorted) writer.add(*node);
+  // The nodes lie in the order they were made, not in word order: each is
+  // asked for a few words ahead, and then its locations.
+  constexpr size_t kNodesAhead = 8, kLocationsAhead = 4;
+  const size_t n = sorted.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kNodesAhead < n) __builtin_prefetch(sorted[k + kNodesAhead]);
+    if (k + kLocationsAhead < n) __builtin_prefetch(sorted[k + kLocationsAhead]->locations.data());
+    writer.add(*sorted[k]);
+  }
   return writer.finish();
 }
 
@@ -379,8 +427,8 @@ void WordSpill::spill_here(IndexStore& store) {
   finish_aside();
   files_.push_back(SpillFile{new_temporary_file(), {}});
   // Written here, a spill file may be the last: the next one gets no room ahead.
-  const std::vector<WordNode> nodes = store.take_words(0);
-  files_.back().marks = write_spill_file(files_.back().path, sort_nodes(nodes, order_));
+  const TakenWords taken = store.take_words(0);
+  files_.back().marks = write_spill_file(files_.back().path, sort_nodes(taken.nodes, order_));
   join_full_tiers();
 }
 
@@ -388,15 +436,15 @@ void WordSpill::spill_aside(IndexStore& store) {
   finish_aside();
   join_full_tiers();
   files_.push_back(SpillFile{new_temporary_file(), {}});
-  aside_nodes_ = store.take_words(store.unique_word_count());
+  aside_words_ = store.take_words(store.unique_word_count());
   // The entry is not touched by this thread until the writer is joined.
   aside_ = std::thread([this, file = &files_.back()] {
     try {
-      file->marks = write_spill_file(file->path, sort_nodes(aside_nodes_, order_));
+      file->marks = write_spill_file(file->path, sort_nodes(aside_words_.nodes, order_));
     } catch (...) {
       aside_error_ = std::current_exception();
     }
-    std::vector<WordNode>().swap(aside_nodes_);
+    aside_words_ = TakenWords{};
   });
 }
 

@@ -172,7 +172,7 @@ class SpillReader {
   bool first_emphasized() const { return first_emphasized_; }
   uint64_t location_count() const { return location_count_; }
   // Appends the current entry's locations; at most once an entry.
-  void read_locations(std::vector<WordLocation>& out);
+  void read_locations(LocationList& out);
 
   // The order of two readers' current entries, for WordMerge.
   struct Compare {
@@ -187,6 +187,8 @@ class SpillReader {
   int byte();
   uint64_t number();
   int32_t small_number();
+  // small_number() when the buffer holds at least its longest form.
+  int32_t buffered_small_number();
   bool read_head();
   void skip_locations();
   // The fatal error for a damaged or unreadable file, named as a shard's or
@@ -287,8 +289,8 @@ class WordSpill {
   size_t width_;  // spill files read side by side at most, within the room for open files
   SpillDirectory directory_;
   std::vector<SpillFile> files_;
-  std::vector<WordNode> aside_nodes_;  // the words the writing thread writes
-  std::exception_ptr aside_error_;     // how the writing thread failed
+  TakenWords aside_words_;          // the words the writing thread writes
+  std::exception_ptr aside_error_;  // how the writing thread failed
   std::thread aside_;
 };
 

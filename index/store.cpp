@@ -39,6 +39,14 @@ void IndexStore::prefetch_node(uint64_t hash) const {
   __builtin_prefetch(reinterpret_cast<const char*>(&node) + sizeof(WordNode) - 1);
 }
 
+void IndexStore::prefetch_locations(uint64_t hash) const {
+  if (word_slots_.empty()) return;
+  const WordSlot& slot = word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)];
+  if (slot.node == kNoNode || slot.check != static_cast<uint32_t>(hash >> 32)) return;
+  const LocationList& locations = nodes_[slot.node].locations;
+  if (!locations.empty()) __builtin_prefetch(&locations.back(), 1);
+}
+
 void IndexStore::insert_node(uint32_t node, uint64_t hash) {
   const size_t mask = word_slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;
@@ -67,8 +75,7 @@ void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int3
     // The table stays at most half full, so probe sequences stay short.
     if ((nodes_.size() + 1) * 2 > word_slots_.size()) grow_word_slots();
     insert_node(static_cast<uint32_t>(nodes_.size()), hash);
-    WordNode node;
-    node.word = std::string(word);
+    WordNode node{std::string(word), 0, false, LocationList(PoolAllocator<WordLocation>(pool_.get()))};
     node.file_count = 1;
     node.first_emphasized = occurrences.first_emphasis != 0;
     node.locations.push_back(created);
@@ -136,12 +143,12 @@ const WordNode* IndexStore::find(std::string_view word) const {
   return node == kNoNode ? nullptr : &nodes_[node];
 }
 
-std::vector<WordNode> IndexStore::take_words(size_t room) {
+TakenWords IndexStore::take_words(size_t room) {
   // The next spill file holds about as many words: the table keeps its size
   // and the node list room for them, so neither grows step by step again.
   // The room counts as the nodes are made.
-  std::vector<WordNode> taken;
-  taken.swap(nodes_);
+  TakenWords taken{std::exchange(pool_, std::make_unique<LocationPool>()), {}};
+  taken.nodes.swap(nodes_);
   if (room == 0) std::vector<WordSlot>().swap(word_slots_);
   nodes_.reserve(room);
   std::fill(word_slots_.begin(), word_slots_.end(), WordSlot{});

@@ -11,12 +11,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/word_order.h"
 #include "index/file_list.h"
+#include "index/location_pool.h"
+#include "index/word_location.h"
 #include "text/document_words.h"
 #include "text/properties.h"
 
@@ -25,19 +29,28 @@ namespace kwest {
 class StoredTextWriter;
 class WordSpill;
 
-struct WordLocation {
-  int32_t file_number = 0;
-  int32_t frequency = 0;  // occurrences recorded for this pair, at least 1
-  int32_t emphasis = 0;   // emphasis of the creating occurrence, +1 per later emphasized one
-  int32_t structure = 0;  // OR of the structure bits of all occurrences
-  int32_t meta_id = 0;    // 1: outside any meta name
-};
-
 struct WordNode {
   std::string word;
   int32_t file_count = 0;         // 1 at creation, +1 per new location created with emphasis 0
   bool first_emphasized = false;  // the occurrence that created the node came with an emphasis
-  std::vector<WordLocation> locations;
+  LocationList locations;
+};
+
+// The words a store hands over, with the pool their locations live in.
+struct TakenWords {
+  TakenWords() = default;
+  TakenWords(std::unique_ptr<LocationPool> p, std::vector<WordNode> n) : pool(std::move(p)), nodes(std::move(n)) {}
+  TakenWords(TakenWords&&) = default;
+  // The nodes go before the pool that holds their locations.
+  TakenWords& operator=(TakenWords&& other) {
+    nodes.clear();
+    pool = std::move(other.pool);
+    nodes = std::move(other.nodes);
+    return *this;
+  }
+
+  std::unique_ptr<LocationPool> pool;  // declared first, so it outlives the nodes
+  std::vector<WordNode> nodes;
 };
 
 // The k-th positive integer that is not a multiple of 128 (0 for k = 0).
@@ -72,6 +85,7 @@ class alignas(64) IndexStore {
   // less on memory. They change nothing.
   void prefetch_slot(uint64_t hash) const;
   void prefetch_node(uint64_t hash) const;
+  void prefetch_locations(uint64_t hash) const;
   // Appends a file to the list.
   void add_file_entry(std::string_view path, std::string_view title, int64_t size, PropertyList properties = {});
   // Advances the file-number counter past the multiples of 128 and returns
@@ -102,7 +116,7 @@ class alignas(64) IndexStore {
   void spill_through(WordSpill* spill) { spill_ = spill; }
   // Hands the words over and starts again without any, keeping room for
   // `room` more words (none: all memory given back).
-  std::vector<WordNode> take_words(size_t room);
+  TakenWords take_words(size_t room);
 
   // Where entering a document writes its visible text (StoreText); nullptr
   // when the run keeps none. The writer must outlive the run's entries.
@@ -117,6 +131,8 @@ class alignas(64) IndexStore {
   void insert_node(uint32_t node, uint64_t hash);
   void grow_word_slots();
 
+  // The nodes' locations; declared first, so that it outlives them.
+  std::unique_ptr<LocationPool> pool_ = std::make_unique<LocationPool>();
   std::vector<WordNode> nodes_;
   // An open-addressing table from words to nodes: every word is looked up for
   // each of its occurrences, so a lookup costs one probe sequence in a flat

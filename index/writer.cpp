@@ -63,6 +63,9 @@ namespace {
 void append_record(std::string& out, const IndexStore& store, const WordNode& node, const WordRecordContext& context) {
   out += node.word;
   out += ':';
+  // The numbers are written in place, in room for the longest.
+  size_t at = out.size();
+  out.resize(at + node.locations.size() * 4 * kMostRecordNumberBytes + 1);
   for (const WordLocation& loc : node.locations) {
     const int32_t words = store.file_word_count(loc.file_number);
     const int32_t rank =
@@ -74,12 +77,15 @@ void append_record(std::string& out, const IndexStore& store, const WordNode& no
                                   loc.emphasis, rank, loc.frequency, node.file_count, words, loc.structure,
                                   loc.meta_id);
     }
-    append_number(out, static_cast<uint32_t>(loc.file_number));
-    append_number(out, static_cast<uint32_t>(rank));
-    append_number(out, static_cast<uint32_t>(loc.structure));
-    append_number(out, static_cast<uint32_t>(loc.meta_id));
+    char* const begin = out.data() + at;
+    char* p = put_record_number(begin, static_cast<uint32_t>(loc.file_number));
+    p = put_record_number(p, static_cast<uint32_t>(rank));
+    p = put_record_number(p, static_cast<uint32_t>(loc.structure));
+    p = put_record_number(p, static_cast<uint32_t>(loc.meta_id));
+    at += static_cast<size_t>(p - begin);
   }
-  out += '\0';
+  out[at] = '\0';
+  out.resize(at + 1);
 }
 
 // The records of a stretch of words, built apart from the file, with where the
@@ -94,7 +100,12 @@ void build_part(RecordPart& part, const IndexStore& store, const WordNode* const
   part.bytes.clear();
   part.slot_starts.clear();
   OffsetsTable seen{};
+  // Nodes in word order lie apart in memory: each is asked for a few words
+  // ahead, and then its locations.
+  constexpr size_t kNodesAhead = 8, kLocationsAhead = 4;
   for (size_t i = 0; i < count; ++i) {
+    if (i + kNodesAhead < count) __builtin_prefetch(nodes[i + kNodesAhead]);
+    if (i + kLocationsAhead < count) __builtin_prefetch(nodes[i + kLocationsAhead]->locations.data());
     const WordNode& node = *nodes[i];
     if (context.stop_words.contains(node.word)) continue;
     if (!node.word.empty()) {

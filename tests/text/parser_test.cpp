@@ -111,7 +111,7 @@ TEST_F(ParserTest, FileNumbersSkipMultiplesOf128) {
     t.parse_into(parser, reader, path, "w", k % 2 == 0);
   }
   ASSERT_EQ(t.store.nodes().size(), 1u);
-  const std::vector<WordLocation>& locations = t.store.nodes()[0].locations;
+  const LocationList& locations = t.store.nodes()[0].locations;
   ASSERT_EQ(locations.size(), 129u);
   EXPECT_EQ(locations[0].file_number, 1);
   EXPECT_EQ(locations[2].file_number, 3);
