@@ -52,7 +52,10 @@ struct IndexFileSearcher::OpenFiles {
     }
     if (!open.reader || !(open.version == now)) {
       open.reader = std::make_unique<IndexReader>();
-      if (!open.reader->open(path)) open.reader.reset();
+      if (!open.reader->open(path))
+        open.reader.reset();
+      else
+        open.reader->read_in_place();  // it serves search after search
       open.version = now;
     }
     return open.reader.get();
