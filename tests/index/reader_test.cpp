@@ -31,7 +31,9 @@ struct OpenIndex {
     test::write_file(dir.file("i.idx"), bytes);
     EXPECT_TRUE(reader.open(dir.file("i.idx")));
     // An empty file is read through the buffer either way.
-    if (reading == Reading::kInPlace) EXPECT_EQ(reader.read_in_place(), !bytes.empty());
+    if (reading == Reading::kInPlace) {
+      EXPECT_EQ(reader.read_in_place(), !bytes.empty());
+    }
   }
 };
 
