@@ -61,7 +61,8 @@ size_t read_fully_at(int fd, int64_t offset, char* out, size_t n) {
   return done;
 }
 
-ByteReader::ByteReader(size_t buffer_size) : capacity_(buffer_size ? buffer_size : 1), buffer_(new char[capacity_]) {}
+ByteReader::ByteReader(size_t buffer_size)
+    : capacity_(buffer_size ? buffer_size : 1), buffer_(new char[capacity_]), data_(buffer_.get()) {}
 
 ByteReader::~ByteReader() { close(); }
 
@@ -105,6 +106,8 @@ bool ByteReader::open_regular(const std::string& path) {
 }
 
 void ByteReader::close() {
+  mapping_.unmap();
+  data_ = buffer_.get();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   positional_ = true;
@@ -115,10 +118,30 @@ void ByteReader::close() {
   base_ = 0;
 }
 
+bool ByteReader::read_in_place() {
+  struct stat st;
+  if (fd_ < 0 || !positional_ || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  if (!mapping_.map(fd_, static_cast<size_t>(st.st_size))) return false;
+  const int64_t at = tell();
+  if (!view_mapping(at)) seek(at);
+  return true;
+}
+
+bool ByteReader::view_mapping(int64_t offset) {
+  if (mapping_.data() == nullptr || offset >= static_cast<int64_t>(mapping_.size()) || mapping_.faulted()) return false;
+  data_ = mapping_.data();
+  base_ = 0;
+  len_ = mapping_.size();
+  pos_ = static_cast<size_t>(offset);
+  return true;
+}
+
 bool ByteReader::refill() {
   if (fd_ < 0) return false;
   base_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
+  // Past the end of the mapping, the bytes come through the buffer.
+  data_ = buffer_.get();
   // A regular file read short ended there: reading on would only find its end again.
   if (end_at_ >= 0 && base_ >= end_at_) return false;
   while (true) {
@@ -139,16 +162,18 @@ bool ByteReader::refill() {
 
 int ByteReader::refill_and_get() {
   if (!refill()) return -1;
-  return static_cast<unsigned char>(buffer_[pos_++]);
+  return static_cast<unsigned char>(data_[pos_++]);
 }
 
 void ByteReader::seek(int64_t offset) {
   if (offset < 0) offset = 0;
-  if (offset >= base_ && offset <= base_ + static_cast<int64_t>(len_)) {
+  if (view_mapping(offset)) return;
+  if (data_ == buffer_.get() && offset >= base_ && offset <= base_ + static_cast<int64_t>(len_)) {
     pos_ = static_cast<size_t>(offset - base_);
     return;
   }
   if (fd_ >= 0 && !positional_) ::lseek(fd_, offset, SEEK_SET);
+  data_ = buffer_.get();
   base_ = offset;
   pos_ = len_ = 0;
 }
@@ -183,9 +208,9 @@ bool ByteReader::skip_past(unsigned char byte, int64_t limit) {
     size_t available = len_ - pos_;
     const int64_t room = limit - tell();
     if (static_cast<int64_t>(available) > room) available = static_cast<size_t>(room);
-    const void* found = std::memchr(buffer_.get() + pos_, byte, available);
+    const void* found = std::memchr(data_ + pos_, byte, available);
     if (found) {
-      pos_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.get()) + 1;
+      pos_ = static_cast<size_t>(static_cast<const char*>(found) - data_) + 1;
       return true;
     }
     pos_ += available;
@@ -203,7 +228,7 @@ size_t ByteReader::read(char* out, size_t n) {
       continue;
     }
     size_t take = std::min(n - done, len_ - pos_);
-    std::memcpy(out + done, buffer_.get() + pos_, take);
+    std::memcpy(out + done, data_ + pos_, take);
     pos_ += take;
     done += take;
   }

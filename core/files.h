@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/mapped_file.h"
 #include "core/temporaries.h"
 
 namespace kwest {
@@ -26,8 +27,9 @@ int write_fully(int fd, const char* data, size_t n);
 // short read: how many came before the end of the file or a failure.
 size_t read_fully_at(int fd, int64_t offset, char* out, size_t n);
 
-// Reads a file through a large buffer. Reading past the end gives -1 (get) or
-// a short result; nothing ever reads outside the buffer or the file.
+// Reads a file through a large buffer, or where its bytes lie in a mapping of
+// it (read_in_place). Reading past the end gives -1 (get) or a short result;
+// nothing ever reads outside the buffer, the mapping or the file.
 class ByteReader {
  public:
   static constexpr size_t kDefaultBuffer = 1 << 16;
@@ -48,10 +50,20 @@ class ByteReader {
   bool open_regular(const std::string& path);
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // Reads the open regular file from now on where its bytes lie, in a
+  // read-only mapping of it, instead of copying them into the buffer: the
+  // window is then the rest of the mapping. Bytes past the mapped size (the
+  // file grew) are read through the buffer. Once a read found the file cut
+  // short below the mapped size (the bytes of the pages lost read as zero),
+  // the next seek leaves the mapping and reads through the buffer, as a file
+  // read short is read. False, reading on through the buffer, when the file
+  // is empty or cannot be mapped. close() ends the mapping.
+  bool read_in_place();
+  bool in_place() const { return mapping_.data() != nullptr; }
 
   // Next byte 0..255, or -1 at the end of the file.
   int get() {
-    if (pos_ < len_) return static_cast<unsigned char>(buffer_[pos_++]);
+    if (pos_ < len_) return static_cast<unsigned char>(data_[pos_++]);
     return refill_and_get();
   }
   // Pushes the last byte read back (one byte of push-back).
@@ -90,7 +102,7 @@ class ByteReader {
   // window at once and then take what they used with advance().
   std::string_view window() {
     if (pos_ >= len_ && !refill()) return {};
-    return std::string_view(buffer_.get() + pos_, len_ - pos_);
+    return std::string_view(data_ + pos_, len_ - pos_);
   }
   // Takes n bytes of the current window (n no more than its size).
   void advance(size_t n) { pos_ += n; }
@@ -102,6 +114,9 @@ class ByteReader {
   // Reads the next part of the file into the buffer; false at the end.
   bool refill();
   int refill_and_get();
+  // Makes the mapping the window, at the offset; false when the offset lies
+  // past it or a read faulted in it.
+  bool view_mapping(int64_t offset);
 
   int fd_ = -1;
   bool positional_ = true;          // read at offsets; false once the file turns out to have none
@@ -110,9 +125,11 @@ class ByteReader {
   int64_t end_at_ = -1;             // a regular file's offset where a read came back short, or -1
   size_t capacity_;                 // bytes of buffer_
   std::unique_ptr<char[]> buffer_;  // left uninitialised: only read bytes are looked at
-  size_t pos_ = 0;                  // next byte in buffer_
-  size_t len_ = 0;                  // valid bytes in buffer_
-  int64_t base_ = 0;                // file offset of buffer_[0]
+  MappedFile mapping_;              // the whole file, after read_in_place
+  const char* data_;                // the window's bytes: buffer_, or the mapping
+  size_t pos_ = 0;                  // next byte in data_
+  size_t len_ = 0;                  // valid bytes in data_
+  int64_t base_ = 0;                // file offset of data_[0]
 };
 
 // How the crash-safe writer makes its new file: where the file system can,

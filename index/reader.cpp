@@ -229,7 +229,9 @@ void IndexReader::check_file_offsets(int64_t fields) {
   const int64_t at = stream_.tell();
   while (!table_digits_end_ && table_digits_ < fields * kOffsetDigits) {
     stream_.seek(file_offsets_at_ + table_digits_);
-    const std::string_view window = stream_.window();
+    // A buffer's worth at a time, however much more a mapping shows: a few
+    // fields asked for cost a small check.
+    const std::string_view window = stream_.window().substr(0, ByteReader::kDefaultBuffer);
     const size_t digits = digit_run(window);
     table_digits_ += static_cast<int64_t>(digits);
     // A byte that is not a digit, or the end of the file, ends the fields.

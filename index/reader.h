@@ -42,6 +42,15 @@ class IndexReader {
   // but reads as empty, so its format check fails.
   bool open(const std::string& path);
   void close();
+  // For a reader kept open for search after search: from now on the main
+  // stream reads the file where its bytes lie, in a read-only mapping of it
+  // (see ByteReader::read_in_place), so the walks over the word records,
+  // megabytes in a large index, copy nothing, and a later walk over pages
+  // that an earlier one read costs no more than reading memory. A reader
+  // that walks once and closes gains nothing from it: the first read of each
+  // page costs what copying it costs. False, and reading on as before, when
+  // the file cannot be mapped. What it reads is the same either way.
+  bool read_in_place() { return stream_.read_in_place(); }
   ByteReader& stream() { return stream_; }
   // A second stream on the same file with a small buffer, for the file lines
   // and property blocks that a search or a listing reads here and there: a

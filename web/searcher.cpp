@@ -38,6 +38,7 @@ struct IndexFileSearcher::OpenFiles {
   struct OpenFile {
     FileVersion version;
     std::unique_ptr<IndexReader> reader;  // null when the file could not be opened
+    bool in_place = false;                // read_in_place was asked of the reader
   };
   std::map<std::string, OpenFile> files;
 
@@ -54,6 +55,12 @@ struct IndexFileSearcher::OpenFiles {
       open.reader = std::make_unique<IndexReader>();
       if (!open.reader->open(path)) open.reader.reset();
       open.version = now;
+      open.in_place = false;
+    } else if (!open.in_place) {
+      // A reader that serves a second search is kept: it reads in place from
+      // now on. One search a process (a CGI program) reads as kwestix does.
+      open.reader->read_in_place();
+      open.in_place = true;
     }
     return open.reader.get();
   }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "index/property_reader.h"
 #include "index_builder.h"
@@ -17,12 +20,20 @@ namespace {
 using test::IndexBuilder;
 using test::small_index;
 
+// The two ways of reading a file: through the buffer, and in place.
+enum class Reading { kBuffered, kInPlace };
+constexpr Reading kBothReadings[] = {Reading::kBuffered, Reading::kInPlace};
+
 struct OpenIndex {
   test::TempDir dir;
   IndexReader reader;
-  explicit OpenIndex(const std::string& bytes) {
+  explicit OpenIndex(const std::string& bytes, Reading reading = Reading::kBuffered) {
     test::write_file(dir.file("i.idx"), bytes);
     EXPECT_TRUE(reader.open(dir.file("i.idx")));
+    // An empty file is read through the buffer either way.
+    if (reading == Reading::kInPlace) {
+      EXPECT_EQ(reader.read_in_place(), !bytes.empty());
+    }
   }
 };
 
@@ -150,6 +161,7 @@ TEST(IndexReader, FileLinePath) {
 struct ReadCounts {
   size_t stop_words = 0, meta_names = 0, file_lines = 0, properties = 0, records = 0, locations = 0;
 
+  bool operator==(const ReadCounts&) const = default;
   bool within(const ReadCounts& whole) const {
     return stop_words <= whole.stop_words && meta_names <= whole.meta_names && file_lines <= whole.file_lines &&
            properties <= whole.properties && records <= whole.records && locations <= whole.locations;
@@ -157,8 +169,8 @@ struct ReadCounts {
 };
 
 // Every reader on a damaged copy: none may crash, hang or read outside the file.
-ReadCounts read_everything(const std::string& bytes) {
-  OpenIndex index(bytes);
+ReadCounts read_everything(const std::string& bytes, Reading reading = Reading::kBuffered) {
+  OpenIndex index(bytes, reading);
   IndexReader& r = index.reader;
   ReadCounts counts;
   r.check_format();
@@ -212,8 +224,11 @@ TEST(IndexReader, SurvivesEveryTruncation) {
   const ReadCounts whole = read_everything(bytes);
   EXPECT_EQ(whole.file_lines, 2u);
   EXPECT_GT(whole.locations, 0u);
-  for (size_t length = 0; length <= bytes.size(); ++length)
-    EXPECT_TRUE(read_everything(bytes.substr(0, length)).within(whole)) << "cut at " << length;
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    const ReadCounts cut = read_everything(bytes.substr(0, length));
+    EXPECT_TRUE(cut.within(whole)) << "cut at " << length;
+    EXPECT_EQ(read_everything(bytes.substr(0, length), Reading::kInPlace), cut) << "in place, cut at " << length;
+  }
 }
 
 // A damaged byte costs at most the section it lies in: the sections that the
@@ -238,6 +253,7 @@ TEST(IndexReader, SurvivesDamagedBytes) {
       damaged[at] = v;
       const ReadCounts counts = read_everything(damaged);
       const std::string where = "byte " + std::to_string(static_cast<unsigned char>(v)) + " at " + std::to_string(at);
+      EXPECT_EQ(read_everything(damaged, Reading::kInPlace), counts) << "in place, " << where;
       EXPECT_LE(counts.records + counts.stop_words + counts.file_lines + counts.meta_names, max_entries) << where;
       EXPECT_LE(counts.locations * 4, max_entries) << where;
       if (at >= records && at < stop_words) {  // a word record
@@ -401,11 +417,16 @@ int64_t found_at(IndexReader& r, const std::string& word) {
 // same locations there; listing the records of each first byte with
 // read_record_word and skip_record_locations meets the walk's words at the
 // walk's places and stops where it stops.
-void expect_reads_as_walk(const std::string& bytes, const std::vector<std::string>& words, const std::string& what) {
+void expect_reads_as_walk_by(Reading reading, const std::string& bytes, const std::vector<std::string>& words,
+                             std::string what) {
   test::TempDir dir;
   test::write_file(dir.file("i.idx"), bytes);
   IndexReader r;
   ASSERT_TRUE(r.open(dir.file("i.idx")));
+  if (reading == Reading::kInPlace) {
+    ASSERT_EQ(r.read_in_place(), !bytes.empty());
+    what += " in place";
+  }
   r.read_offsets_table();
   const Walk walk(bytes);
   ASSERT_EQ(r.offsets(), walk.offsets) << what;
@@ -442,6 +463,11 @@ void expect_reads_as_walk(const std::string& bytes, const std::vector<std::strin
     r.read_record_locations(locations);
     ASSERT_EQ(fields_of(locations), fields_of(walk.locations(expected))) << word->substr(0, 20) << " again " << what;
   }
+}
+
+// Read through the buffer and in place alike.
+void expect_reads_as_walk(const std::string& bytes, const std::vector<std::string>& words, const std::string& what) {
+  for (const Reading reading : kBothReadings) expect_reads_as_walk_by(reading, bytes, words, what);
 }
 
 // A reader opened anew on a file written anew walks the new records, not
@@ -656,6 +682,34 @@ TEST(IndexReader, FindRecordFindsWhatTheWalkFinds) {
                            "damaged at " + std::to_string(at));
     }
   }
+}
+
+// An index cut short by another process while a reader reads it in place
+// (a server's reader, between its searches) reads as a damaged file: the
+// words past the cut are not found, what came before is, and nothing
+// crashes, in the reader's thread or another's.
+TEST(IndexReader, IndexCutWhileReadInPlaceReadsAsDamaged) {
+  const std::string bytes = many_words().build();
+  const int64_t cut = Walk(bytes).find("w03000") - 7;  // where its record begins
+  ASSERT_GT(cut, 3 * int64_t{ByteReader::kDefaultBuffer});
+  auto read_cut = [&](Reading reading) {
+    OpenIndex index(bytes, reading);
+    IndexReader& r = index.reader;
+    r.read_offsets_table();
+    ASSERT_GT(found_at(r, "w02000"), 0);
+    ASSERT_EQ(::truncate(index.dir.file("i.idx").c_str(), cut), 0);
+    std::vector<StoredLocation> locations;
+    for (const char* word : {"w05000", "w03000", "w04000", "x", "w02998"}) {
+      EXPECT_EQ(found_at(r, word) > 0, std::string(word) == "w02998") << word;
+      r.read_record_locations(locations);
+    }
+    ASSERT_GT(found_at(r, "w01000"), 0);
+    r.read_record_locations(locations);
+    EXPECT_EQ(locations.size(), static_cast<size_t>(1 + 500 % 40));
+  };
+  for (const Reading reading : kBothReadings) read_cut(reading);
+  std::thread other([&] { read_cut(Reading::kInPlace); });
+  other.join();
 }
 
 // Random indexes, sound, damaged and cut in random places: the reader reads

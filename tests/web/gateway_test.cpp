@@ -602,6 +602,37 @@ TEST(Gateway, ADeadlineAnywhereInAPagesWorkIsA503) {
   }
 }
 
+// A searcher kept from search to search reads its open files in place from
+// the second search on: each answer is the one a new searcher gives.
+TEST(Gateway, AKeptSearcherAnswersAsANewOne) {
+  test::TempDir dir;
+  test::IndexBuilder b;
+  b.word("apple", {{1, 40, 9, 1}, {3, 7, 9, 1}});
+  b.word("apricot", {{2, 5, 9, 1}});
+  b.word("banana", {{2, 9, 9, 1}, {3, 11, 9, 1}});
+  b.word("cherry", {{1, 2, 9, 1}});
+  for (const char* name : {"d/1.html", "d/2.html", "d/3.html"}) b.file(name, name, 10);
+  test::write_file(dir.file("i.kwestix"), b.build());
+  auto answer = [&](IndexFileSearcher& searcher, const std::string& q) {
+    SearchQuery query;
+    query.query = q;
+    query.index_files = {dir.file("i.kwestix")};
+    query.structure_mask = 1;
+    std::string shown;
+    for (const IndexResults& index : searcher.search(query, Deadline()).indexes)
+      for (const SearchHit& hit : index.hits) shown += hit.path + ":" + std::to_string(hit.rank) + " ";
+    return shown;
+  };
+  IndexFileSearcher kept;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* q : {"apple", "banana or cherry", "apricot and banana", "apple not banana", "ap*", "zebra"}) {
+      IndexFileSearcher fresh;
+      EXPECT_EQ(answer(kept, q), answer(fresh, q)) << q << " round " << round;
+    }
+  }
+  EXPECT_EQ(answer(kept, "apple"), "d/1.html:40 d/3.html:7 ");
+}
+
 // The indexes of a set need not all hold every property of the
 // configuration: one that lacks it shows its hits without the value.
 TEST(Gateway, APropertyThatOneIndexOfTheSetLacksReadsAsEmpty) {
