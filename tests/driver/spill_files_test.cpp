@@ -149,7 +149,7 @@ TEST(SpillFiles, ThreadCountsGiveTheSameBytes) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 8; ++c)
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
   // Once with every word in memory, once in spill files: with processors to
   // spare the spill files are written on a thread of their own and joined in
@@ -160,7 +160,7 @@ TEST(SpillFiles, ThreadCountsGiveTheSameBytes) {
     ScopedEnvironment memory("KWEST_WORD_MEMORY", limit);
     const std::string name = std::string("limit") + limit + "-";
     const IndexRun one = index_collection(dir, name + "cpus1", "1", {"taskset", "-c", std::to_string(cpus[0])});
-    for (size_t count : {2, 4}) {
+    for (size_t count : {2, 4, 8}) {
       if (cpus.size() < count) continue;
       std::string list;
       for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
