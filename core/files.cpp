@@ -423,6 +423,50 @@ void AtomicFile::write(const char* data, size_t n) {
   }
 }
 
+int64_t AtomicFile::append_file(int source, int64_t from, int64_t length) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return 0;
+  }
+  flush_buffer();
+  int64_t done = 0;
+  off_t in = static_cast<off_t>(from);
+  // The kernel copies between files without the bytes passing through this
+  // process, where the file systems allow it.
+  bool by_kernel = true;
+  while (done < length && !failed_) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(length - done, by_kernel ? int64_t{1} << 30 : static_cast<int64_t>(buffer_.size())));
+    ssize_t n = 0;
+    if (by_kernel) {
+      n = ::copy_file_range(source, &in, fd_, nullptr, want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF)) {
+        by_kernel = false;
+        continue;
+      }
+      if (n < 0) {
+        fail(errno);
+        break;
+      }
+    } else {
+      n = ::pread(source, buffer_.data(), want, in);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        fail(errno);
+        break;
+      }
+      buffered_ = static_cast<size_t>(n);
+      flush_buffer();
+      in += n;
+    }
+    if (n == 0) break;
+    done += n;
+    offset_ += n;
+  }
+  return done;
+}
+
 void AtomicFile::write_at(int64_t offset, const std::string& bytes) {
   if (fd_ < 0) {
     fail(EBADF);

@@ -173,6 +173,10 @@ class AtomicFile {
   int64_t offset() const { return offset_; }
   // Overwrites bytes already written at an absolute offset.
   void write_at(int64_t offset, const std::string& bytes);
+  // Appends `length` bytes of another open file from its offset `from`:
+  // copied by the kernel where it can, else read and written through the
+  // buffer. Returns the bytes appended, fewer when the source ends first.
+  int64_t append_file(int source, int64_t from, int64_t length);
   bool failed() const { return failed_; }
   // The errno of the first failure, 0 when none was recorded.
   int error() const { return error_; }

@@ -115,19 +115,11 @@ void PrivateFile::finish() {
   if (::close(fd) != 0) cannot_write(path_);
 }
 
-void PrivateFile::read_back_into(std::vector<char>& chunk, const std::function<void(const char*, size_t)>& take) {
+void PrivateFile::copy_into(AtomicFile& file) {
   flush();
-  if (::lseek(fd_, 0, SEEK_SET) != 0) damaged(path_);
-  int64_t read_back = 0;
-  while (true) {
-    const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) damaged(path_);
-    if (n == 0) break;
-    take(chunk.data(), static_cast<size_t>(n));
-    read_back += n;
-  }
-  if (read_back != flushed_) damaged(path_);
+  const int64_t copied = file.append_file(fd_, 0, flushed_);
+  // A failed write is the index file's failure, reported by its writer.
+  if (!file.failed() && copied != flushed_) damaged(path_);
 }
 
 SpillWriter::SpillWriter(std::string path) : file_(std::make_unique<PrivateFile>(std::move(path), kWriteBuffer)) {}
@@ -161,9 +153,7 @@ std::vector<std::pair<std::string, int64_t>> SpillWriter::finish() {
 
 RecordSpool::RecordSpool(std::string path) : file_(std::move(path), kSpoolBuffer) {}
 
-void RecordSpool::copy_into(AtomicFile& file) {
-  file_.read_back([&file](const char* data, size_t n) { file.write(data, n); });
-}
+void RecordSpool::copy_into(AtomicFile& file) { file_.copy_into(file); }
 
 SpillReader::SpillReader(const SpillFile& file, const WordOrder& order, const std::string* from, const std::string* to)
     : path_(file.path),

@@ -67,25 +67,16 @@ class PrivateFile {
   void flush();
   // Flushes and closes.
   void finish();
-  // Flushes, then calls take(data, n) for every byte of the file in order.
-  template <class Take>
-  void read_back(Take take);
+  // Flushes, then appends every byte of the file to `file`.
+  void copy_into(AtomicFile& file);
 
  private:
-  void read_back_into(std::vector<char>& chunk, const std::function<void(const char*, size_t)>& take);
-
   std::string path_;
   int fd_ = -1;
   size_t flush_at_;
   std::string buffer_;
   int64_t flushed_ = 0;
 };
-
-template <class Take>
-void PrivateFile::read_back(Take take) {
-  std::vector<char> chunk(flush_at_);
-  read_back_into(chunk, take);
-}
 
 // Word records built before the index file can take them (its header
 // counts the words, known only once the records are built), kept in a
