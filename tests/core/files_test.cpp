@@ -194,6 +194,29 @@ bool commit_text(const std::string& target, const std::string& text,
   return file.commit();
 }
 
+// Bytes of another file join the buffered ones in order, from where they
+// are asked for, and a source that ends early gives what it has.
+TEST(AtomicFile, AppendsAnotherFilesBytesInOrder) {
+  TempDir dir;
+  std::string source_bytes;
+  for (int i = 0; i < 300000; ++i) source_bytes += static_cast<char>('a' + i % 26);
+  test::write_file(dir.file("source"), source_bytes);
+  const int source = ::open(dir.file("source").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(source, 0);
+  AtomicFile file;
+  ASSERT_TRUE(file.open(dir.file("target")));
+  file.write("head:");
+  EXPECT_EQ(file.append_file(source, 10, 200000), 200000);
+  file.put('|');
+  EXPECT_EQ(file.append_file(source, 299990, 100), 10);
+  EXPECT_EQ(file.offset(), 5 + 200000 + 1 + 10);
+  EXPECT_FALSE(file.failed());
+  ASSERT_TRUE(file.commit());
+  ::close(source);
+  EXPECT_EQ(test::read_file(dir.file("target")),
+            "head:" + source_bytes.substr(10, 200000) + "|" + source_bytes.substr(299990));
+}
+
 TEST(AtomicFile, ReplacementKeepsTheModeOfTheFileItReplaces) {
   for (NewFileForm form : {NewFileForm::kUnnamedWherePossible, NewFileForm::kNamed}) {
     TempDir dir;
