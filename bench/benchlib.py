@@ -216,8 +216,19 @@ def fts5_query_cmd(db, word, limit=100):
 
 # The indexers compared: name -> (suffix of the index it writes under
 # bench/work/indexes/, command that indexes a corpus into an output path).
+def word_directory_config():
+    """A configuration file that asks for the word directory (WordDirectory yes)."""
+    os.makedirs(INDEXES, exist_ok=True)
+    path = os.path.join(INDEXES, "word-directory.conf")
+    with open(path, "w") as f:
+        f.write("WordDirectory yes\n")
+    return path
+
+
 INDEXERS = {
     "kwestix": (".kwestix", lambda c, o: [KWESTIX, "-i", c, "-f", o, "-v", "0"]),
+    "kwestix, word directory": (".kwestix", lambda c, o: [KWESTIX, "-c", word_directory_config(), "-i", c, "-f", o,
+                                                          "-v", "0"]),
     "fts5": (".fts5", lambda c, o: ["sqlite3", o, fts5_load_sql(c)]),
     "fts5 contentless": (".fts5c", lambda c, o: ["sqlite3", o, fts5_load_sql(c, contentless=True)]),
     "omindex": (".omindex", lambda c, o: ["omindex", "--overwrite", "--db", o, "--url", "/", c]),
@@ -259,7 +270,8 @@ def ensure_index(name, indexer, corpus, required=True):
     program. A failed build ends the script when the index is required."""
     os.makedirs(INDEXES, exist_ok=True)
     path = os.path.join(INDEXES, name)
-    fresh = os.path.exists(path) and (indexer != "kwestix" or os.path.getmtime(path) >= os.path.getmtime(KWESTIX))
+    fresh = os.path.exists(path) and (not indexer.startswith("kwestix")
+                                       or os.path.getmtime(path) >= os.path.getmtime(KWESTIX))
     if not fresh:
         say("Building %s ..." % name)
         clear(path)

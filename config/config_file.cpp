@@ -197,6 +197,8 @@ const Directive<Line> kConfigDirectives[] = {
      "in the unicode mode, remove accents from words"},
     {"StoreText", M::kAtStart, V::kYesNo, yes_no_field<&Settings::store_text>,
      "in the unicode mode, keep each document's text beside the index for excerpts, phrases and relevance"},
+    {"WordDirectory", M::kAtStart, V::kYesNo, yes_no_field<&Settings::word_directory>,
+     "keep a directory of the word records beside the index, so that searches walk less of it"},
     {"IgnoreTotalWordCountWhenRanking", M::kAtStart, V::kYesNo, yes_no_field<&Settings::ignore_total_word_count>,
      "rank without regard to the length of documents"},
     {"MetaNames", M::kAnywhere, V::kNames, handled_by(add_plain_meta_names),

@@ -76,6 +76,9 @@ struct Settings {
   // StoreText yes: the unicode mode keeps each document's visible text in a
   // companion file beside the index, for excerpts, phrases and relevance.
   bool store_text = false;
+  // WordDirectory yes: an index run keeps a directory of where some of its
+  // word records begin beside the index, so that searches walk less of it.
+  bool word_directory = false;
 };
 
 // The word count that ranking takes for a document whose contents are not

@@ -14,6 +14,7 @@
 #include "index/sorted_words.h"
 #include "index/spill_files.h"
 #include "index/stored_text.h"
+#include "index/word_directory.h"
 #include "index/writer.h"
 #include "sources/fs_source.h"
 #include "text/unicode_words.h"
@@ -160,7 +161,10 @@ void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& ind
   if (verbosity >= 2) out.printf("\n");
   if (verbosity > 0) out.printf("Removing very common words... ");
   const int64_t file_count = static_cast<int64_t>(store.files().size());
-  const WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
+  // With WordDirectory yes the records are sampled as they are written.
+  std::vector<RecordSample> samples;
+  WordRecordContext context{engine.stop_words, s.ignore_total_word_count, verbosity == 4 ? &out : nullptr};
+  if (s.word_directory) context.samples = &samples;
   // The words are put in word order once, for the removal and the records.
   SortedWords sorted(store, &spill, order, context);
   const int removed = sorted.remove_common_words(file_count, s.ignore_limit_percent, s.ignore_limit_count,
@@ -197,7 +201,17 @@ void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& ind
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
   if (text.writer || text.pieces) engine.meta_names.add(text_identity_entry(text.identity), false);
+  const std::string directory_identity = s.word_directory ? new_text_identity() : std::string();
+  if (!directory_identity.empty()) engine.meta_names.add(directory_identity_entry(directory_identity), false);
   file.write_meta_names(engine.meta_names);
+  // The directory goes before the index as the text does: an index is never
+  // published naming a directory that is not there.
+  if (!directory_identity.empty()) {
+    int error = 0;
+    const std::string path = word_directory_path(index_path);
+    if (!write_word_directory(path, directory_identity, samples, error))
+      fatal_error(with_reason("Couldn't write the word directory \"" + path + "\".", error), EndCode::kIndexWrite);
+  }
   // The text goes first: an index is never published without its text, and
   // a text left without its index is one that no index names.
   if (text.writer) {

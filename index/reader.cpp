@@ -21,6 +21,7 @@ bool IndexReader::open(const std::string& path) {
   table_digits_end_ = true;  // no table until read_file_offsets notes one
   decoded_.clear();
   forget_walks();
+  directory_ = WordDirectory();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.
@@ -572,12 +573,27 @@ bool IndexReader::find_record(std::string_view word) {
     stream_.seek(known->second.numbers);
     return true;
   }
+  start_at_sample(word);
   const bool found = walk_to_record(word);
   // A reader that serves search after search keeps a bounded number.
   if (walked_.size() >= kMostWalkedWords || walked_bytes_ + key.size() > kMostWalkedBytes) forget_walks();
   walked_bytes_ += key.size();
   walked_[std::move(key)] = WalkedRecord{start, found ? stream_.tell() : -1};
   return found;
+}
+
+void IndexReader::start_at_sample(std::string_view word) {
+  const RecordSample* sample = directory_.nearest(word);
+  const int64_t start = stream_.tell();
+  if (!sample || sample->offset <= start || sample->offset >= records_end()) return;
+  // The record is taken only where the index shows it: the end of the
+  // record before it, then its word and ':'.
+  const size_t length = sample->word.size() + 2;
+  std::string bytes(length, '\0');
+  stream_.seek(sample->offset - 1);
+  const bool confirmed = stream_.read(bytes.data(), length) == length && bytes.front() == '\0' &&
+                         bytes.compare(1, sample->word.size(), sample->word) == 0 && bytes.back() == ':';
+  stream_.seek(confirmed ? sample->offset : start);
 }
 
 void IndexReader::forget_walks() {

@@ -17,6 +17,7 @@
 #include "config/stop_words.h"
 #include "core/files.h"
 #include "index/file_format.h"
+#include "index/word_directory.h"
 #include "text/properties.h"
 
 namespace kwest {
@@ -138,6 +139,10 @@ class IndexReader {
   // line reads the same, so a reader kept open for search after search
   // walks to a word once.
   bool find_record(std::string_view word);
+  // Takes the directory of the index's word records (index/word_directory.h):
+  // find_record then walks from the last sampled record before its word that
+  // the index shows beginning where the directory says.
+  void use_directory(WordDirectory directory) { directory_ = std::move(directory); }
 
  private:
   // Reads 16-digit fields from the current position until LF, the end of the
@@ -155,6 +160,9 @@ class IndexReader {
   };
   WalkStep walk_in_window(std::string_view word);
   bool walk_to_record(std::string_view word);  // find_record's walk
+  // Moves the stream forward to the directory's nearest record before the
+  // word, when there is one that the index confirms.
+  void start_at_sample(std::string_view word);
   void forget_walks();
   // Checks the table's bytes until the first `fields` fields are known
   // whole or its digits are found to end.
@@ -172,6 +180,7 @@ class IndexReader {
   ByteReader stream_;
   ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
+  WordDirectory directory_;
   int64_t file_offsets_at_ = 0;   // where the table begins; 0: none, or not yet noted
   int64_t table_digits_ = 0;      // how many bytes from its start are known to be digits
   bool table_digits_end_ = true;  // and the byte after them is known not to be one

@@ -155,6 +155,8 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
   in_range.one_thread = parts_.size() > 1;
   run_side_by_side(parts_.size(), [&](size_t i) {
     Part& part = parts_[i];
+    WordRecordContext own = in_range;
+    own.samples = context_.samples ? &part.samples : nullptr;
     join_in_batches(
         true,
         [&](const JoinedWord& word) {
@@ -163,7 +165,7 @@ int SortedWords::remove_common_words(int64_t files, int percent, int min_count, 
           part.removed.push_back(word.node.word);
           return false;
         },
-        part.spool.get(), part.offsets, in_range, i == 0 ? nullptr : &bounds[i - 1],
+        part.spool.get(), part.offsets, own, i == 0 ? nullptr : &bounds[i - 1],
         i == bounds.size() ? nullptr : &bounds[i]);
   });
   unique_words_ = 0;
@@ -203,6 +205,9 @@ void SortedWords::write_records(AtomicFile& file, OffsetsTable& offsets) {
     for (const Part& part : parts_) {
       const int64_t base = file.offset();
       part.spool->copy_into(file);
+      if (context_.samples)
+        for (const RecordSample& sample : part.samples)
+          context_.samples->push_back(RecordSample{sample.word, base + sample.offset - RecordSpool::kOrigin});
       for (int slot = 0; slot < kFirstCharSlots; ++slot)
         if (part.offsets[slot] != 0 && offsets[slot] == 0)
           offsets[slot] = base + part.offsets[slot] - RecordSpool::kOrigin;

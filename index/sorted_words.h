@@ -40,6 +40,7 @@ class SortedWords {
     std::unique_ptr<RecordSpool> spool;
     OffsetsTable offsets{};  // first-character slots, in the spool
     std::vector<std::string> removed;
+    std::vector<RecordSample> samples;  // offsets in the spool
     long long unique = 0;
   };
 

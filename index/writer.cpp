@@ -93,12 +93,14 @@ void append_record(std::string& out, const IndexStore& store, const WordNode& no
 struct RecordPart {
   std::string bytes;
   std::vector<std::pair<int, size_t>> slot_starts;  // (slot, offset in bytes), in order
+  std::vector<RecordSample> samples;                // offsets in bytes, when sampled
 };
 
 void build_part(RecordPart& part, const IndexStore& store, const WordNode* const* nodes, size_t count,
                 const WordRecordContext& context) {
   part.bytes.clear();
   part.slot_starts.clear();
+  part.samples.clear();
   OffsetsTable seen{};
   // Nodes in word order lie apart in memory: each is asked for a few words
   // ahead, and then its locations.
@@ -115,6 +117,10 @@ void build_part(RecordPart& part, const IndexStore& store, const WordNode* const
         part.slot_starts.emplace_back(slot, part.bytes.size());
       }
     }
+    if (context.samples && !node.word.empty() &&
+        (part.samples.empty() ||
+         static_cast<int64_t>(part.bytes.size()) - part.samples.back().offset >= kRecordSampleBytes))
+      part.samples.push_back(RecordSample{node.word, static_cast<int64_t>(part.bytes.size())});
     append_record(part.bytes, store, node, context);
   }
 }
@@ -152,6 +158,9 @@ void write_records_to(Out& file, const IndexStore& store, const std::vector<cons
     for (const RecordPart& part : parts) {
       for (const auto& [slot, at] : part.slot_starts)
         if (offsets[slot] == 0) offsets[slot] = file.offset() + static_cast<int64_t>(at);
+      if (context.samples)
+        for (const RecordSample& sample : part.samples)
+          context.samples->push_back(RecordSample{sample.word, file.offset() + sample.offset});
       file.write(part.bytes.data(), part.bytes.size());
     }
   }

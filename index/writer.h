@@ -18,6 +18,7 @@
 #include "index/file_format.h"
 #include "index/property_writer.h"
 #include "index/store.h"
+#include "index/word_directory.h"
 #include "text/properties.h"
 
 namespace kwest {
@@ -101,6 +102,9 @@ struct WordRecordContext {
   bool ignore_total_word_count;     // IgnoreTotalWordCountWhenRanking
   Output* diagnostics;              // per-location lines at verbosity 4, else nullptr
   bool one_thread = false;          // build the records on the calling thread alone
+  // Where records are sampled for a word directory (index/word_directory.h),
+  // with their offsets in what the records are written to; nullptr for none.
+  std::vector<RecordSample>* samples = nullptr;
 };
 
 // One record per word that is not a stop word, for nodes given in word order

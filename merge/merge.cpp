@@ -10,6 +10,7 @@
 #include "core/word_order.h"
 #include "index/file_format.h"
 #include "index/reader.h"
+#include "index/word_directory.h"
 #include "index/word_merge.h"
 #include "index/writer.h"
 #include "merge/file_table.h"
@@ -202,6 +203,7 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
   MergedText text(paths, open.inputs, open.counts);
   text.rename_identities(context.meta_names);
+  disown_word_directories(context.meta_names);
 
   // The old numbers of all files in one sequence, input after input; a file
   // whose path an earlier file bears takes that file's place.

@@ -15,6 +15,7 @@
 #include "index/property_reader.h"
 #include "index/reader.h"
 #include "index/store.h"
+#include "index/word_directory.h"
 #include "search/query_lookups.h"
 #include "search/query_parser.h"
 #include "search/result_output.h"
@@ -40,13 +41,19 @@ class IndexSearch : public IndexWords {
   IndexSearch(SearchContext& ctx, IndexReader& reader) : ctx_(ctx), reader_(reader) {}
 
   // Reads what the search needs of the index; false when it holds no files.
-  bool load() {
+  bool load(const std::string& index_file) {
     reader_.read_offsets_table();
     reader_.read_file_offsets();
     if (!reader_.has_file_offsets()) return false;
     reader_.read_stop_words(ctx_.stop_words);
     reader_.read_meta_names(ctx_.meta_names);
     reader_.read_meta_names(own_names_);
+    // The directory that the index names, when it is there, shortens the
+    // walks to its words.
+    WordDirectory directory;
+    if (const std::string identity = directory_identity_of(own_names_); !identity.empty())
+      directory.load(word_directory_path(index_file), identity);
+    reader_.use_directory(std::move(directory));
     return true;
   }
 
@@ -298,7 +305,7 @@ class Collector {
     index.stemmed = reader->read_stemming_flag() != 0;
     set_header(index, read_header_lines(*reader));
     IndexSearch search(ctx_, *reader);
-    if (!search.load()) return true;
+    if (!search.load(index_file)) return true;
     some_files_ = true;
 
     // An index of the unicode mode has its words cut and made from the query

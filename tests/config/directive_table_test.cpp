@@ -52,6 +52,7 @@ TEST(DirectiveTable, ReferenceOfEveryDirectiveInMatchingOrder) {
             "DefaultCharset|at the start|text|windows-1252\n"
             "IgnoreAccents|at the start|yes/no|yes\n"
             "StoreText|at the start|yes/no|no\n"
+            "WordDirectory|at the start|yes/no|no\n"
             "IgnoreTotalWordCountWhenRanking|at the start|yes/no|no\n"
             "MetaNames|anywhere|names|\n"
             "PropertyNames|anywhere|names|\n"
