@@ -238,13 +238,18 @@ class Build:
         return configs
 
     def _target_identity(self):
-        # The target's stored text, when it has one, is part of it: a text
-        # removed or replaced since the join makes the target stale.
+        # The target's stored text and word directory, when it has them, are
+        # part of it: one removed or replaced since the join makes the target
+        # stale.
         st = stat_or_none(os.fsencode(self.target))
-        text = stat_or_none(os.fsencode(self.target + ".text"))
         if st is None:
             return None
-        return [st.st_size, st.st_mtime_ns] + ([text.st_size, text.st_mtime_ns] if text is not None else [])
+        identity = [st.st_size, st.st_mtime_ns]
+        for companion in (".text", ".words"):
+            cst = stat_or_none(os.fsencode(self.target + companion))
+            if cst is not None:
+                identity += [cst.st_size, cst.st_mtime_ns]
+        return identity
 
     def _program_identity(self):
         st = os.stat(self.kwestix)
