@@ -9,7 +9,8 @@
 namespace kwest {
 
 // Threads worth using for one job: the processors the process may run on
-// (its affinity mask), at least one.
+// (its affinity mask), at least one, and no more than KWEST_THREADS says
+// when it is set.
 unsigned useful_threads();
 
 // Calls task(0) to task(count - 1), each on a thread of its own (task 0 on

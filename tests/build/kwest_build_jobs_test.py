@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-jobs = errors = None
+jobs = errors = build = None
 
 HEADER = b"Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
 FIRST = "0123456789abcdef0123"
@@ -93,10 +93,24 @@ class JobsTest(unittest.TestCase):
             with self.assertRaises(argparse.ArgumentTypeError, msg=text):
                 jobs.duration(text)
 
+    def test_shard_threads(self):
+        # (processors, -j, shards to index) -> threads of each shard's index run
+        cases = [(8, None, 20, 1), (8, None, 2, 4), (8, "4", 20, 2), (8, "4", 1, 8), (8, "3", 3, 2),
+                 (8, "16", 20, 1), (8, "0", 20, 1), (8, "50%", 20, 1), (8, "x", None, 1), (1, "4", 4, 1),
+                 (4, None, None, 1), (4, "2", 0, 2)]
+        real = os.sched_getaffinity
+        try:
+            for processors, at_once, shards, threads in cases:
+                os.sched_getaffinity = lambda pid, n=processors: set(range(n))
+                self.assertEqual(build.shard_threads(at_once, shards), threads, (processors, at_once, shards))
+        finally:
+            os.sched_getaffinity = real
+
 
 if __name__ == "__main__":
     sys.dont_write_bytecode = True  # nothing written into the source tree
     sys.path.insert(0, sys.argv[1])
     jobs = importlib.import_module("kwest_build.jobs")
     errors = importlib.import_module("kwest_build.errors")
+    build = importlib.import_module("kwest_build.build")
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +42,25 @@ TEST(UsefulThreads, AsManyAsTheAffinityMaskAllows) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(useful_threads(), 1u);
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+// KWEST_THREADS lowers the count; a value that is no number from 1 on is
+// not taken.
+TEST(UsefulThreads, KwestThreadsSetsTheMost) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const unsigned all = static_cast<unsigned>(CPU_COUNT(&allowed));
+  const struct {
+    const char* value;
+    unsigned threads;
+  } cases[] = {{"1", 1},  {"2", std::min(2u, all)},     {"100000", all}, {"0", all}, {"-2", all}, {"2x", all},
+               {"", all}, {"99999999999999999999", all}};
+  for (const auto& c : cases) {
+    ::setenv("KWEST_THREADS", c.value, 1);
+    EXPECT_EQ(useful_threads(), c.threads) << c.value;
+  }
+  ::unsetenv("KWEST_THREADS");
+  EXPECT_EQ(useful_threads(), all);
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ class Build:
                 os.remove(p["manifest_path"])
             write_atomically(p["list_path"], b"".join(encode_listed(f) for f in p["shard"].files))
             job = {"cwd": os.getcwd(), "argv": p["argv"], "out": p["index"] + ".new",
-                   "shard": os.fsdecode(p["shard"].path), "list": p["list_path"]}
+                   "shard": os.fsdecode(p["shard"].path), "list": p["list_path"], "jobs": self.args.jobs, "shards": len(stale)}
             write_atomically(os.path.join(self.state, p["id"] + ".job"), json.dumps(job).encode())
         # The largest shards start first, so that no large one is left to run
         # alone at the end; the join keeps the walk's order whatever the order
@@ -425,6 +425,26 @@ class Build:
                 os.remove(os.path.join(self.state, name))
 
 
+def shard_threads(jobs, shards):
+    """The threads of one shard's index run: the processors of this machine
+    shared among the shards it indexes at once (parallel's -j, a number; one
+    per processor otherwise; never more than the shards to index), so that
+    the runs side by side do not crowd each other out."""
+    try:
+        processors = max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        processors = max(1, os.cpu_count() or 1)
+    try:
+        at_once = int(jobs) if jobs else processors
+    except (TypeError, ValueError):
+        at_once = processors
+    if at_once <= 0:  # parallel's -j 0: as many as it can
+        at_once = processors
+    if isinstance(shards, int) and shards > 0:
+        at_once = min(at_once, shards)
+    return max(1, processors // at_once)
+
+
 def run_shard(state, shard_id):
     """The job that parallel runs: one kwestix index run of one shard, with
     the arguments the build wrote for it. No shell sees them."""
@@ -446,8 +466,9 @@ def run_shard(state, shard_id):
         # kwestix ends with this job, which parallel ends at its time limit;
         # it keeps the build's lock, which the job has from parallel, while
         # it runs.
+        env = dict(os.environ, KWEST_THREADS=str(shard_threads(job.get("jobs"), job.get("shards"))))
         with subprocess.Popen([os.fsencode(a) for a in argv], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              close_fds=False, preexec_fn=die_with_parent()) as proc:
+                              close_fds=False, preexec_fn=die_with_parent(), env=env) as proc:
             for line in proc.stdout:
                 last_lines.append(line)
         status = proc.returncode
