@@ -55,12 +55,15 @@ void IndexStore::insert_node(uint32_t node, uint64_t hash) {
 }
 
 void IndexStore::grow_word_slots() {
-  std::vector<WordSlot> old;
-  old.swap(word_slots_);
-  word_slots_.assign(old.empty() ? 1024 : old.size() * 2, WordSlot{});
-  word_memory_ += (word_slots_.size() - old.size()) * sizeof(WordSlot);
-  for (const WordSlot& slot : old)
-    if (slot.node != kNoNode) insert_node(slot.node, word_hash(nodes_[slot.node].word));
+  const size_t old_size = word_slots_.size();
+  word_slots_.assign(old_size == 0 ? 1024 : old_size * 2, WordSlot{});
+  word_memory_ += (word_slots_.size() - old_size) * sizeof(WordSlot);
+  // The nodes are taken in the order they lie, not in the old table's: one
+  // pass through memory, where the old table's order jumps about in it.
+  // Each word has one node, so the order of insertion changes no lookup.
+  if (nodes_.capacity() == 0) nodes_.reserve(kFirstNodes);
+  for (size_t node = 0; node < nodes_.size(); ++node)
+    insert_node(static_cast<uint32_t>(node), word_hash(nodes_[node].word));
 }
 
 void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,

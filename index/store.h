@@ -130,6 +130,9 @@ class alignas(64) IndexStore {
   uint32_t find_node(std::string_view word, uint64_t hash) const;
   void insert_node(uint32_t node, uint64_t hash);
   void grow_word_slots();
+  // Nodes the first words of a store have room for: the room is taken as
+  // the nodes are made, and saves moving every node as the list doubles.
+  static constexpr size_t kFirstNodes = size_t{1} << 16;
 
   // The nodes' locations; declared first, so that it outlives them.
   std::unique_ptr<LocationPool> pool_ = std::make_unique<LocationPool>();
