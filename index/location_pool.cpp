@@ -13,13 +13,19 @@ WordLocation* LocationPool::allocate(size_t n) {
   }
   const size_t bytes = class_bytes(c);
   if (static_cast<size_t>(end_ - next_) < bytes) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
-    next_ = chunks_.back().get();
+    if (chunks_cut_ == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+    next_ = chunks_[chunks_cut_++].get();
     end_ = next_ + kChunkBytes;
   }
   void* block = next_;
   next_ += bytes;
   return static_cast<WordLocation*>(block);
+}
+
+void LocationPool::reset() {
+  free_.fill(nullptr);
+  chunks_cut_ = 0;
+  next_ = end_ = nullptr;
 }
 
 void LocationPool::deallocate(WordLocation* block, size_t n) {

@@ -25,6 +25,10 @@ class LocationPool {
 
   WordLocation* allocate(size_t n);
   void deallocate(WordLocation* block, size_t n);
+  // Forgets every block but keeps the chunks, to cut them again: a pool
+  // used again after a spill file is written asks for no new memory.
+  // REQUIRES: no block is in use.
+  void reset();
 
  private:
   // Blocks hold 1, 2, 4, ... locations; larger ones come from the heap.
@@ -38,6 +42,7 @@ class LocationPool {
   // Free blocks of each class, linked through their first bytes.
   std::array<void*, kClasses> free_{};
   std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunks_cut_ = 0;  // chunks blocks are cut from; those after them are unused
   char* next_ = nullptr;
   char* end_ = nullptr;
 };

@@ -415,6 +415,7 @@ std::vector<std::pair<std::string, int64_t>> write_spill_file(const std::string&
 
 void WordSpill::spill_here(IndexStore& store) {
   finish_aside();
+  aside_words_ = TakenWords{};  // no spill file is written aside after this one
   files_.push_back(SpillFile{new_temporary_file(), {}});
   // Written here, a spill file may be the last: the next one gets no room ahead.
   const TakenWords taken = store.take_words(0);
@@ -426,7 +427,8 @@ void WordSpill::spill_aside(IndexStore& store) {
   finish_aside();
   join_full_tiers();
   files_.push_back(SpillFile{new_temporary_file(), {}});
-  aside_words_ = store.take_words(store.unique_word_count());
+  // The words written last time leave their memory to the next ones.
+  aside_words_ = store.take_words(store.unique_word_count(), std::move(aside_words_));
   // The entry is not touched by this thread until the writer is joined.
   aside_ = std::thread([this, file = &files_.back()] {
     try {
@@ -434,7 +436,8 @@ void WordSpill::spill_aside(IndexStore& store) {
     } catch (...) {
       aside_error_ = std::current_exception();
     }
-    aside_words_ = TakenWords{};
+    aside_words_.nodes.clear();
+    if (aside_words_.pool) aside_words_.pool->reset();
   });
 }
 

@@ -146,13 +146,15 @@ const WordNode* IndexStore::find(std::string_view word) const {
   return node == kNoNode ? nullptr : &nodes_[node];
 }
 
-TakenWords IndexStore::take_words(size_t room) {
+TakenWords IndexStore::take_words(size_t room, TakenWords spare) {
   // The next spill file holds about as many words: the table keeps its size
   // and the node list room for them, so neither grows step by step again.
   // The room counts as the nodes are made.
-  TakenWords taken{std::exchange(pool_, std::make_unique<LocationPool>()), {}};
+  std::unique_ptr<LocationPool> pool = spare.pool ? std::move(spare.pool) : std::make_unique<LocationPool>();
+  TakenWords taken{std::exchange(pool_, std::move(pool)), {}};
   taken.nodes.swap(nodes_);
   if (room == 0) std::vector<WordSlot>().swap(word_slots_);
+  if (room != 0 && spare.nodes.empty() && spare.nodes.capacity() >= room) nodes_.swap(spare.nodes);
   nodes_.reserve(room);
   std::fill(word_slots_.begin(), word_slots_.end(), WordSlot{});
   word_memory_ = word_slots_.size() * sizeof(WordSlot);

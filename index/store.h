@@ -115,8 +115,10 @@ class alignas(64) IndexStore {
   // on; nullptr keeps every word in memory. The spill must outlive its use.
   void spill_through(WordSpill* spill) { spill_ = spill; }
   // Hands the words over and starts again without any, keeping room for
-  // `room` more words (none: all memory given back).
-  TakenWords take_words(size_t room);
+  // `room` more words (none: all memory given back). The memory of words
+  // handed over before and let go of (`spare`: no nodes, its pool reset) is
+  // used again, so that the next words need no fresh memory.
+  TakenWords take_words(size_t room, TakenWords spare = {});
 
   // Where entering a document writes its visible text (StoreText); nullptr
   // when the run keeps none. The writer must outlive the run's entries.
