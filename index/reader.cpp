@@ -22,6 +22,7 @@ bool IndexReader::open(const std::string& path) {
   decoded_.clear();
   forget_walks();
   directory_ = WordDirectory();
+  directory_identity_.clear();
   // A FIFO or a device must not hang the reader: it is opened without waiting
   // and then left closed, so it reads as an unknown format.
   // A socket is there but cannot be opened at all: it reads as unknown too.

@@ -142,7 +142,14 @@ class IndexReader {
   // Takes the directory of the index's word records (index/word_directory.h):
   // find_record then walks from the last sampled record before its word that
   // the index shows beginning where the directory says.
-  void use_directory(WordDirectory directory) { directory_ = std::move(directory); }
+  // `identity` is the one the index named it by ("" for none); a reader
+  // kept open for search after search takes the directory once.
+  void use_directory(WordDirectory directory, std::string identity) {
+    directory_ = std::move(directory);
+    directory_identity_ = std::move(identity);
+  }
+  // The identity of the directory taken, "" when none was.
+  const std::string& directory_identity() const { return directory_identity_; }
 
  private:
   // Reads 16-digit fields from the current position until LF, the end of the
@@ -181,6 +188,7 @@ class IndexReader {
   ByteReader files_{kFileStreamBuffer};
   OffsetsTable offsets_{};
   WordDirectory directory_;
+  std::string directory_identity_;
   int64_t file_offsets_at_ = 0;   // where the table begins; 0: none, or not yet noted
   int64_t table_digits_ = 0;      // how many bytes from its start are known to be digits
   bool table_digits_end_ = true;  // and the byte after them is known not to be one
