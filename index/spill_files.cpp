@@ -399,13 +399,8 @@ namespace {
 std::vector<std::pair<std::string, int64_t>> write_spill_file(const std::string& path,
                                                               const std::vector<const WordNode*>& sorted) {
   SpillWriter writer(path);
-  // The nodes lie in the order they were made, not in word order: each is
-  // asked for a few words ahead, and then its locations.
-  constexpr size_t kNodesAhead = 8, kLocationsAhead = 4;
-  const size_t n = sorted.size();
-  for (size_t k = 0; k < n; ++k) {
-    if (k + kNodesAhead < n) __builtin_prefetch(sorted[k + kNodesAhead]);
-    if (k + kLocationsAhead < n) __builtin_prefetch(sorted[k + kLocationsAhead]->locations.data());
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    prefetch_nodes_ahead(sorted.data(), k, sorted.size());
     writer.add(*sorted[k]);
   }
   return writer.finish();

@@ -30,21 +30,23 @@ void IndexStore::prefetch_slot(uint64_t hash) const {
   if (!word_slots_.empty()) __builtin_prefetch(&word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)]);
 }
 
-void IndexStore::prefetch_node(uint64_t hash) const {
-  if (word_slots_.empty()) return;
+const WordNode* IndexStore::node_in_first_slot(uint64_t hash) const {
+  if (word_slots_.empty()) return nullptr;
   const WordSlot& slot = word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)];
-  if (slot.node == kNoNode || slot.check != static_cast<uint32_t>(hash >> 32)) return;
-  const WordNode& node = nodes_[slot.node];
-  __builtin_prefetch(&node);
-  __builtin_prefetch(reinterpret_cast<const char*>(&node) + sizeof(WordNode) - 1);
+  if (slot.node == kNoNode || slot.check != static_cast<uint32_t>(hash >> 32)) return nullptr;
+  return &nodes_[slot.node];
+}
+
+void IndexStore::prefetch_node(uint64_t hash) const {
+  if (const WordNode* node = node_in_first_slot(hash)) {
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(WordNode) - 1);
+  }
 }
 
 void IndexStore::prefetch_locations(uint64_t hash) const {
-  if (word_slots_.empty()) return;
-  const WordSlot& slot = word_slots_[static_cast<size_t>(hash) & (word_slots_.size() - 1)];
-  if (slot.node == kNoNode || slot.check != static_cast<uint32_t>(hash >> 32)) return;
-  const LocationList& locations = nodes_[slot.node].locations;
-  if (!locations.empty()) __builtin_prefetch(&locations.back(), 1);
+  if (const WordNode* node = node_in_first_slot(hash); node && !node->locations.empty())
+    __builtin_prefetch(&node->locations.back(), 1);
 }
 
 void IndexStore::insert_node(uint32_t node, uint64_t hash) {
@@ -78,9 +80,8 @@ void IndexStore::add_word_occurrences(std::string_view word, uint64_t hash, int3
     // The table stays at most half full, so probe sequences stay short.
     if ((nodes_.size() + 1) * 2 > word_slots_.size()) grow_word_slots();
     insert_node(static_cast<uint32_t>(nodes_.size()), hash);
-    WordNode node{std::string(word), 0, false, LocationList(PoolAllocator<WordLocation>(pool_.get()))};
-    node.file_count = 1;
-    node.first_emphasized = occurrences.first_emphasis != 0;
+    WordNode node{std::string(word), 1, occurrences.first_emphasis != 0,
+                  LocationList(PoolAllocator<WordLocation>(pool_.get()))};
     node.locations.push_back(created);
     word_memory_ += sizeof(WordNode) + heap_bytes(node.word) + node.locations.capacity() * sizeof(WordLocation);
     nodes_.push_back(std::move(node));

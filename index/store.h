@@ -80,9 +80,9 @@ class alignas(64) IndexStore {
   void add_word_occurrences(std::string_view word, uint64_t hash, int32_t file_number, int32_t meta_id,
                             const WordOccurrences& occurrences);
   // Hints for a caller that knows which words come next: start loading the
-  // table slot of a hash, or (once that slot is loaded) the node it leads to
-  // and the end of its locations, so that recording the word later waits
-  // less on memory. They change nothing.
+  // table slot of a hash, or (once that slot is loaded) the node it leads
+  // to, or (once that node is loaded) the end of its locations, so that
+  // recording the word later waits less on memory. They change nothing.
   void prefetch_slot(uint64_t hash) const;
   void prefetch_node(uint64_t hash) const;
   void prefetch_locations(uint64_t hash) const;
@@ -130,6 +130,9 @@ class alignas(64) IndexStore {
   // The node of a word; kNoNode when there is none.
   static constexpr uint32_t kNoNode = UINT32_MAX;
   uint32_t find_node(std::string_view word, uint64_t hash) const;
+  // The node that the first slot of a hash leads to when its check matches
+  // (most often the word's), or nullptr: for the prefetches.
+  const WordNode* node_in_first_slot(uint64_t hash) const;
   void insert_node(uint32_t node, uint64_t hash);
   void grow_word_slots();
   // Nodes the first words of a store have room for: the room is taken as
@@ -156,5 +159,14 @@ class alignas(64) IndexStore {
 
 // The nodes in word order (the order of the index file's word records).
 std::vector<const WordNode*> sort_nodes(const std::vector<WordNode>& nodes, const WordOrder& order);
+
+// For a walk through nodes in word order, which lie apart in memory: asks
+// for the node a few places after k, and for the locations of a nearer one,
+// so that they are there when the walk comes to them. Changes nothing.
+inline void prefetch_nodes_ahead(const WordNode* const* nodes, size_t k, size_t count) {
+  constexpr size_t kNodesAhead = 8, kLocationsAhead = 4;
+  if (k + kNodesAhead < count) __builtin_prefetch(nodes[k + kNodesAhead]);
+  if (k + kLocationsAhead < count) __builtin_prefetch(nodes[k + kLocationsAhead]->locations.data());
+}
 
 }  // namespace kwest

@@ -102,12 +102,8 @@ void build_part(RecordPart& part, const IndexStore& store, const WordNode* const
   part.slot_starts.clear();
   part.samples.clear();
   OffsetsTable seen{};
-  // Nodes in word order lie apart in memory: each is asked for a few words
-  // ahead, and then its locations.
-  constexpr size_t kNodesAhead = 8, kLocationsAhead = 4;
   for (size_t i = 0; i < count; ++i) {
-    if (i + kNodesAhead < count) __builtin_prefetch(nodes[i + kNodesAhead]);
-    if (i + kLocationsAhead < count) __builtin_prefetch(nodes[i + kLocationsAhead]->locations.data());
+    prefetch_nodes_ahead(nodes, i, count);
     const WordNode& node = *nodes[i];
     if (context.stop_words.contains(node.word)) continue;
     if (!node.word.empty()) {
