@@ -130,7 +130,8 @@ void run_in_index(Engine& engine, const std::vector<std::string>& args) {
   const std::string index_path = s.index_files.front();
   const std::string spool_path = index_path + ".spool";
   StoredTextWriter spool;
-  if (!spool.open(spool_path, new_text_identity())) fatal_error("Couldn't write the spool \"" + spool_path + "\".");
+  if (!spool.open(spool_path, new_companion_identity()))
+    fatal_error("Couldn't write the spool \"" + spool_path + "\".");
   IndexStore& store = engine.store;
   store.keep_text_in(&spool);
   const WordOrder order(s.word_characters);

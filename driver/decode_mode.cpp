@@ -16,7 +16,7 @@ void decode_stored_text(const std::string& name, Output& out) {
   index.read_offsets_table();
   MetaNames names;
   index.read_meta_names(names);
-  const std::string identity = text_identity_of(names);
+  const std::string identity = companion_identity_in(names, kStoredTextEntry);
   if (identity.empty()) return;
   const std::string path = stored_text_path(name);
   StoredTextReader text;

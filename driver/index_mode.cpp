@@ -96,7 +96,7 @@ void run_index_mode(Engine& engine, const CommandLine& command) {
   // beside its shard file, for the join to take.
   const bool keep_text = s.store_text;
   StoredTextWriter text;
-  const std::string text_identity = keep_text ? new_text_identity() : std::string();
+  const std::string text_identity = keep_text ? new_companion_identity() : std::string();
   const std::string text_path = stored_text_path(command.shard_out.empty() ? s.index_files.front() : command.shard_out);
   if (keep_text) {
     if (!text.open(text_path, text_identity))
@@ -200,9 +200,11 @@ void write_index_of_run(Engine& engine, WordSpill& spill, const std::string& ind
   file.write_file_offsets();
   // The unicode mode is recorded among the meta names, where searches find it.
   if (const std::string entry = profile_entry(text_profile(s)); !entry.empty()) engine.meta_names.add(entry, false);
-  if (text.writer || text.pieces) engine.meta_names.add(text_identity_entry(text.identity), false);
-  const std::string directory_identity = s.word_directory ? new_text_identity() : std::string();
-  if (!directory_identity.empty()) engine.meta_names.add(directory_identity_entry(directory_identity), false);
+  if (text.writer || text.pieces)
+    engine.meta_names.add(companion_identity_entry(kStoredTextEntry, text.identity), false);
+  const std::string directory_identity = s.word_directory ? new_companion_identity() : std::string();
+  if (!directory_identity.empty())
+    engine.meta_names.add(companion_identity_entry(kWordDirectoryEntry, directory_identity), false);
   file.write_meta_names(engine.meta_names);
   // The directory goes before the index as the text does: an index is never
   // published naming a directory that is not there.

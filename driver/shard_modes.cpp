@@ -205,7 +205,7 @@ void run_join_mode(Engine& engine, const CommandLine& command) {
   WordSpill spill(size_t{1} << 20, order, false);
   spill.adopt(std::move(words));
   RunText text;
-  if (every_text && !pieces.empty()) text = RunText{nullptr, &pieces, new_text_identity()};
+  if (every_text && !pieces.empty()) text = RunText{nullptr, &pieces, new_companion_identity()};
   write_index_of_run(engine, spill, index_path, start, text);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/files.h"
+#include "index/companion_file.h"
 
 namespace kwest {
 
@@ -174,9 +175,8 @@ bool write_shard_file(const std::string& path, IndexStore& store, WordSpill& spi
   }
   const int64_t tail_at = file.offset();
   file.write(tail_bytes(store, identity, meta_names, marks, parts));
-  std::string end(8, '\0');
-  for (int i = 0; i < 8; ++i)
-    end[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(tail_at) >> (8 * i)) & 0xFF);
+  std::string end;
+  put_little_endian(end, static_cast<uint64_t>(tail_at), 8);
   end += kEndMark;
   file.write(end);
   if (!file.commit()) {
@@ -210,8 +210,7 @@ bool read_shard_tail(const std::string& path, ShardTail& tail, std::string& reas
     reason = "a damaged shard file";
     return false;
   }
-  uint64_t tail_at = 0;
-  for (int i = 7; i >= 0; --i) tail_at = (tail_at << 8) | static_cast<unsigned char>(end[i]);
+  const uint64_t tail_at = get_little_endian(reinterpret_cast<const unsigned char*>(end), 8);
   if (tail_at < static_cast<uint64_t>(mark_size) || tail_at > static_cast<uint64_t>(end_at)) {
     reason = "a damaged shard file";
     return false;

@@ -7,29 +7,20 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <random>
 
 namespace kwest {
 namespace {
 
 constexpr std::string_view kFirstLine = "KwestText 1\n";
 constexpr std::string_view kEndMark = "KwTxEnd\n";
-constexpr size_t kIdentityDigits = 32;
 constexpr size_t kTrailer = 8 + 8 + 8;
-constexpr std::string_view kEntryStart = "(stored-text:";
 // A frame never holds more than a document's three fields at their limits.
 constexpr size_t kMaxFrameText = kMaxVisibleBody * 5 + 64;
 constexpr int kLevel = 3;
 
-void put_number(std::string& out, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
+void put_number(std::string& out, uint64_t value) { put_little_endian(out, value, 8); }
 
-uint64_t get_number(const unsigned char* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
+uint64_t get_number(const unsigned char* p) { return get_little_endian(p, 8); }
 
 void put_length(std::string& out, size_t n) {
   while (n >= 0x80) {
@@ -56,42 +47,9 @@ bool get_field(std::string_view& in, std::string& field) {
   return true;
 }
 
-bool is_identity(std::string_view text) {
-  if (text.size() != kIdentityDigits) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string stored_text_path(const std::string& index_path) { return index_path + ".text"; }
-
-std::string new_text_identity() {
-  std::random_device random;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string identity;
-  while (identity.size() < kIdentityDigits) {
-    const unsigned value = random();
-    for (int i = 0; i < 8 && identity.size() < kIdentityDigits; ++i)
-      identity.push_back(kDigits[(value >> (4 * i)) & 0xF]);
-  }
-  return identity;
-}
-
-std::string text_identity_entry(const std::string& identity) { return std::string(kEntryStart) + identity + ")"; }
-
-bool is_text_identity_entry(std::string_view name) { return name.substr(0, kEntryStart.size()) == kEntryStart; }
-
-std::string text_identity_of(const MetaNames& names) {
-  for (const MetaNameEntry& entry : names.entries()) {
-    if (!is_text_identity_entry(entry.name)) continue;
-    std::string_view rest = std::string_view(entry.name).substr(kEntryStart.size());
-    if (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
-    if (is_identity(rest)) return std::string(rest);
-  }
-  return std::string();
-}
 
 bool StoredTextWriter::open(const std::string& path, const std::string& identity) {
   if (!file_.open(path)) return false;
@@ -185,13 +143,13 @@ bool StoredTextReader::open(const std::string& path, const std::string& identity
     return false;
   };
   const off_t size = ::lseek(fd_, 0, SEEK_END);
-  const size_t head = kFirstLine.size() + kIdentityDigits + 1;
+  const size_t head = kFirstLine.size() + kCompanionIdentityDigits + 1;
   if (size < static_cast<off_t>(head + 8 + kTrailer)) return refuse();
   std::string first(head, '\0');
   if (!read_at(0, first.data(), head)) return refuse();
   if (first.compare(0, kFirstLine.size(), kFirstLine) != 0 || first.back() != '\n') return refuse();
-  const std::string found = first.substr(kFirstLine.size(), kIdentityDigits);
-  if (!is_identity(found) || (!identity.empty() && found != identity)) return refuse();
+  const std::string found = first.substr(kFirstLine.size(), kCompanionIdentityDigits);
+  if (!is_companion_identity(found) || (!identity.empty() && found != identity)) return refuse();
   unsigned char trailer[kTrailer];
   if (!read_at(size - static_cast<off_t>(kTrailer), trailer, kTrailer)) return refuse();
   if (std::memcmp(trailer + 16, kEndMark.data(), 8) != 0) return refuse();

@@ -24,6 +24,7 @@
 
 #include "config/meta_names.h"
 #include "core/files.h"
+#include "index/companion_file.h"
 #include "text/visible_text.h"
 
 namespace kwest {
@@ -31,14 +32,10 @@ namespace kwest {
 // The companion file of an index file.
 std::string stored_text_path(const std::string& index_path);
 
-// A new identity: 32 hexadecimal digits from the system's random source.
-std::string new_text_identity();
-// The meta-name entry that records the identity in the index; readers of the
-// index read past it as a meta name that no word record uses.
-std::string text_identity_entry(const std::string& identity);
-bool is_text_identity_entry(std::string_view name);
-// The identity that an index's meta names record, "" for none.
-std::string text_identity_of(const MetaNames& names);
+// The kind of the meta-name entry that records the identity in the index
+// (index/companion_file.h); readers of the index read past it as a meta name
+// that no word record uses.
+inline constexpr std::string_view kStoredTextEntry = "(stored-text:";
 
 // Writes a stored text in file-list order. The file is written beside its
 // target and renamed over it by commit(), so that a failed run leaves the

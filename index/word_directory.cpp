@@ -15,64 +15,13 @@ namespace {
 
 constexpr std::string_view kFirstLine = "KwestWords 1\n";
 constexpr std::string_view kEndMark = "KwWdEnd\n";
-constexpr std::string_view kEntryStart = "(word-directory:";
 // A directory larger than this is not one this engine wrote (a sample per
 // 32 KB of records of an index of many gigabytes stays far below it).
 constexpr int64_t kMostDirectoryBytes = int64_t{256} << 20;
 
-// An identity as new_text_identity (index/stored_text.h) makes them.
-bool is_identity(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-void put_le(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-uint64_t get_le(const unsigned char* at, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-}
-
 }  // namespace
 
 std::string word_directory_path(const std::string& index_path) { return index_path + ".words"; }
-
-std::string directory_identity_entry(const std::string& identity) { return std::string(kEntryStart) + identity + ")"; }
-
-bool is_directory_identity_entry(std::string_view name) { return name.substr(0, kEntryStart.size()) == kEntryStart; }
-
-std::string directory_identity_of(const MetaNames& names) {
-  for (const MetaNameEntry& entry : names.entries()) {
-    if (!is_directory_identity_entry(entry.name)) continue;
-    std::string_view rest = std::string_view(entry.name).substr(kEntryStart.size());
-    if (rest.empty() || rest.back() != ')') continue;
-    rest.remove_suffix(1);
-    if (is_identity(rest)) return std::string(rest);
-  }
-  return std::string();
-}
-
-void disown_word_directories(MetaNames& names) {
-  MetaNames renamed;
-  int disowned = 0;
-  for (const MetaNameEntry& entry : names.entries()) {
-    std::string name = entry.name;
-    if (is_directory_identity_entry(name)) {
-      // A name that is no identity; unique, as the list's names are.
-      do name = std::string(kEntryStart) + "merged" + std::to_string(++disowned) + ")";
-      while (names.find(name) || renamed.find(name));
-    }
-    const MetaNameEntry& added = renamed.append(name, entry.is_property, entry.property_only);
-    // The ids are given out in order: a list whose ids are not is left as it is.
-    if (added.id != entry.id) return;
-  }
-  names = std::move(renamed);
-}
 
 bool write_word_directory(const std::string& path, const std::string& identity,
                           const std::vector<RecordSample>& samples, int& error) {
@@ -86,12 +35,12 @@ bool write_word_directory(const std::string& path, const std::string& identity,
   size_t written = 0;
   for (const RecordSample& sample : samples) {
     if (sample.word.empty() || sample.word.size() > 0xFFFF) continue;
-    put_le(bytes, static_cast<uint64_t>(sample.offset), 8);
-    put_le(bytes, sample.word.size(), 2);
+    put_little_endian(bytes, static_cast<uint64_t>(sample.offset), 8);
+    put_little_endian(bytes, sample.word.size(), 2);
     bytes += sample.word;
     ++written;
   }
-  put_le(bytes, written, 8);
+  put_little_endian(bytes, written, 8);
   bytes += kEndMark;
   file.write(bytes);
   if (!file.commit()) {
@@ -121,14 +70,14 @@ bool WordDirectory::load(const std::string& path, const std::string& identity) {
     return false;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t end = bytes.size() - tail;
-  const uint64_t declared = get_le(data + end, 8);
+  const uint64_t declared = get_little_endian(data + end, 8);
   std::vector<std::vector<RecordSample>> groups(256);
   size_t at = head.size(), count = 0;
   int64_t last_offset = 0;
   while (at < end) {
     if (end - at < 10) return false;
-    const auto offset = static_cast<int64_t>(get_le(data + at, 8));
-    const size_t length = static_cast<size_t>(get_le(data + at + 8, 2));
+    const auto offset = static_cast<int64_t>(get_little_endian(data + at, 8));
+    const size_t length = static_cast<size_t>(get_little_endian(data + at + 8, 2));
     at += 10;
     if (length == 0 || end - at < length || offset <= last_offset) return false;
     RecordSample sample{bytes.substr(at, length), offset};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config/meta_names.h"
+#include "index/companion_file.h"
 
 namespace kwest {
 
@@ -37,15 +38,9 @@ struct RecordSample {
 constexpr int64_t kRecordSampleBytes = 32 * 1024;
 
 std::string word_directory_path(const std::string& index_path);
-// The meta-name entry that records the directory's identity in the index.
-std::string directory_identity_entry(const std::string& identity);
-bool is_directory_identity_entry(std::string_view name);
-// The identity that an index's meta names record, "" for none.
-std::string directory_identity_of(const MetaNames& names);
-// Renames the directory identities among the names (keeping every id) so
-// that they name none: a merge writes no directory, and its index must not
-// claim one of its inputs'.
-void disown_word_directories(MetaNames& names);
+// The kind of the meta-name entry that records the directory's identity in
+// the index (index/companion_file.h).
+inline constexpr std::string_view kWordDirectoryEntry = "(word-directory:";
 
 // Writes the directory (beside its target, renamed over it); false, with
 // errno's value in `error`, when it cannot.

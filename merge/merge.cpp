@@ -203,7 +203,8 @@ void merge_with_table(const MergeContext& context, const std::vector<std::string
   const std::vector<MetaIdMap> meta_maps = combine_all_meta_names(context.meta_names, open.meta_names);
   MergedText text(paths, open.inputs, open.counts);
   text.rename_identities(context.meta_names);
-  disown_word_directories(context.meta_names);
+  // A merge writes no word directory: the merged index names none of its inputs'.
+  rename_companion_entries(context.meta_names, kWordDirectoryEntry, {});
 
   // The old numbers of all files in one sequence, input after input; a file
   // whose path an earlier file bears takes that file's place.

@@ -18,7 +18,7 @@ MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<
     index.read_offsets_table();
     MetaNames names;
     index.read_meta_names(names);
-    const std::string identity = text_identity_of(names);
+    const std::string identity = companion_identity_in(names, kStoredTextEntry);
     if (identity.empty()) return;
     auto input = std::make_unique<Input>();
     if (!input->text.open(stored_text_path(paths[i]), identity) || input->text.documents() != counts[i]) return;
@@ -28,33 +28,13 @@ MergedText::MergedText(const std::vector<std::string>& paths, const std::vector<
     inputs.push_back(std::move(input));
   }
   inputs_ = std::move(inputs);
-  identity_ = new_text_identity();
+  identity_ = new_companion_identity();
 }
 
 MergedText::~MergedText() = default;
 
 void MergedText::rename_identities(MetaNames& names) const {
-  MetaNames renamed;
-  bool named = false;
-  int dropped = 0;
-  for (const MetaNameEntry& entry : names.entries()) {
-    std::string name = entry.name;
-    if (is_text_identity_entry(name)) {
-      if (active() && !named) {
-        name = text_identity_entry(identity_);
-        named = true;
-      } else {
-        // A name that is no identity; unique, as the list's names are.
-        do name = "(stored-text:merged" + std::to_string(++dropped) + ")";
-        while (names.find(name) || renamed.find(name));
-      }
-    }
-    const MetaNameEntry& added = renamed.append(name, entry.is_property, entry.property_only);
-    // The ids are given out in order: a list whose ids are not is left as it is.
-    if (added.id != entry.id) return;
-  }
-  if (active() && !named) return;
-  names = std::move(renamed);
+  rename_companion_entries(names, kStoredTextEntry, active() ? identity_ : std::string());
 }
 
 bool MergedText::write(const std::string& out, MergeFileTable& files, std::string& message) {

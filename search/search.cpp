@@ -50,7 +50,8 @@ class IndexSearch : public IndexWords {
     reader_.read_meta_names(own_names_);
     // The directory that the index names, when it is there, shortens the
     // walks to its words; a reader kept open has it from its first search.
-    if (std::string identity = directory_identity_of(own_names_); identity != reader_.directory_identity()) {
+    if (std::string identity = companion_identity_in(own_names_, kWordDirectoryEntry);
+        identity != reader_.directory_identity()) {
       WordDirectory directory;
       if (!identity.empty()) directory.load(word_directory_path(index_file), identity);
       reader_.use_directory(std::move(directory), std::move(identity));

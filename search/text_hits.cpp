@@ -38,7 +38,7 @@ std::shared_ptr<IndexText> open_index_text(const std::string& index_file) {
   index.read_offsets_table();
   MetaNames names;
   index.read_meta_names(names);
-  const std::string identity = text_identity_of(names);
+  const std::string identity = companion_identity_in(names, kStoredTextEntry);
   if (identity.empty()) return nullptr;
   auto text = std::make_shared<IndexText>();
   if (!text->reader.open(stored_text_path(index_file), identity)) return nullptr;

@@ -45,7 +45,7 @@ void write_text(const std::string& path, const std::string& identity, const std:
 TEST(StoredText, ReadsBackOnlyUnderItsIdentityAndRefusesDamage) {
   TempDir dir;
   const std::string path = dir.file("i.text");
-  const std::string identity = new_text_identity(), other = new_text_identity();
+  const std::string identity = new_companion_identity(), other = new_companion_identity();
   ASSERT_NE(identity, other);
   write_text(path, identity, {{"one", "h", std::string(5000, 'x')}, {"two", "", "body two"}, {}});
   StoredTextReader reader;
@@ -76,10 +76,10 @@ TEST(StoredText, ReadsBackOnlyUnderItsIdentityAndRefusesDamage) {
 
 TEST(StoredText, PiecesJoinInTheirOrderUnderANewIdentity) {
   TempDir dir;
-  write_text(dir.file("a"), new_text_identity(), {{"a1", "", "first"}, {"a2", "", "second"}});
-  write_text(dir.file("b"), new_text_identity(), {});
-  write_text(dir.file("c"), new_text_identity(), {{"c1", "", "third"}});
-  const std::string joined_identity = new_text_identity();
+  write_text(dir.file("a"), new_companion_identity(), {{"a1", "", "first"}, {"a2", "", "second"}});
+  write_text(dir.file("b"), new_companion_identity(), {});
+  write_text(dir.file("c"), new_companion_identity(), {{"c1", "", "third"}});
+  const std::string joined_identity = new_companion_identity();
   std::string message;
   ASSERT_TRUE(join_stored_texts({dir.file("a"), dir.file("b"), dir.file("c")}, dir.file("j"), joined_identity, message))
       << message;
